@@ -1,0 +1,20 @@
+#pragma once
+// The result record of every backend operation.
+
+#include <QString>
+
+#include <optional>
+
+namespace velcarion {
+
+template <typename T>
+struct ApiResponse {
+    bool success = false;
+    std::optional<T> data;
+    std::optional<QString> error;
+
+    static ApiResponse ok(T value) { return ApiResponse{true, std::move(value), std::nullopt}; }
+    static ApiResponse fail(QString text) { return ApiResponse{false, std::nullopt, std::move(text)}; }
+};
+
+} // namespace velcarion

@@ -1,0 +1,257 @@
+#pragma once
+// Eagerly started coroutine tasks on the Qt event loop.
+//
+// Calling a function that returns Task<T> runs it up to its first suspension. co_await on a task
+// waits for it and rethrows its failure. A task that nobody awaits runs to its end on its own;
+// a failure escaping it is logged, never rethrown. Every awaiter here resumes its coroutine from the
+// event loop in a later turn, never from inside the call that completed it.
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace velcarion {
+
+// Schedules h.resume() on the application's event loop (a later turn).
+inline void resumeLater(std::coroutine_handle<> h)
+{
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+}
+
+// The text form of a failure, as shown to users and written to the log.
+QString errorText(const std::exception_ptr &error);
+
+// Logs a failure that escaped a task nobody awaited.
+void logUnobservedFailure(const std::exception_ptr &error);
+
+namespace detail {
+
+template <typename T>
+struct TaskState {
+    std::variant<std::monostate, std::conditional_t<std::is_void_v<T>, std::monostate, T>, std::exception_ptr> result;
+    bool done = false;
+    bool observed = false;  // somebody awaits (or awaited) the task
+    bool detached = false;  // the Task handle is gone
+    std::coroutine_handle<> continuation;
+
+    void finish()
+    {
+        done = true;
+        if (continuation) {
+            resumeLater(continuation);
+        } else if (detached && !observed && std::holds_alternative<std::exception_ptr>(result)) {
+            logUnobservedFailure(std::get<std::exception_ptr>(result));
+        }
+    }
+};
+
+template <typename T>
+struct PromiseBase {
+    std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
+
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void unhandled_exception() noexcept
+    {
+        state->result.template emplace<2>(std::current_exception());
+        state->finish();
+    }
+};
+
+template <typename T>
+struct PromiseReturn : PromiseBase<T> {
+    template <typename U>
+    void return_value(U &&value)
+    {
+        this->state->result.template emplace<1>(std::forward<U>(value));
+        this->state->finish();
+    }
+};
+
+template <>
+struct PromiseReturn<void> : PromiseBase<void> {
+    void return_void() { this->state->finish(); }
+};
+
+} // namespace detail
+
+template <typename T = void>
+class [[nodiscard]] Task {
+public:
+    struct promise_type : detail::PromiseReturn<T> {
+        Task get_return_object() { return Task(this->state); }
+    };
+
+    Task(Task &&other) noexcept : m_state(std::move(other.m_state)) {}
+    Task &operator=(Task &&other) noexcept
+    {
+        release();
+        m_state = std::move(other.m_state);
+        return *this;
+    }
+    Task(const Task &) = delete;
+    Task &operator=(const Task &) = delete;
+    ~Task() { release(); }
+
+    bool isDone() const { return m_state && m_state->done; }
+
+    auto operator co_await() const noexcept
+    {
+        struct Awaiter {
+            std::shared_ptr<detail::TaskState<T>> state;
+            bool await_ready() const noexcept { return false; }
+            void await_suspend(std::coroutine_handle<> h)
+            {
+                state->observed = true;
+                state->continuation = h;
+                if (state->done)
+                    resumeLater(h);
+            }
+            T await_resume()
+            {
+                if (auto *error = std::get_if<2>(&state->result))
+                    std::rethrow_exception(*error);
+                if constexpr (!std::is_void_v<T>)
+                    return std::move(std::get<1>(state->result));
+            }
+        };
+        return Awaiter{m_state};
+    }
+
+private:
+    explicit Task(std::shared_ptr<detail::TaskState<T>> state) : m_state(std::move(state)) {}
+    void release()
+    {
+        if (!m_state)
+            return;
+        m_state->detached = true;
+        if (m_state->done && !m_state->observed && std::holds_alternative<std::exception_ptr>(m_state->result))
+            logUnobservedFailure(std::get<std::exception_ptr>(m_state->result));
+        m_state.reset();
+    }
+
+    std::shared_ptr<detail::TaskState<T>> m_state;
+};
+
+// co_await delay(ms): resumes after at least ms milliseconds.
+inline auto delay(int ms)
+{
+    struct Awaiter {
+        int ms;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            QTimer::singleShot(ms, QCoreApplication::instance(), [h] { h.resume(); });
+        }
+        void await_resume() const noexcept {}
+    };
+    return Awaiter{ms};
+}
+
+// co_await nextTurn(): lets everything already queued on the event loop run first
+// (the end of the current frame's work).
+inline auto nextTurn() { return delay(0); }
+
+// co_await awaitFuture(future): the result of work on the thread pool, or its failure.
+template <typename T>
+auto awaitFuture(QFuture<T> future)
+{
+    struct Awaiter {
+        QFuture<T> future;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            auto *watcher = new QFutureWatcher<T>();
+            watcher->moveToThread(QCoreApplication::instance()->thread());
+            QObject::connect(watcher, &QFutureWatcherBase::finished, QCoreApplication::instance(), [watcher, h] {
+                watcher->deleteLater();
+                resumeLater(h);
+            });
+            watcher->setFuture(future);
+        }
+        T await_resume()
+        {
+            // Rethrows a failure of the worker (wrapped by Qt when it is no QException).
+            try {
+                future.waitForFinished();
+            } catch (const QUnhandledException &wrapped) {
+                if (wrapped.exception())
+                    std::rethrow_exception(wrapped.exception());
+                throw;
+            }
+            if constexpr (!std::is_void_v<T>)
+                return future.result();
+        }
+    };
+    return Awaiter{std::move(future)};
+}
+
+// co_await awaitSignal(sender, &Sender::signal): resumes with the signal's arguments the first time
+// it is emitted (nothing, the one value, or a tuple). Raises when the sender is destroyed first.
+template <typename Sender, typename... Args>
+auto awaitSignal(Sender *sender, void (Sender::*signal)(Args...))
+{
+    using Values = std::tuple<std::decay_t<Args>...>;
+    struct Awaiter {
+        QPointer<Sender> sender;
+        void (Sender::*signal)(Args...);
+        std::shared_ptr<std::optional<Values>> values = std::make_shared<std::optional<Values>>();
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h)
+        {
+            if (!sender) {
+                resumeLater(h);
+                return;
+            }
+            auto fired = std::make_shared<bool>(false);
+            auto connections = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+            auto values = this->values;
+            auto finish = [fired, connections, h] {
+                if (*fired)
+                    return;
+                *fired = true;
+                QObject::disconnect(connections->first);
+                QObject::disconnect(connections->second);
+                resumeLater(h);
+            };
+            connections->first = QObject::connect(sender, signal, QCoreApplication::instance(),
+                                                  [values, finish](Args... args) {
+                                                      values->emplace(std::decay_t<Args>(args)...);
+                                                      finish();
+                                                  });
+            connections->second = QObject::connect(sender, &QObject::destroyed, QCoreApplication::instance(),
+                                                   [finish](QObject *) { finish(); });
+        }
+        auto await_resume()
+        {
+            if (!values->has_value())
+                throw std::runtime_error("The object was destroyed before it signalled");
+            if constexpr (sizeof...(Args) == 0)
+                return;
+            else if constexpr (sizeof...(Args) == 1)
+                return std::move(std::get<0>(**values));
+            else
+                return std::move(**values);
+        }
+    };
+    return Awaiter{sender, signal};
+}
+
+} // namespace velcarion
