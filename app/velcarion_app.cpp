@@ -1,0 +1,57 @@
+#include "velcarion_app.h"
+
+#include "providers/theme_provider.h"
+
+#include <QQmlEngine>
+
+namespace velcarion {
+
+namespace {
+VelcarionApp *&current()
+{
+    static VelcarionApp *app = nullptr;
+    return app;
+}
+} // namespace
+
+VelcarionApp::VelcarionApp(QObject *parent) : QObject(parent) { current() = this; }
+
+VelcarionApp::~VelcarionApp()
+{
+    if (current() == this)
+        current() = nullptr;
+    // Holders are children: deleted with the root, in the order they were created.
+}
+
+VelcarionApp *VelcarionApp::instance() { return current(); }
+
+VelcarionApp *VelcarionApp::create(QQmlEngine *, QJSEngine *)
+{
+    VelcarionApp *app = current();
+    if (app)
+        QQmlEngine::setObjectOwnership(app, QQmlEngine::CppOwnership);
+    return app;
+}
+
+template <class T>
+T *VelcarionApp::holder(Slot slot)
+{
+    auto &held = m_holders[static_cast<int>(slot)];
+    if (!held)
+        held = new T(this); // created on first read
+    return static_cast<T *>(held.data());
+}
+
+bool VelcarionApp::hasHolder(Slot slot) const { return !m_holders[static_cast<int>(slot)].isNull(); }
+
+QString VelcarionApp::title() const { return QStringLiteral("Velcarion Masterclass"); }
+
+ThemeProvider *VelcarionApp::themeProvider() { return holder<ThemeProvider>(Slot::Theme); }
+AuthProvider *VelcarionApp::authProvider() { return nullptr; }
+CurriculumProvider *VelcarionApp::curriculumProvider() { return nullptr; }
+DownloadManager *VelcarionApp::downloadManager() { return nullptr; }
+NotesQaProvider *VelcarionApp::notesQaProvider() { return nullptr; }
+CatalogProvider *VelcarionApp::catalogProvider() { return nullptr; }
+OrderProvider *VelcarionApp::orderProvider() { return nullptr; }
+
+} // namespace velcarion
