@@ -1,0 +1,118 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for loopback peers: the sign-in redirect listener, the
+// desktop checkout page, the platform emulator and the tests' fake servers.
+//
+// Every parsed request goes to the handler with a responder. The responder answers at once or later,
+// streams a body as the socket drains (memory stays bounded however long the body), or drops the
+// connection. Connections are kept alive unless either side asks to close.
+
+#include "engine/http/byte_range.h"
+#include "engine/http/http_headers.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpServer;
+
+namespace velcarion {
+
+struct HttpServerRequest {
+    QByteArray method;  // "GET", "POST", ...
+    QByteArray target;  // the request target as sent ("/a/b?x=1")
+    QString path;       // the decoded path ("/a/b")
+    QUrlQuery query;    // the query items (decode with QUrl::FullyDecoded)
+    HttpHeaders headers;
+    QByteArray body;    // by content-length or chunked transfer coding
+
+    QString queryValue(const QString &key) const { return query.queryItemValue(key, QUrl::FullyDecoded); }
+};
+
+class LoopbackHttpConnection;
+
+// The answer to one request. Copies share the exchange; every method is a no-op once the
+// exchange is over (answered, dropped, or the peer went away).
+class HttpServerResponder {
+public:
+    // Produces the next part of a streamed body: at most maxBytes; an empty array ends the body.
+    using Producer = std::function<QByteArray(qint64 maxBytes)>;
+
+    // A whole answer: status, headers, body; content-length is set from the body.
+    void respond(int status, const HttpHeaders &headers = {}, const QByteArray &body = {});
+    void respondJson(int status, const QByteArray &jsonText);
+
+    // The head of a streamed answer: with contentLength the body is sent as is, without it chunked.
+    void sendHead(int status, const HttpHeaders &headers, std::optional<qint64> contentLength);
+    // A part of the body after sendHead (framed as a chunk when chunked).
+    void write(const QByteArray &data);
+    // Ends the body (the last chunk when chunked); the connection then serves its next request or closes.
+    void finish();
+    // After sendHead: the body is pulled from producer whenever the socket's queue runs low,
+    // then finished when it yields an empty array.
+    void stream(Producer producer);
+
+    // Closes the connection at once, whatever was sent (a head, part of a body, nothing).
+    void drop();
+    // Asks to close the connection after this answer ("Connection: close").
+    void setKeepAlive(bool keepAlive);
+
+    // Bytes written to the socket but not yet sent.
+    qint64 pendingBytes() const;
+    // True while the exchange can still be answered.
+    bool isOpen() const;
+
+    // Serves data with honest range handling (206, 416 with "bytes */total", or 200).
+    void respondWithBytes(const HttpServerRequest &request, const QByteArray &data,
+                          const QByteArray &contentType = "application/octet-stream");
+    // Serves a file the same way, streamed from disk; 404 when it cannot be opened.
+    void respondWithFile(const HttpServerRequest &request, const QString &filePath,
+                         const QByteArray &contentType = "application/octet-stream");
+
+private:
+    friend class LoopbackHttpConnection;
+    struct Exchange;
+    explicit HttpServerResponder(std::shared_ptr<Exchange> exchange) : m_exchange(std::move(exchange)) {}
+    std::shared_ptr<Exchange> m_exchange;
+};
+
+class LoopbackHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(const HttpServerRequest &request, HttpServerResponder responder)>;
+
+    explicit LoopbackHttpServer(QObject *parent = nullptr);
+    ~LoopbackHttpServer() override;
+
+    void setHandler(Handler handler);
+
+    // Listens on 127.0.0.1; port 0 takes any free port.
+    bool listen(quint16 port = 0);
+    void close();
+    bool isListening() const;
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" (no trailing slash).
+    QUrl baseUrl() const;
+
+    // Closes every open connection (the listening socket stays).
+    void dropAllConnections();
+    int openConnectionCount() const;
+
+signals:
+    void requestReceived();
+
+private:
+    friend class LoopbackHttpConnection;
+    void dispatch(const HttpServerRequest &request, HttpServerResponder responder);
+
+    QTcpServer *m_server = nullptr;
+    Handler m_handler;
+};
+
+} // namespace velcarion

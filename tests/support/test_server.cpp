@@ -1,0 +1,5 @@
+#include "test_server.h"
+
+namespace velcarion::test {
+// Work in progress.
+} // namespace velcarion::test
