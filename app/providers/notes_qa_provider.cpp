@@ -1,0 +1,171 @@
+#include "providers/notes_qa_provider.h"
+
+#include "core/json.h"
+#include "models/record_json.h"
+#include "models/video_item.h"
+#include "services/api_service.h"
+#include "services/secure_storage_service.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace velcarion {
+
+namespace {
+
+QString notesCacheText(const QList<NoteModel> &notes)
+{
+    Json list = Json::array();
+    for (const NoteModel &note : notes)
+        list.push_back(note.toJson());
+    return QString::fromStdString(list.dump());
+}
+
+// Raises unless the text is a JSON list of readable note objects.
+QList<NoteModel> notesFromCacheText(const QString &text)
+{
+    const Json list = Json::parse(text.toStdString());
+    if (!list.is_array())
+        throw RecordTypeError("type error: the cached notes must be a list");
+    QList<NoteModel> notes;
+    notes.reserve(qsizetype(list.size()));
+    for (const Json &element : list)
+        notes.append(NoteModel::fromJson(element));
+    return notes;
+}
+
+} // namespace
+
+NotesQaProvider::NotesQaProvider(QObject *parent) : QObject(parent) {}
+
+NotesQaProvider::~NotesQaProvider() = default;
+
+QString NotesQaProvider::noteCacheName(const QString &subject, const QString &videoId)
+{
+    return QStringLiteral("cached_notes_") + lectureKey(subject, videoId);
+}
+
+Task<void> NotesQaProvider::writeNoteCache(QString subject, QString videoId, QList<NoteModel> notes)
+{
+    co_await SecureStorageService::write(noteCacheName(subject, videoId), notesCacheText(notes));
+}
+
+Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
+{
+    QPointer<NotesQaProvider> self(this);
+    m_isLoadingNotes = true;
+    emit changed();
+
+    bool loaded = false;
+    try {
+        ApiResponse<QList<NoteModel>> answer = co_await ApiService::instance().getNotes(subject, videoId);
+        if (!self)
+            co_return;
+        if (answer.success) {
+            m_notes = answer.data.value_or(QList<NoteModel>());
+            co_await writeNoteCache(subject, videoId, m_notes);
+            loaded = true;
+        }
+    } catch (...) {
+        // Falls back to the lecture's cache below.
+    }
+    if (!self)
+        co_return;
+
+    if (!loaded) {
+        try {
+            const std::optional<QString> cached = co_await SecureStorageService::read(noteCacheName(subject, videoId));
+            if (!self)
+                co_return;
+            if (cached && !cached->isEmpty())
+                m_notes = notesFromCacheText(*cached);
+        } catch (...) {
+            // An unreadable cache leaves the list as it was.
+        }
+        if (!self)
+            co_return;
+    }
+
+    m_isLoadingNotes = false;
+    emit changed();
+}
+
+Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString title, QString videoId,
+                                    double videoTimestamp)
+{
+    QPointer<NotesQaProvider> self(this);
+    ApiResponse<NoteModel> answer =
+        co_await ApiService::instance().addNote(content, subject, title, videoId, videoTimestamp);
+    if (!self || !answer.success || !answer.data)
+        co_return false;
+    m_notes.prepend(*answer.data);
+    // The backend holds the note already: a failed cache write still reports it added.
+    try {
+        co_await writeNoteCache(subject, videoId, m_notes);
+    } catch (...) {
+        qWarning().noquote() << "[NotesQaProvider] Could not cache the notes:" << errorText(std::current_exception());
+    }
+    if (!self)
+        co_return true;
+    emit changed();
+    co_return true;
+}
+
+Task<void> NotesQaProvider::loadQa(QString subject)
+{
+    QPointer<NotesQaProvider> self(this);
+    m_isLoadingQa = true;
+    emit changed();
+
+    try {
+        ApiResponse<QList<QaQuestion>> answer = co_await ApiService::instance().getQa(subject);
+        if (!self)
+            co_return;
+        if (answer.success)
+            m_questions = answer.data.value_or(QList<QaQuestion>());
+    } catch (...) {
+        // The list stays as it was.
+    }
+    if (!self)
+        co_return;
+
+    m_isLoadingQa = false;
+    emit changed();
+}
+
+Task<bool> NotesQaProvider::addQa(QString description, QString subject, QString title, QString videoTitle,
+                                  double videoTimestamp)
+{
+    QPointer<NotesQaProvider> self(this);
+    try {
+        ApiResponse<QaQuestion> answer =
+            co_await ApiService::instance().addQa(description, subject, title, videoTitle, videoTimestamp);
+        if (!self || !answer.success || !answer.data)
+            co_return false;
+        m_questions.prepend(*answer.data);
+        emit changed();
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QVariantList NotesQaProvider::notesForQml() const
+{
+    QVariantList list;
+    list.reserve(m_notes.size());
+    for (const NoteModel &note : m_notes)
+        list.append(QVariant::fromValue(note));
+    return list;
+}
+
+QVariantList NotesQaProvider::questionsForQml() const
+{
+    QVariantList list;
+    list.reserve(m_questions.size());
+    for (const QaQuestion &question : m_questions)
+        list.append(QVariant::fromValue(question));
+    return list;
+}
+
+} // namespace velcarion

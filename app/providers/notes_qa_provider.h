@@ -1,0 +1,64 @@
+#pragma once
+// The notes of the open lecture (with a cached copy per lecture in the encrypted entry
+// "cached_notes_" + lecture key) and the questions of its module.
+
+#include "engine/task.h"
+#include "models/note_model.h"
+#include "models/qa_question.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace velcarion {
+
+class NotesQaProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Read it from VelcarionApp")
+    Q_PROPERTY(QVariantList notes READ notesForQml NOTIFY changed)
+    Q_PROPERTY(QVariantList questions READ questionsForQml NOTIFY changed)
+    Q_PROPERTY(bool isLoadingNotes READ isLoadingNotes NOTIFY changed)
+    Q_PROPERTY(bool isLoadingQa READ isLoadingQa NOTIFY changed)
+
+public:
+    explicit NotesQaProvider(QObject *parent = nullptr);
+    ~NotesQaProvider() override;
+
+    // Newest added first.
+    const QList<NoteModel> &notes() const { return m_notes; }
+    const QList<QaQuestion> &questions() const { return m_questions; }
+    bool isLoadingNotes() const { return m_isLoadingNotes; }
+    bool isLoadingQa() const { return m_isLoadingQa; }
+
+    // The name of a lecture's note cache: "cached_notes_" + lecture key.
+    static QString noteCacheName(const QString &subject, const QString &videoId);
+
+    // From the backend (then cached), else from the lecture's cache, else the list stays. Never raises.
+    Task<void> loadNotes(QString subject, QString videoId);
+    // True when the backend accepted the note; it is then first in notes() and cached.
+    Task<bool> addNote(QString content, QString subject, QString title, QString videoId, double videoTimestamp);
+    // From the backend; on failure the list stays. Never raises.
+    Task<void> loadQa(QString subject);
+    // True when the backend accepted the question; it is then first in questions().
+    Task<bool> addQa(QString description, QString subject, QString title, QString videoTitle,
+                     double videoTimestamp);
+
+    QVariantList notesForQml() const;
+    QVariantList questionsForQml() const;
+
+signals:
+    void changed();
+
+private:
+    Task<void> writeNoteCache(QString subject, QString videoId, QList<NoteModel> notes);
+
+    QList<NoteModel> m_notes;
+    QList<QaQuestion> m_questions;
+    bool m_isLoadingNotes = false;
+    bool m_isLoadingQa = false;
+};
+
+} // namespace velcarion
