@@ -1,5 +1,7 @@
 #include "velcarion_app.h"
 
+#include "providers/curriculum_provider.h"
+#include "providers/notes_qa_provider.h"
 #include "providers/theme_provider.h"
 
 #include <QQmlEngine>
@@ -48,9 +50,9 @@ QString VelcarionApp::title() const { return QStringLiteral("Velcarion Mastercla
 
 ThemeProvider *VelcarionApp::themeProvider() { return holder<ThemeProvider>(Slot::Theme); }
 AuthProvider *VelcarionApp::authProvider() { return nullptr; }
-CurriculumProvider *VelcarionApp::curriculumProvider() { return nullptr; }
+CurriculumProvider *VelcarionApp::curriculumProvider() { return holder<CurriculumProvider>(Slot::Curriculum); }
 DownloadManager *VelcarionApp::downloadManager() { return nullptr; }
-NotesQaProvider *VelcarionApp::notesQaProvider() { return nullptr; }
+NotesQaProvider *VelcarionApp::notesQaProvider() { return holder<NotesQaProvider>(Slot::NotesQa); }
 CatalogProvider *VelcarionApp::catalogProvider() { return nullptr; }
 OrderProvider *VelcarionApp::orderProvider() { return nullptr; }
 
