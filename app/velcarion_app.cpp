@@ -3,6 +3,7 @@
 #include "providers/curriculum_provider.h"
 #include "providers/notes_qa_provider.h"
 #include "providers/theme_provider.h"
+#include "services/download_manager.h"
 
 #include <QQmlEngine>
 
@@ -51,7 +52,14 @@ QString VelcarionApp::title() const { return QStringLiteral("Velcarion Mastercla
 ThemeProvider *VelcarionApp::themeProvider() { return holder<ThemeProvider>(Slot::Theme); }
 AuthProvider *VelcarionApp::authProvider() { return nullptr; }
 CurriculumProvider *VelcarionApp::curriculumProvider() { return holder<CurriculumProvider>(Slot::Curriculum); }
-DownloadManager *VelcarionApp::downloadManager() { return nullptr; }
+DownloadManager *VelcarionApp::downloadManager()
+{
+    // The process-wide manager, not a child of the root: it outlives any one root.
+    auto &held = m_holders[static_cast<int>(Slot::Downloads)];
+    if (!held)
+        held = &DownloadManager::instance();
+    return &DownloadManager::instance();
+}
 NotesQaProvider *VelcarionApp::notesQaProvider() { return holder<NotesQaProvider>(Slot::NotesQa); }
 CatalogProvider *VelcarionApp::catalogProvider() { return nullptr; }
 OrderProvider *VelcarionApp::orderProvider() { return nullptr; }

@@ -1,0 +1,445 @@
+#include "services/download_manager.h"
+
+#include "core/cancel_token.h"
+#include "core/http_exception.h"
+#include "models/video_item.h"
+#include "platform/documents_folder.h"
+#include "services/api_service.h"
+#include "services/secure_storage_service.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velcarion {
+
+namespace {
+const QString indexEntry = QStringLiteral("offline_download_index");
+// A finished file this short is an error page, not a lecture.
+constexpr qint64 minimumLectureBytes = 102400;
+} // namespace
+
+struct DownloadManager::Transfer {
+    std::shared_ptr<CancelToken> token;
+    bool ended = false;
+    std::vector<std::coroutine_handle<>> waiters;
+    // Speed mark: bytes at the last sample and the time since it.
+    qint64 markBytes = 0;
+    QElapsedTimer mark;
+
+    void end()
+    {
+        ended = true;
+        for (auto waiter : std::exchange(waiters, {}))
+            resumeLater(waiter);
+    }
+};
+
+// co_await EndAwaiter{transfer}: resumes once that transfer has reached its end.
+struct DownloadManager::EndAwaiter {
+    std::shared_ptr<Transfer> transfer;
+    bool await_ready() const noexcept { return transfer->ended; }
+    void await_suspend(std::coroutine_handle<> h) { transfer->waiters.push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+DownloadManager::DownloadManager(QObject *parent) : QObject(parent) {}
+
+DownloadManager &DownloadManager::instance()
+{
+    static DownloadManager *manager = new DownloadManager(); // lives as long as the process
+    return *manager;
+}
+
+Task<void> DownloadManager::init()
+{
+    if (m_isInitialized)
+        co_return;
+
+    const std::optional<QString> documents = co_await DocumentsFolder::documentsPath();
+    if (!documents || documents->isEmpty())
+        throw std::runtime_error("The documents folder is not available");
+    m_storageDirectory = QDir::cleanPath(*documents + QStringLiteral("/secure_videos"));
+    if (!QDir().mkpath(m_storageDirectory))
+        throw std::runtime_error(QStringLiteral("Cannot create %1").arg(m_storageDirectory).toStdString());
+
+    try {
+        const std::optional<QString> raw = co_await SecureStorageService::read(indexEntry);
+        if (raw && !raw->isEmpty()) {
+            const Json list = Json::parse(raw->toStdString());
+            if (!list.is_array())
+                throw std::runtime_error(std::string("the index is not a list but ") + list.type_name());
+            for (const Json &element : list) {
+                DownloadItem item = DownloadItem::fromJson(element);
+                const QString key = item.key();
+                if (!isSafeKey(key) || !isInsideStorage(item.localEncPath)) {
+                    // Kept as a failed item so the student sees it; its file is never touched.
+                    qWarning().noquote() << "[DownloadManager] Refusing index entry" << key
+                                         << "whose file lies outside secure_videos:" << item.localEncPath;
+                    item.status = DownloadStatus::failed;
+                    item.speedText.clear();
+                    putItem(key, item);
+                    continue;
+                }
+                if (QFileInfo::exists(item.localEncPath))
+                    putItem(key, item);
+            }
+        }
+    } catch (const std::exception &error) {
+        qDebug().noquote() << "[DownloadManager] Error reading download index: " + QString::fromUtf8(error.what());
+    }
+
+    m_isInitialized = true;
+    emit changed();
+}
+
+Task<void> DownloadManager::startDownload(VideoItem video)
+{
+    co_await init();
+
+    const QString key = video.lectureKey();
+    // One transfer per lecture key: a running one goes on alone; a cancelled one is waited for, so
+    // that two writers never share the file.
+    while (m_transfers.contains(key)) {
+        std::shared_ptr<Transfer> running = m_transfers.value(key);
+        if (!running->token->isCancelled()) {
+            qDebug().noquote() << "[DownloadManager] Video " + key + " is already downloading.";
+            co_return;
+        }
+        co_await EndAwaiter{running};
+    }
+
+    if (isDownloaded(video.moduleKey, video.id)) {
+        qDebug().noquote() << "[DownloadManager] Video " + key + " is already downloaded.";
+        co_return;
+    }
+
+    const QString target = filePathFor(key);
+    DownloadItem item;
+    if (const DownloadItem *existing = findItem(key)) {
+        item = *existing;
+    } else {
+        item.videoId = video.id;
+        item.subject = video.moduleKey;
+        item.title = video.title;
+        item.filename = video.filename;
+        item.durationSeconds = video.durationSeconds;
+        item.localEncPath = target;
+    }
+
+    if (!isSafeKey(key)) {
+        qWarning().noquote() << "[DownloadManager] Refusing lecture key" << key
+                             << "that would place its file outside secure_videos";
+        item.status = DownloadStatus::failed;
+        item.speedText.clear();
+        putItem(key, item);
+        emit changed();
+        co_await writeIndex();
+        emit changed();
+        co_return;
+    }
+    if (!isInsideStorage(item.localEncPath)) {
+        // An entry refused at init: the new transfer writes the lecture's own file instead.
+        item.localEncPath = target;
+    }
+
+    item.status = DownloadStatus::queued;
+    putItem(key, item);
+    emit changed();
+
+    auto transfer = std::make_shared<Transfer>();
+    transfer->token = CancelToken::create();
+    m_cancelHandles.insert(key, transfer->token);
+    m_transfers.insert(key, transfer);
+    if (DownloadItem *current = findItem(key))
+        current->status = DownloadStatus::downloading;
+    emit changed();
+
+    co_await runTransfer(key, std::move(video), transfer);
+}
+
+Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::shared_ptr<Transfer> transfer)
+{
+    const QString target = filePathFor(key);
+    transfer->markBytes = 0;
+    transfer->mark.start();
+
+    std::exception_ptr failure;
+    try {
+        std::weak_ptr<Transfer> weak = transfer;
+        co_await ApiService::instance().downloadEncryptedVideo(
+            transfer->token, video.downloadUrl,
+            [this, key, weak](qint64 received, qint64 total) {
+                if (auto alive = weak.lock())
+                    onProgress(key, *alive, received, total);
+            },
+            target);
+
+        const QFileInfo file(target);
+        DownloadItem *item = findItem(key);
+        if (file.exists() && file.size() > minimumLectureBytes) {
+            if (item) {
+                item->status = DownloadStatus::completed;
+                item->progress = 1.0;
+                item->downloadedAt = QDateTime::currentDateTime();
+                item->speedText.clear();
+            }
+            qDebug().noquote() << "[DownloadManager] Download complete for " + key;
+        } else {
+            if (file.exists())
+                QFile::remove(target);
+            if (item)
+                item->status = DownloadStatus::failed;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        DownloadStatus status = DownloadStatus::failed;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const HttpException &error) {
+            if (error.kind() == HttpException::Kind::Cancel)
+                status = DownloadStatus::paused;
+            else
+                qDebug().noquote() << "[DownloadManager] Download error for " + key + ": " + error.message();
+        } catch (...) {
+            qDebug().noquote() << "[DownloadManager] Unexpected error: " + errorText(failure);
+        }
+        if (DownloadItem *item = findItem(key)) {
+            item->status = status;
+            if (status == DownloadStatus::paused)
+                item->speedText.clear();
+        }
+    }
+
+    // The end: only this transfer's own handle goes; a newer transfer's stays.
+    if (m_cancelHandles.value(key) == transfer->token)
+        m_cancelHandles.remove(key);
+    if (m_transfers.value(key) == transfer)
+        m_transfers.remove(key);
+    transfer->end();
+
+    co_await writeIndex();
+    emit changed();
+}
+
+void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total)
+{
+    DownloadItem *item = findItem(key);
+    if (!item)
+        return;
+    item->downloadedBytes = received;
+    item->totalBytes = total;
+    if (total > 0)
+        item->progress = std::clamp(static_cast<double>(received) / static_cast<double>(total), 0.0, 1.0);
+    // A paused item keeps an empty speed text.
+    if (transfer.token->isCancelled())
+        return;
+
+    const std::optional<QString> speed = formatSpeed(received - transfer.markBytes, transfer.mark.elapsed());
+    if (!speed)
+        return;
+    item->speedText = *speed;
+    transfer.markBytes = received;
+    transfer.mark.restart();
+    emit changed();
+}
+
+std::optional<QString> DownloadManager::formatSpeed(qint64 bytes, qint64 elapsedMs)
+{
+    if (elapsedMs < 500)
+        return std::nullopt;
+    const double kbPerSecond = static_cast<double>(bytes) / 1024.0 / (static_cast<double>(elapsedMs) / 1000.0);
+    if (kbPerSecond > 1024.0)
+        return QString::number(kbPerSecond / 1024.0, 'f', 1) + QStringLiteral(" MB/s");
+    return QString::number(qRound64(kbPerSecond)) + QStringLiteral(" KB/s");
+}
+
+void DownloadManager::pauseDownload(const QString &subject, const QString &videoId)
+{
+    const QString key = lectureKey(subject, videoId);
+    const auto handle = m_cancelHandles.find(key);
+    if (handle == m_cancelHandles.end())
+        return;
+    const std::shared_ptr<CancelToken> token = handle.value();
+    m_cancelHandles.erase(handle);
+    token->cancel();
+    if (DownloadItem *item = findItem(key)) {
+        item->status = DownloadStatus::paused;
+        item->speedText.clear();
+        emit changed();
+    }
+}
+
+Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
+{
+    pauseDownload(subject, videoId);
+    const QString key = lectureKey(subject, videoId);
+    const DownloadItem *item = findItem(key);
+    if (!item)
+        co_return;
+
+    const QString path = item->localEncPath;
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        if (!isInsideStorage(path)) {
+            qWarning().noquote() << "[DownloadManager] Refusing to delete" << path << "outside secure_videos";
+        } else {
+            QFile file(path);
+            if (!file.remove())
+                qDebug().noquote() << "[DownloadManager] Error deleting file: " + file.errorString();
+        }
+    }
+
+    removeItem(key);
+    co_await writeIndex();
+    emit changed();
+}
+
+Task<void> DownloadManager::cancelDownload(QString subject, QString videoId)
+{
+    co_await deleteDownload(std::move(subject), std::move(videoId));
+}
+
+Task<void> DownloadManager::restartDownload(VideoItem video)
+{
+    co_await deleteDownload(video.moduleKey, video.id);
+    co_await startDownload(std::move(video));
+}
+
+std::optional<DownloadItem> DownloadManager::getItem(const QString &subject, const QString &videoId) const
+{
+    if (const DownloadItem *item = findItem(lectureKey(subject, videoId)))
+        return *item;
+    return std::nullopt;
+}
+
+bool DownloadManager::isDownloaded(const QString &subject, const QString &videoId) const
+{
+    const DownloadItem *item = findItem(lectureKey(subject, videoId));
+    return item && item->status == DownloadStatus::completed;
+}
+
+QVariant DownloadManager::itemFor(const QString &subject, const QString &videoId) const
+{
+    if (const DownloadItem *item = findItem(lectureKey(subject, videoId)))
+        return QVariant::fromValue(*item);
+    return {};
+}
+
+bool DownloadManager::isTransferRunning(const QString &subject, const QString &videoId) const
+{
+    return m_transfers.contains(lectureKey(subject, videoId));
+}
+
+QList<DownloadItem> DownloadManager::items() const
+{
+    QList<DownloadItem> list;
+    list.reserve(m_order.size());
+    for (const QString &key : m_order)
+        list.append(m_items.value(key));
+    return list;
+}
+
+QList<DownloadItem> DownloadManager::completedDownloads() const
+{
+    QList<DownloadItem> list;
+    for (const QString &key : m_order) {
+        const DownloadItem &item = m_items[key];
+        if (item.status == DownloadStatus::completed)
+            list.append(item);
+    }
+    return list;
+}
+
+QVariantList DownloadManager::completedDownloadsForView() const
+{
+    QVariantList list;
+    for (const DownloadItem &item : completedDownloads())
+        list.append(QVariant::fromValue(item));
+    return list;
+}
+
+qint64 DownloadManager::totalDownloadedSizeBytes() const
+{
+    qint64 total = 0;
+    for (const DownloadItem &item : completedDownloads())
+        total += item.totalBytes >= 1 ? item.totalBytes : item.downloadedBytes;
+    return total;
+}
+
+void DownloadManager::resetForTesting()
+{
+    for (const auto &token : std::as_const(m_cancelHandles))
+        token->cancel();
+    m_items.clear();
+    m_order.clear();
+    m_cancelHandles.clear();
+    m_transfers.clear();
+    m_isInitialized = false;
+    m_storageDirectory.clear();
+    emit changed();
+}
+
+QString DownloadManager::filePathFor(const QString &key) const
+{
+    return m_storageDirectory + QLatin1Char('/') + key + QStringLiteral(".enc");
+}
+
+bool DownloadManager::isSafeKey(const QString &key) const
+{
+    if (key.contains(QLatin1Char('/')) || key.contains(QChar(u'\0')))
+        return false;
+    return isInsideStorage(filePathFor(key));
+}
+
+bool DownloadManager::isInsideStorage(const QString &path) const
+{
+    if (m_storageDirectory.isEmpty() || path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    // Lecture files sit directly in the folder; ".." and "." segments are resolved first.
+    const QString clean = QDir::cleanPath(path);
+    const QFileInfo info(clean);
+    return info.path() == m_storageDirectory && !info.fileName().isEmpty() && info.fileName() != QLatin1String("..")
+           && info.fileName() != QLatin1String(".");
+}
+
+DownloadItem *DownloadManager::findItem(const QString &key)
+{
+    const auto it = m_items.find(key);
+    return it == m_items.end() ? nullptr : &it.value();
+}
+
+const DownloadItem *DownloadManager::findItem(const QString &key) const
+{
+    const auto it = m_items.constFind(key);
+    return it == m_items.constEnd() ? nullptr : &it.value();
+}
+
+void DownloadManager::putItem(const QString &key, const DownloadItem &item)
+{
+    if (!m_items.contains(key))
+        m_order.append(key);
+    m_items.insert(key, item);
+}
+
+void DownloadManager::removeItem(const QString &key)
+{
+    if (m_items.remove(key) > 0)
+        m_order.removeOne(key);
+}
+
+Task<void> DownloadManager::writeIndex()
+{
+    Json list = Json::array();
+    for (const QString &key : std::as_const(m_order))
+        list.push_back(m_items[key].toJson());
+    co_await SecureStorageService::write(indexEntry, QString::fromStdString(list.dump()));
+}
+
+} // namespace velcarion
