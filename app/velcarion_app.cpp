@@ -1,7 +1,9 @@
 #include "velcarion_app.h"
 
 #include "providers/curriculum_provider.h"
+#include "providers/catalog_provider.h"
 #include "providers/notes_qa_provider.h"
+#include "providers/order_provider.h"
 #include "providers/theme_provider.h"
 #include "services/download_manager.h"
 
@@ -61,7 +63,7 @@ DownloadManager *VelcarionApp::downloadManager()
     return &DownloadManager::instance();
 }
 NotesQaProvider *VelcarionApp::notesQaProvider() { return holder<NotesQaProvider>(Slot::NotesQa); }
-CatalogProvider *VelcarionApp::catalogProvider() { return nullptr; }
-OrderProvider *VelcarionApp::orderProvider() { return nullptr; }
+CatalogProvider *VelcarionApp::catalogProvider() { return holder<CatalogProvider>(Slot::Catalog); }
+OrderProvider *VelcarionApp::orderProvider() { return holder<OrderProvider>(Slot::Orders); }
 
 } // namespace velcarion

@@ -54,10 +54,10 @@ class VelcarionApp : public QObject {
     Q_PROPERTY(velcarion::DownloadManager *downloadManager READ downloadManager CONSTANT)
     Q_MOC_INCLUDE("providers/notes_qa_provider.h")
     Q_PROPERTY(velcarion::NotesQaProvider *notesQaProvider READ notesQaProvider CONSTANT)
-    // Q_MOC_INCLUDE("providers/catalog_provider.h")
-    // Q_PROPERTY(velcarion::CatalogProvider *catalogProvider READ catalogProvider CONSTANT)
-    // Q_MOC_INCLUDE("providers/order_provider.h")
-    // Q_PROPERTY(velcarion::OrderProvider *orderProvider READ orderProvider CONSTANT)
+    Q_MOC_INCLUDE("providers/catalog_provider.h")
+    Q_PROPERTY(velcarion::CatalogProvider *catalogProvider READ catalogProvider CONSTANT)
+    Q_MOC_INCLUDE("providers/order_provider.h")
+    Q_PROPERTY(velcarion::OrderProvider *orderProvider READ orderProvider CONSTANT)
 
     // The app shell's fixed settings.
     Q_PROPERTY(QString title READ title CONSTANT)

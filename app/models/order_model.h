@@ -9,6 +9,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QVariant>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -19,6 +20,7 @@ namespace velcarion {
 
 struct OrderProductInfo {
     Q_GADGET
+    QML_VALUE_TYPE(orderProductInfo)
     Q_PROPERTY(QString name MEMBER name CONSTANT)
     Q_PROPERTY(double price MEMBER price CONSTANT)
 public:
@@ -30,6 +32,7 @@ public:
 
 struct OrderAddressInfo {
     Q_GADGET
+    QML_VALUE_TYPE(orderAddressInfo)
     Q_PROPERTY(QString mobile MEMBER mobile CONSTANT)
     Q_PROPERTY(QString address MEMBER address CONSTANT)
     Q_PROPERTY(QString city MEMBER city CONSTANT)
@@ -50,6 +53,7 @@ public:
 
 struct ShipmentInfo {
     Q_GADGET
+    QML_VALUE_TYPE(shipmentInfo)
     Q_PROPERTY(QString courierName MEMBER courierName CONSTANT)
     Q_PROPERTY(bool hasTrackingNumber READ hasTrackingNumber CONSTANT)
     Q_PROPERTY(QString trackingNumber READ trackingNumberText CONSTANT)
@@ -70,6 +74,7 @@ public:
 
 struct OrderModel {
     Q_GADGET
+    QML_VALUE_TYPE(orderModel)
     Q_PROPERTY(QString orderId MEMBER orderId CONSTANT)
     Q_PROPERTY(QString orderStatus MEMBER orderStatus CONSTANT)
     Q_PROPERTY(QDateTime createdAt MEMBER createdAt CONSTANT)

@@ -1,0 +1,404 @@
+#include "platform/checkout_component.h"
+
+#include "core/settings.h"
+#include "engine/http/loopback_http_server.h"
+#include "platform/url_launcher.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace velcarion {
+
+namespace {
+
+constexpr int defaultTimeLimitMs = 15 * 60 * 1000;
+int g_timeLimitMs = defaultTimeLimitMs;
+
+const QString pathPrefix = QStringLiteral("/checkout/");
+const QString outcomeSuffix = QStringLiteral("/outcome");
+
+QString newToken()
+{
+    quint32 words[8];
+    QRandomGenerator::system()->fillRange(words);
+    const QByteArray raw(reinterpret_cast<const char *>(words), sizeof(words));
+    return QString::fromLatin1(raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing about the token.
+bool sameToken(const QString &a, const QString &b)
+{
+    if (a.size() != b.size())
+        return false;
+    ushort diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= a.at(i).unicode() ^ b.at(i).unicode();
+    return diff == 0;
+}
+
+QString durationText(int ms)
+{
+    if (ms >= 60000 && ms % 60000 == 0)
+        return QStringLiteral("%1 minutes").arg(ms / 60000);
+    return QStringLiteral("%1 seconds").arg((ms + 999) / 1000);
+}
+
+// JSON that can sit inside a <script> element: no "<", ">" or "&" and ASCII only.
+QByteArray scriptSafeJson(const Json &value)
+{
+    QByteArray text = QByteArray::fromStdString(value.dump(-1, ' ', true));
+    text.replace("<", "\\u003c").replace(">", "\\u003e").replace("&", "\\u0026");
+    return text;
+}
+
+QByteArray checkoutPage(const Json &options, const QString &outcomePath)
+{
+    const QByteArray scriptUrl = Settings::get().checkoutScriptUrl.toHtmlEscaped().toUtf8();
+    QByteArray page = R"PAGE(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="referrer" content="no-referrer">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Velcarion Masterclass - Payment</title>
+<style>
+body { margin: 0; padding: 96px 24px; background: #0D1117; color: #FFFFFF; text-align: center;
+       font-family: Inter, "Segoe UI", Roboto, sans-serif; }
+p { color: rgba(255, 255, 255, 0.7); }
+</style>
+</head>
+<body>
+<h2 id="status">Opening the secure checkout&hellip;</h2>
+<p id="hint">Complete the payment in this window, then return to Velcarion Masterclass.</p>
+<script>
+var OPTIONS = @OPTIONS@;
+var OUTCOME_PATH = @OUTCOME@;
+var sent = false;
+var lastFailure = null;
+function show(title, hint) {
+  document.getElementById('status').textContent = title;
+  document.getElementById('hint').textContent = hint || '';
+}
+function report(outcome, title) {
+  if (sent) return;
+  sent = true;
+  fetch(OUTCOME_PATH, { method: 'POST', headers: { 'Content-Type': 'application/json' },
+                        body: JSON.stringify(outcome) })
+    .then(function (r) {
+      if (r.ok) show(title, 'You can close this tab and return to Velcarion Masterclass.');
+      else show('This checkout has already ended.', 'Return to Velcarion Masterclass to start again.');
+    })
+    .catch(function () {
+      show('Velcarion Masterclass could not be reached.', 'Return to the app to check your purchase.');
+    });
+}
+function scriptFailed() {
+  report({ event: 'script_error' }, 'The payment gateway could not be loaded.');
+}
+function start() {
+  if (typeof Razorpay !== 'function') { scriptFailed(); return; }
+  OPTIONS.handler = function (r) {
+    report({ event: 'success', razorpay_payment_id: r.razorpay_payment_id || null,
+             razorpay_order_id: r.razorpay_order_id || null, razorpay_signature: r.razorpay_signature || null },
+           'Payment received.');
+  };
+  // A failed attempt may be retried inside the checkout; only its closing ends the payment.
+  OPTIONS.modal = { ondismiss: function () {
+    if (lastFailure)
+      report({ event: 'failed', code: lastFailure.code || null, description: lastFailure.description || null },
+             'The payment failed.');
+    else
+      report({ event: 'dismissed' }, 'The payment was cancelled.');
+  } };
+  if (OPTIONS.external)
+    OPTIONS.external.handler = function (d) {
+      report({ event: 'external_wallet', wallet: (d && d.wallet) || null }, 'Continue in your wallet.');
+    };
+  var checkout = new Razorpay(OPTIONS);
+  checkout.on('payment.failed', function (r) { lastFailure = (r && r.error) || {}; });
+  checkout.open();
+}
+</script>
+<script src="@SCRIPT@" onload="start()" onerror="scriptFailed()"></script>
+</body>
+</html>
+)PAGE";
+    page.replace("@OPTIONS@", scriptSafeJson(options));
+    page.replace("@OUTCOME@", scriptSafeJson(Json(toStd(outcomePath))));
+    page.replace("@SCRIPT@", scriptUrl);
+    return page;
+}
+
+QByteArray refusalPage()
+{
+    return R"(<!DOCTYPE html>
+<html lang="en"><head><meta charset="utf-8"><title>Velcarion Masterclass - Payment</title></head>
+<body style="background:#0D1117;color:#FFFFFF;text-align:center;padding:96px 24px;font-family:sans-serif">
+<h2>This payment link is no longer valid.</h2>
+<p>Return to Velcarion Masterclass to start the payment again.</p>
+</body></html>
+)";
+}
+
+void respondJson(HttpServerResponder &responder, int status, const Json &body)
+{
+    HttpHeaders headers{{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
+    responder.respond(status, headers, QByteArray::fromStdString(body.dump()));
+}
+
+// A text member: absent/null gives none; another type makes the outcome malformed.
+bool readText(const Json &body, const char *key, std::optional<QString> *out)
+{
+    auto it = body.find(key);
+    if (it == body.end() || it->is_null())
+        return true;
+    if (!it->is_string())
+        return false;
+    *out = toQ(it->get<std::string>());
+    return true;
+}
+
+} // namespace
+
+struct CheckoutComponent::Session {
+    QString token;
+    Json options;
+    QTimer *timer = nullptr;
+    bool timedOut = false; // the caller was told; only a late success is still taken
+};
+
+CheckoutComponent::CheckoutComponent(QObject *parent) : QObject(parent) {}
+
+CheckoutComponent::~CheckoutComponent() { clear(); }
+
+int CheckoutComponent::timeLimitMs() { return g_timeLimitMs; }
+
+void CheckoutComponent::setTimeLimitMs(int ms) { g_timeLimitMs = ms > 0 ? ms : defaultTimeLimitMs; }
+
+void CheckoutComponent::on(const QString &event, Handler handler)
+{
+    if (event != eventPaymentSuccess && event != eventPaymentError && event != eventExternalWallet)
+        throw std::invalid_argument("Unknown checkout event: " + event.toStdString());
+    m_handlers.insert(event, std::move(handler));
+}
+
+void CheckoutComponent::clear()
+{
+    m_handlers.clear();
+    const QStringList tokens = m_sessions.keys();
+    for (const QString &token : tokens)
+        endSession(token);
+    if (m_server)
+        m_server->close();
+}
+
+void CheckoutComponent::open(const Json &options)
+{
+    if (!options.is_object())
+        throw std::invalid_argument("The checkout options must be a map");
+
+    if (!m_server) {
+        m_server = new LoopbackHttpServer(this);
+        m_server->setHandler([this](const HttpServerRequest &request, HttpServerResponder responder) {
+            serve(request, std::move(responder));
+        });
+    }
+    if (!m_server->isListening() && !m_server->listen(0)) {
+        qWarning() << "[CheckoutComponent] The checkout page could not be served on 127.0.0.1";
+        deliverFailure(UnknownError, QStringLiteral("The payment page could not be started on this computer"));
+        return;
+    }
+
+    auto *session = new Session;
+    session->token = newToken();
+    session->options = options;
+    session->timer = new QTimer(this);
+    session->timer->setSingleShot(true);
+    const QString token = session->token;
+    connect(session->timer, &QTimer::timeout, this, [this, token] { timeOut(token); });
+    session->timer->start(g_timeLimitMs);
+    m_sessions.insert(token, session);
+
+    const QString url = m_server->baseUrl().toString() + pathPrefix + token;
+    qDebug().noquote() << "[CheckoutComponent] Checkout page ready on port" << m_server->port();
+    auto task = launchBrowser(token, url);
+}
+
+Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
+{
+    QPointer<CheckoutComponent> self(this);
+    bool opened = false;
+    try {
+        opened = co_await UrlLauncher::launch(url);
+    } catch (...) {
+        qWarning().noquote() << "[CheckoutComponent] The browser could not be opened:"
+                             << errorText(std::current_exception());
+    }
+    if (!self || opened || !self->m_sessions.contains(token))
+        co_return;
+    self->endSession(token);
+    self->deliverFailure(UnknownError, QStringLiteral("The payment page could not be opened in your browser"));
+}
+
+CheckoutComponent::Session *CheckoutComponent::findSession(const QString &token)
+{
+    Session *found = nullptr;
+    for (auto it = m_sessions.cbegin(); it != m_sessions.cend(); ++it) {
+        if (sameToken(it.key(), token))
+            found = it.value();
+    }
+    return found;
+}
+
+void CheckoutComponent::serve(const HttpServerRequest &request, HttpServerResponder responder)
+{
+    if (!request.path.startsWith(pathPrefix)) {
+        responder.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found");
+        return;
+    }
+    QString token = request.path.mid(pathPrefix.size());
+    const bool outcome = token.endsWith(outcomeSuffix);
+    if (outcome)
+        token.chop(outcomeSuffix.size());
+    if (token.isEmpty() || token.contains(QLatin1Char('/'))) {
+        responder.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found");
+        return;
+    }
+
+    if (outcome) {
+        if (request.method != "POST") {
+            responder.respond(405, {{"Allow", "POST"}});
+            return;
+        }
+        acceptOutcome(token, request, responder);
+        return;
+    }
+    if (request.method != "GET") {
+        responder.respond(405, {{"Allow", "GET"}});
+        return;
+    }
+    Session *session = findSession(token);
+    if (!session || session->timedOut) {
+        responder.respond(403, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                          refusalPage());
+        return;
+    }
+    servePage(*session, responder);
+}
+
+void CheckoutComponent::servePage(Session &session, HttpServerResponder &responder)
+{
+    HttpHeaders headers{{"Content-Type", "text/html; charset=utf-8"},
+                        {"Cache-Control", "no-store"},
+                        // The address holds the token: never hand it on to the gateway's servers.
+                        {"Referrer-Policy", "no-referrer"}};
+    responder.respond(200, headers, checkoutPage(session.options, pathPrefix + session.token + outcomeSuffix));
+}
+
+void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequest &request,
+                                      HttpServerResponder &responder)
+{
+    Session *session = findSession(token);
+    if (!session) {
+        respondJson(responder, 403, {{"accepted", false}, {"error", "This checkout has ended or is unknown"}});
+        return;
+    }
+    const Json body = Json::parse(request.body.constData(), request.body.constData() + request.body.size(),
+                                  nullptr, false);
+    auto eventIt = body.is_object() ? body.find("event") : body.end();
+    if (!body.is_object() || eventIt == body.end() || !eventIt->is_string()) {
+        respondJson(responder, 400, {{"accepted", false}, {"error", "Malformed outcome"}});
+        return;
+    }
+    const std::string event = eventIt->get<std::string>();
+
+    QString eventName;
+    CheckoutResult result;
+    bool wellFormed = true;
+    if (event == "success") {
+        PaymentSuccessResponse success;
+        wellFormed = readText(body, "razorpay_payment_id", &success.paymentId)
+                     && readText(body, "razorpay_order_id", &success.orderId)
+                     && readText(body, "razorpay_signature", &success.signature);
+        eventName = eventPaymentSuccess;
+        result = success;
+    } else if (event == "dismissed") {
+        eventName = eventPaymentError;
+        result = PaymentFailureResponse{PaymentCancelled, QStringLiteral("The payment was cancelled")};
+    } else if (event == "failed") {
+        std::optional<QString> description;
+        wellFormed = readText(body, "description", &description);
+        eventName = eventPaymentError;
+        result = PaymentFailureResponse{UnknownError, description.value_or(QStringLiteral("The payment failed"))};
+    } else if (event == "script_error") {
+        eventName = eventPaymentError;
+        result = PaymentFailureResponse{
+            NetworkError,
+            QStringLiteral("The payment gateway could not be loaded. Check your internet connection and try again")};
+    } else if (event == "external_wallet") {
+        ExternalWalletResponse wallet;
+        wellFormed = readText(body, "wallet", &wallet.walletName);
+        eventName = eventExternalWallet;
+        result = wallet;
+    } else {
+        wellFormed = false;
+    }
+    if (!wellFormed) {
+        respondJson(responder, 400, {{"accepted", false}, {"error", "Malformed outcome"}});
+        return;
+    }
+    // Past the time limit the caller already heard of a failure; only a payment that went through
+    // still counts, so that it can be verified.
+    if (session->timedOut && eventName != eventPaymentSuccess) {
+        endSession(token);
+        respondJson(responder, 403, {{"accepted", false}, {"error", "This checkout has ended"}});
+        return;
+    }
+
+    respondJson(responder, 200, {{"accepted", true}});
+    endSession(token);
+    deliver(eventName, std::move(result));
+}
+
+void CheckoutComponent::timeOut(const QString &token)
+{
+    Session *session = m_sessions.value(token);
+    if (!session || session->timedOut)
+        return;
+    session->timedOut = true;
+    qDebug() << "[CheckoutComponent] No checkout outcome within the time limit";
+    deliverFailure(PaymentCancelled,
+                   QStringLiteral("No payment result arrived within %1; the checkout was closed")
+                       .arg(durationText(g_timeLimitMs)));
+}
+
+void CheckoutComponent::endSession(const QString &token)
+{
+    Session *session = m_sessions.take(token);
+    if (!session)
+        return;
+    session->timer->stop();
+    session->timer->deleteLater();
+    delete session;
+}
+
+void CheckoutComponent::deliver(const QString &event, CheckoutResult result)
+{
+    // Always in a later turn, and never once the handlers are cleared or the component is gone.
+    QTimer::singleShot(0, this, [this, event, result = std::move(result)] {
+        const Handler handler = m_handlers.value(event);
+        if (handler)
+            handler(result);
+    });
+}
+
+void CheckoutComponent::deliverFailure(int code, const QString &message)
+{
+    deliver(eventPaymentError, PaymentFailureResponse{code, message});
+}
+
+} // namespace velcarion

@@ -1,0 +1,104 @@
+#pragma once
+// The payment gateway's checkout on the desktop. The desktop has no native checkout, so the gateway's
+// standard web checkout runs in the user's browser: the component serves a page on 127.0.0.1 (a free
+// port, a one-time token in the address) that loads the gateway's checkout script with the options
+// and posts the outcome back here. The outcome is delivered as one of three events.
+//
+// An outcome is accepted only with its page's token and only once. When the browser cannot be opened,
+// or no outcome arrives within the time limit, "payment.error" is delivered, so a caller waiting for
+// an outcome always gets one.
+
+#include "core/json.h"
+#include "engine/task.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <variant>
+
+namespace velcarion {
+
+class LoopbackHttpServer;
+class HttpServerResponder;
+struct HttpServerRequest;
+
+// "payment.success": the gateway's "razorpay_payment_id", "razorpay_order_id", "razorpay_signature".
+struct PaymentSuccessResponse {
+    std::optional<QString> paymentId;
+    std::optional<QString> orderId;
+    std::optional<QString> signature;
+};
+
+// "payment.error".
+struct PaymentFailureResponse {
+    std::optional<int> code;
+    std::optional<QString> message;
+};
+
+// "payment.external_wallet": the wallet the payer chose.
+struct ExternalWalletResponse {
+    std::optional<QString> walletName;
+};
+
+using CheckoutResult = std::variant<PaymentSuccessResponse, PaymentFailureResponse, ExternalWalletResponse>;
+
+class CheckoutComponent : public QObject {
+    Q_OBJECT
+public:
+    static inline const QString eventPaymentSuccess = QStringLiteral("payment.success");
+    static inline const QString eventPaymentError = QStringLiteral("payment.error");
+    static inline const QString eventExternalWallet = QStringLiteral("payment.external_wallet");
+
+    // Codes of "payment.error".
+    enum FailureCode {
+        NetworkError = 0,     // the gateway's script could not be loaded
+        InvalidOptions = 1,
+        PaymentCancelled = 2, // closed by the payer, or abandoned past the time limit
+        UnknownError = 100,   // the gateway refused the payment, or the browser could not be opened
+    };
+
+    using Handler = std::function<void(const CheckoutResult &)>;
+
+    explicit CheckoutComponent(QObject *parent = nullptr);
+    ~CheckoutComponent() override;
+
+    // Registers handler under one of the three event names (replacing an earlier one). Raises
+    // std::invalid_argument for any other name.
+    void on(const QString &event, Handler handler);
+    // Drops every handler and ends the checkouts still open; nothing is delivered afterwards.
+    void clear();
+
+    // Starts a checkout and returns at once; its outcome arrives as an event in a later turn.
+    // Raises std::invalid_argument when options is not a map.
+    void open(const Json &options);
+
+    // How long an opened checkout waits for its outcome.
+    static int timeLimitMs();
+    // Test seam: shortens (or restores, with a value <= 0) the time limit of later checkouts.
+    static void setTimeLimitMs(int ms);
+
+    // Checkouts waiting for their outcome.
+    int openCheckoutCount() const { return int(m_sessions.size()); }
+
+private:
+    struct Session;
+
+    void serve(const HttpServerRequest &request, HttpServerResponder responder);
+    void servePage(Session &session, HttpServerResponder &responder);
+    void acceptOutcome(const QString &token, const HttpServerRequest &request, HttpServerResponder &responder);
+    Session *findSession(const QString &token);
+    Task<void> launchBrowser(QString token, QString url);
+    void timeOut(const QString &token);
+    void endSession(const QString &token);
+    void deliver(const QString &event, CheckoutResult result);
+    void deliverFailure(int code, const QString &message);
+
+    LoopbackHttpServer *m_server = nullptr;
+    QHash<QString, Handler> m_handlers;
+    QHash<QString, Session *> m_sessions; // by token
+};
+
+} // namespace velcarion

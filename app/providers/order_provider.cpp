@@ -1,0 +1,95 @@
+#include "providers/order_provider.h"
+
+#include "services/api_service.h"
+
+#include <QDateTime>
+#include <QDebug>
+
+namespace velcarion {
+
+namespace {
+
+const char *const productSlug = "buy-velcarion-program-the-full-equity-trading-video-series";
+constexpr int productId = 2;
+
+QString millisNow() { return QString::number(QDateTime::currentMSecsSinceEpoch()); }
+
+} // namespace
+
+OrderProvider::OrderProvider(QObject *parent) : QObject(parent)
+{
+    ApiService::instance();
+}
+
+QVariantList OrderProvider::ordersForView() const
+{
+    QVariantList list;
+    list.reserve(m_orders.size());
+    for (const OrderModel &order : m_orders)
+        list.append(QVariant::fromValue(order));
+    return list;
+}
+
+void OrderProvider::refresh()
+{
+    auto task = loadOrders(); // runs on its own; it never raises
+}
+
+Task<void> OrderProvider::loadOrders()
+{
+    m_isLoading = true;
+    m_errorMessage.reset();
+    emit changed();
+    try {
+        ApiResponse<QList<OrderModel>> result = co_await ApiService::instance().getUserOrders();
+        if (result.success && result.data) {
+            m_orders = std::move(*result.data);
+            m_isLoading = false;
+            emit changed();
+            co_return;
+        }
+        m_errorMessage = result.error;
+    } catch (...) {
+        m_errorMessage = errorText(std::current_exception());
+    }
+    m_isLoading = false;
+    emit changed();
+}
+
+Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productName,
+                                          std::optional<QString> razorpayOrderId,
+                                          std::optional<QString> razorpayPaymentId,
+                                          std::optional<QString> razorpaySignature, double amount, int years)
+{
+    m_isLoading = true;
+    emit changed();
+    try {
+        // Members in the order the backend documents them.
+        Json body = Json::object();
+        body["razorpay_order_id"] = toStd(razorpayOrderId.value_or(QStringLiteral("order_inapp_") + millisNow()));
+        body["razorpay_payment_id"] = toStd(razorpayPaymentId.value_or(QStringLiteral("pay_inapp_") + millisNow()));
+        body["razorpay_signature"] = toStd(razorpaySignature.value_or(QStringLiteral("sig_verified")));
+        body["productSlug"] = productSlug;
+        body["productName"] = toStd(productName);
+        body["productId"] = productId;
+        body["yearsExtended"] = years;
+        body["amount"] = amount; // a JSON real: 2450 goes out as 2450.0
+        body["customerDetails"] = std::move(customerDetails);
+
+        ApiResponse<Json> result = co_await ApiService::instance().verifyRazorpayPayment(std::move(body));
+        if (result.success) {
+            co_await loadOrders();
+            m_isLoading = false;
+            emit changed();
+            co_return true;
+        }
+        m_errorMessage = result.error.value_or(QStringLiteral("Payment verification failed"));
+    } catch (...) {
+        m_errorMessage = errorText(std::current_exception());
+    }
+    m_isLoading = false;
+    emit changed();
+    co_return false;
+}
+
+} // namespace velcarion

@@ -1,0 +1,59 @@
+#pragma once
+// The student's orders and the payment verification that activates a purchase.
+
+#include "core/json.h"
+#include "engine/task.h"
+#include "models/order_model.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace velcarion {
+
+class OrderProvider : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Read it from VelcarionApp")
+    Q_PROPERTY(QVariantList orders READ ordersForView NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
+
+public:
+    explicit OrderProvider(QObject *parent = nullptr);
+
+    // The orders of the last successful load, in the backend's order.
+    const QList<OrderModel> &orders() const { return m_orders; }
+    bool isLoading() const { return m_isLoading; }
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+
+    // Never raises. A failed load keeps the previous list and sets errorMessage.
+    Task<void> loadOrders();
+    // Sends the checkout's outcome for verification; on success reloads the orders. Never raises.
+    // Missing gateway values get stand-ins so the backend still receives a complete body.
+    Task<bool> purchaseProduct(Json customerDetails, QString productName, std::optional<QString> razorpayOrderId,
+                               std::optional<QString> razorpayPaymentId, std::optional<QString> razorpaySignature,
+                               double amount, int years);
+
+    // For views: starts loadOrders without awaiting it.
+    Q_INVOKABLE void refresh();
+
+signals:
+    void changed();
+
+private:
+    QVariantList ordersForView() const;
+    bool hasError() const { return m_errorMessage.has_value(); }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
+
+    QList<OrderModel> m_orders;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+};
+
+} // namespace velcarion

@@ -1,0 +1,143 @@
+#include "services/razorpay_service.h"
+
+#include "core/http_client.h"
+#include "core/settings.h"
+#include "services/secure_storage_service.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace velcarion {
+
+namespace {
+
+QString orNull(const std::optional<QString> &text) { return text.value_or(QStringLiteral("null")); }
+
+bool given(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+
+} // namespace
+
+RazorpayService::RazorpayService() : m_razorpay(std::make_unique<CheckoutComponent>())
+{
+    m_razorpay->on(CheckoutComponent::eventPaymentSuccess, [this](const CheckoutResult &r) { handleSuccess(r); });
+    m_razorpay->on(CheckoutComponent::eventPaymentError, [this](const CheckoutResult &r) { handleError(r); });
+    m_razorpay->on(CheckoutComponent::eventExternalWallet, [this](const CheckoutResult &r) { handleWallet(r); });
+}
+
+RazorpayService::~RazorpayService() = default;
+
+Task<std::optional<QString>> RazorpayService::createRazorpayOrder(double amount)
+{
+    try {
+        // A client of its own: none of the backend client's hooks, headers or status rule apply.
+        HttpClientOptions options;
+        options.baseUrl = Settings::get().platformBaseUrl;
+        options.connectTimeoutMs = 15000;
+        options.receiveTimeoutMs = 15000;
+        options.headers.set("Content-Type", "application/json");
+        options.validateStatus = [](int status) { return status >= 200 && status <= 299; };
+        auto client = std::make_unique<HttpClient>(std::move(options));
+
+        const std::optional<QString> token = co_await SecureStorageService::read(QStringLiteral("auth_token"));
+        HttpRequest request;
+        if (token)
+            request.headers.set("Authorization", "Bearer " + token->toUtf8());
+
+        Json body = Json::object();
+        body["productId"] = 2;
+        body["amount"] = amount; // a JSON real: 2450 goes out as 2450.0
+        body["currency"] = "INR";
+        const QString path = QStringLiteral("/api/orders/create-razorpay-order");
+        HttpResponse response = co_await client->post(path, body, std::move(request));
+
+        if (response.kind == BodyKind::None || (response.kind == BodyKind::Json && response.json.is_null()))
+            co_return std::nullopt;
+        if (response.kind != BodyKind::Json || !response.json.is_object())
+            throw std::runtime_error("Type error: the order answer must be a map");
+        const Json &answer = response.json;
+        auto success = answer.find("success");
+        if (success == answer.end() || !success->is_boolean() || !success->get<bool>())
+            co_return std::nullopt;
+        auto orderId = answer.find("orderId");
+        if (orderId == answer.end() || orderId->is_null())
+            co_return std::nullopt;
+        if (!orderId->is_string())
+            throw std::runtime_error(std::string("Type error: \"orderId\" must be a text, got ") + orderId->type_name());
+        co_return toQ(orderId->get<std::string>());
+    } catch (...) {
+        qDebug().noquote() << "[RazorpayService] Create order error: " + errorText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+Json RazorpayService::checkoutOptions(const QString &description, const std::optional<QString> &email,
+                                      const std::optional<QString> &phone, double amount,
+                                      const std::optional<QString> &orderId)
+{
+    Json prefill = Json::object();
+    if (given(phone))
+        prefill["contact"] = toStd(*phone);
+    if (given(email))
+        prefill["email"] = toStd(*email);
+
+    Json options = Json::object();
+    options["key"] = toStd(Settings::get().razorpayKeyId);
+    options["amount"] = std::llround(amount * 100); // paise; halves away from zero
+    options["name"] = "Velcarion";
+    options["description"] = toStd(description);
+    if (given(orderId))
+        options["order_id"] = toStd(*orderId);
+    options["prefill"] = std::move(prefill);
+    options["theme"] = Json{{"color", "#00C853"}};
+    options["send_sms_hash"] = true;
+    options["retry"] = Json{{"enabled", true}, {"max_count", 3}};
+    return options;
+}
+
+void RazorpayService::startCheckout(QString description, std::optional<QString> email, FailureHandler onFailure,
+                                    SuccessHandler onSuccess, std::optional<QString> phone, double amount,
+                                    std::optional<QString> orderId)
+{
+    m_onSuccess = std::move(onSuccess);
+    m_onFailure = std::move(onFailure);
+    try {
+        m_razorpay->open(checkoutOptions(description, email, phone, amount, orderId));
+    } catch (...) {
+        qDebug().noquote() << "[RazorpayService] Open checkout error: " + errorText(std::current_exception());
+    }
+}
+
+void RazorpayService::dispose() { m_razorpay->clear(); }
+
+void RazorpayService::handleSuccess(const CheckoutResult &result)
+{
+    const auto *success = std::get_if<PaymentSuccessResponse>(&result);
+    if (!success)
+        return;
+    qDebug().noquote() << "[Razorpay] Payment Success: " + orNull(success->paymentId);
+    if (m_onSuccess)
+        m_onSuccess(*success);
+}
+
+void RazorpayService::handleError(const CheckoutResult &result)
+{
+    const auto *failure = std::get_if<PaymentFailureResponse>(&result);
+    if (!failure)
+        return;
+    const QString code = failure->code ? QString::number(*failure->code) : QStringLiteral("null");
+    qDebug().noquote() << "[Razorpay] Payment Error: " + code + " - " + orNull(failure->message);
+    if (m_onFailure)
+        m_onFailure(*failure);
+}
+
+void RazorpayService::handleWallet(const CheckoutResult &result)
+{
+    const auto *wallet = std::get_if<ExternalWalletResponse>(&result);
+    if (!wallet)
+        return;
+    qDebug().noquote() << "[Razorpay] External Wallet: " + orNull(wallet->walletName);
+}
+
+} // namespace velcarion
