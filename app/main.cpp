@@ -1,4 +1,85 @@
-#include <QtGlobal>
+#include "main.h"
 
-// Entry of the application library; the engine resolves it by name after loading the library.
-extern "C" Q_DECL_EXPORT void velcarion_app_main() {}
+#include "engine/channel_names.h"
+#include "engine/engine_view_controller.h"
+#include "engine/method_channel.h"
+#include "player/mpv_library.h"
+#include "platform/font_source.h"
+#include "services/secure_storage_service.h"
+#include "velcarion_app.h"
+
+#include <QDebug>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QQuickStyle>
+#include <QStringList>
+
+namespace velcarion {
+
+namespace {
+// Step 1: the UI binding is the engine that loaded us; nothing talks to the platform before it.
+EngineViewController *ensureUiBinding()
+{
+    EngineViewController *engine = EngineViewController::current();
+    if (!engine)
+        throw std::runtime_error("[main] No engine to run in");
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    return engine;
+}
+
+// Outside the coroutine: GCC mishandles braced string literals inside one.
+QVariant portraitOrientations() { return QStringList{QStringLiteral("portraitUp"), QStringLiteral("portraitDown")}; }
+} // namespace
+
+Task<void> appMain()
+{
+    EngineViewController *engine = ensureUiBinding();
+    QPointer<EngineViewController> alive(engine);
+
+    co_await MethodChannel(QString::fromLatin1(channels::platform))
+        .invoke(QStringLiteral("setPreferredOrientations"), portraitOrientations());
+
+    try {
+        MpvLibrary::ensureLoaded();
+    } catch (const std::exception &e) {
+        qDebug() << "[main] The media player library could not be opened:" << e.what();
+        throw;
+    }
+
+    co_await SecureStorageService::init();
+    if (!alive)
+        co_return;
+
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QFont font = QGuiApplication::font();
+    font.setFamily(FontSource::textFamily());
+    QGuiApplication::setFont(font);
+    // The root lives as long as the engine that shows it.
+    new VelcarionApp(engine);
+    engine->mountRoot(QUrl(QStringLiteral("qrc:/Velcarion/AppShell.qml")));
+}
+
+namespace {
+Task<void> runEntry()
+{
+    QString error;
+    try {
+        co_await appMain();
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        if (error.isEmpty())
+            error = QStringLiteral("failed");
+    }
+    if (EngineViewController *engine = EngineViewController::current())
+        engine->reportEntryFinished(error);
+}
+} // namespace
+
+} // namespace velcarion
+
+// The engine resolves the entry by this name after loading the library and calls it once.
+extern "C" Q_DECL_EXPORT void velcarion_app_main()
+{
+    [[maybe_unused]] velcarion::Task<void> entry = velcarion::runEntry();
+}

@@ -1,5 +1,89 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Qt5Compat.GraphicalEffects
 
-Rectangle {
-    color: "#0D1117"
+// The first page: logo with a green glow, the product word and a turning indicator, fading in
+// once over 1 s. Always on the dark page colour, whatever the theme.
+Page {
+    id: splash
+    objectName: "splashScreen"
+
+    readonly property color pageColor: "#0D1117"
+    readonly property color accentGreen: "#00C853"
+
+    background: Rectangle { color: splash.pageColor }
+
+    Column {
+        id: content
+        objectName: "splashContent"
+        anchors.centerIn: parent
+        spacing: 28
+        opacity: 0
+
+        NumberAnimation on opacity {
+            from: 0
+            to: 1
+            duration: 1000
+            // ease-in: a cubic curve that starts slowly
+            easing.type: Easing.BezierSpline
+            easing.bezierCurve: [0.42, 0.0, 1.0, 1.0, 1.0, 1.0]
+        }
+
+        Item {
+            id: logoBox
+            width: 120
+            height: 120
+            anchors.horizontalCenter: parent.horizontalCenter
+
+            // The soft green glow around the logo.
+            RectangularGlow {
+                anchors.fill: logo
+                glowRadius: 22
+                spread: 0.15
+                color: Qt.rgba(0, 0.784, 0.325, 0.45)
+                cornerRadius: 28 + glowRadius
+            }
+
+            Image {
+                id: logo
+                objectName: "splashLogo"
+                anchors.fill: parent
+                source: "qrc:/assets/app_icon_hd.png"
+                sourceSize: Qt.size(240, 240)
+                fillMode: Image.PreserveAspectCrop
+                smooth: true
+                mipmap: true
+                visible: false
+            }
+            Rectangle {
+                id: logoMask
+                anchors.fill: parent
+                radius: 28
+                visible: false
+            }
+            OpacityMask {
+                anchors.fill: logo
+                source: logo
+                maskSource: logoMask
+            }
+        }
+
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "VELCARION"
+            color: "white"
+            font.pixelSize: 28
+            font.bold: true
+            font.letterSpacing: 6
+        }
+
+        BusyIndicator {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 36
+            height: 36
+            running: true
+            Material.accent: splash.accentGreen
+        }
+    }
 }

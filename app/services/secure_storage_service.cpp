@@ -1,13 +1,156 @@
 #include "services/secure_storage_service.h"
 
+#include "core/settings.h"
+#include "platform/preferences_store.h"
+#include "services/device_service.h"
+
+#include <QStringDecoder>
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include <memory>
+#include <stdexcept>
+
 namespace velcarion {
 
-Task<void> SecureStorageService::init() { co_return; }
-Task<std::optional<QString>> SecureStorageService::read(QString) { co_return std::nullopt; }
-Task<void> SecureStorageService::write(QString, QString) { co_return; }
-Task<void> SecureStorageService::remove(QString) { co_return; }
-Task<void> SecureStorageService::clearAll() { co_return; }
-QString SecureStorageService::encrypt(const QString &value) { return value; }
-QString SecureStorageService::decrypt(const QString &record) { return record; }
+namespace {
+constexpr int ivLength = 16;
+const QString entryPrefix = QStringLiteral("sec_");
+
+QByteArray &cipherKey()
+{
+    static QByteArray key;
+    return key;
+}
+
+struct CipherContextFree {
+    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
+
+QByteArray runCipher(bool encrypting, const QByteArray &key, const QByteArray &iv, const QByteArray &input)
+{
+    CipherContext ctx(EVP_CIPHER_CTX_new());
+    if (!ctx)
+        throw std::runtime_error("Cipher context unavailable");
+    const auto *k = reinterpret_cast<const unsigned char *>(key.constData());
+    const auto *v = reinterpret_cast<const unsigned char *>(iv.constData());
+    if (EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k, v, encrypting ? 1 : 0) != 1)
+        throw std::runtime_error("Cipher initialisation failed");
+    QByteArray output(input.size() + ivLength, Qt::Uninitialized);
+    int written = 0;
+    int finalWritten = 0;
+    auto *out = reinterpret_cast<unsigned char *>(output.data());
+    if (EVP_CipherUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char *>(input.constData()),
+                         int(input.size()))
+            != 1
+        || EVP_CipherFinal_ex(ctx.get(), out + written, &finalWritten) != 1)
+        throw std::runtime_error(encrypting ? "Encryption failed" : "Decryption failed (bad block or padding)");
+    output.resize(written + finalWritten);
+    return output;
+}
+
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QByteArray> strictBase64(const QString &text)
+{
+    auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    // toLatin1 turns characters outside Latin-1 into '?', which base64 refuses as well.
+    if (!decoded)
+        return std::nullopt;
+    return *decoded;
+}
+} // namespace
+
+Task<void> SecureStorageService::init()
+{
+    // The preferences store is a channel here: there is no handle to open beyond it.
+    if (cipherKey().isEmpty()) {
+        const Json info = co_await DeviceService::getDeviceInfo();
+        const QByteArray fingerprint = QString::fromStdString(info["deviceFingerprint"].get<std::string>()).toUtf8();
+        const QByteArray secret = Settings::get().storageKeySecret.toUtf8();
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        unsigned int macLength = 0;
+        if (!HMAC(EVP_sha256(), secret.constData(), int(secret.size()),
+                  reinterpret_cast<const unsigned char *>(fingerprint.constData()), size_t(fingerprint.size()), mac,
+                  &macLength)
+            || macLength != 32)
+            throw std::runtime_error("[SecureStorageService] Key derivation failed");
+        cipherKey() = QByteArray(reinterpret_cast<const char *>(mac), int(macLength));
+    }
+}
+
+QString SecureStorageService::encrypt(const QString &value)
+{
+    QByteArray iv(ivLength, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(iv.data()), ivLength) != 1)
+        throw std::runtime_error("[SecureStorageService] No random bytes for the vector");
+    const QByteArray cipherText = runCipher(true, cipherKey(), iv, value.toUtf8());
+    return QString::fromLatin1((iv + cipherText).toBase64());
+}
+
+QString SecureStorageService::decrypt(const QString &record)
+{
+    const std::optional<QByteArray> bytes = strictBase64(record);
+    if (!bytes)
+        throw std::runtime_error("Invalid base64");
+    if (bytes->size() < ivLength)
+        throw std::runtime_error("Invalid ciphertext payload");
+    const QByteArray plain = runCipher(false, cipherKey(), bytes->left(ivLength), bytes->mid(ivLength));
+    const std::optional<QString> text = strictUtf8(plain);
+    if (!text)
+        throw std::runtime_error("Malformed UTF-8");
+    return *text;
+}
+
+Task<std::optional<QString>> SecureStorageService::read(QString name)
+{
+    co_await init();
+    const std::optional<QString> stored = co_await PreferencesStore::getString(entryPrefix + name);
+    if (!stored)
+        co_return std::nullopt;
+    try {
+        co_return decrypt(*stored);
+    } catch (const std::exception &) {
+        // Not one of our records: an entry kept as plain base64 text still reads.
+    }
+    if (const std::optional<QByteArray> bytes = strictBase64(*stored))
+        co_return strictUtf8(*bytes);
+    co_return std::nullopt;
+}
+
+Task<void> SecureStorageService::write(QString name, QString value)
+{
+    co_await init();
+    // Encryption failures raise here, before anything is stored.
+    const QString record = encrypt(value);
+    co_await PreferencesStore::setString(entryPrefix + name, record);
+}
+
+Task<void> SecureStorageService::remove(QString name)
+{
+    co_await init();
+    co_await PreferencesStore::remove(entryPrefix + name);
+}
+
+Task<void> SecureStorageService::clearAll()
+{
+    co_await init();
+    const QMap<QString, QString> entries = co_await PreferencesStore::getAll(entryPrefix);
+    const QStringList keys = entries.keys();
+    for (const QString &key : keys)
+        co_await PreferencesStore::remove(key);
+}
+
+void SecureStorageService::resetForTesting() { cipherKey().clear(); }
 
 } // namespace velcarion

@@ -19,6 +19,9 @@ public:
     static Task<void> remove(QString name); // "delete" of the store
     static Task<void> clearAll();
 
+    // Tests: forgets the cipher key so the next operation derives it again.
+    static void resetForTesting();
+
 private:
     friend class SecureStorageServiceTest;
     static QString encrypt(const QString &value);

@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velcarion
+
+// The app shell: the themes, the theme mode of ThemeProvider (changes animated over 200 ms) and the
+// navigator with the splash as its first page.
+Item {
+    id: shell
+    objectName: "appShell"
+
+    readonly property var themeProvider: VelcarionApp.themeProvider
+    readonly property var theme: themeProvider.theme
+
+    // Animated copies of the theme's colours: a mode change fades over 200 ms.
+    property color background: theme.scaffoldBackground
+    property color foreground: theme.onSurface
+    property color accent: theme.primary
+    property color surface: theme.surface
+    Behavior on background { ColorAnimation { duration: 200 } }
+    Behavior on foreground { ColorAnimation { duration: 200 } }
+    Behavior on accent { ColorAnimation { duration: 200 } }
+    Behavior on surface { ColorAnimation { duration: 200 } }
+
+    Material.theme: themeProvider.isDark ? Material.Dark : Material.Light
+    Material.primary: accent
+    Material.accent: accent
+    Material.background: background
+    Material.foreground: foreground
+
+    Binding {
+        target: shell.Window.window
+        property: "title"
+        value: VelcarionApp.title
+        when: shell.Window.window !== null
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: shell.background
+    }
+
+    StackView {
+        id: navigator
+        objectName: "navigator"
+        anchors.fill: parent
+        initialItem: SplashScreen {}
+    }
+}

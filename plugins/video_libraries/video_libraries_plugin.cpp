@@ -1,0 +1,1 @@
+#include "plugins/video_libraries/video_libraries_plugin.h"
