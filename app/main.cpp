@@ -24,7 +24,9 @@ EngineViewController *ensureUiBinding()
     EngineViewController *engine = EngineViewController::current();
     if (!engine)
         throw std::runtime_error("[main] No engine to run in");
-    QQuickStyle::setStyle(QStringLiteral("Material"));
+    // Once per process, before any view imports the controls.
+    if (QQuickStyle::name() != QLatin1String("Material"))
+        QQuickStyle::setStyle(QStringLiteral("Material"));
     return engine;
 }
 

@@ -88,8 +88,13 @@ void EngineViewController::attachToWindow(QQuickWindow *window)
     window->resize(preferredWidth, preferredHeight);
     connect(window, &QQuickWindow::widthChanged, this, &EngineViewController::fitViewToWindow);
     connect(window, &QQuickWindow::heightChanged, this, &EngineViewController::fitViewToWindow);
+    // A frame counts once its scene was synchronised with the root in place (the GUI thread is
+    // blocked during synchronisation, so reading m_root there is safe).
+    connect(
+        window, &QQuickWindow::beforeSynchronizing, this, [this] { if (m_root) m_rootSynced = true; },
+        Qt::DirectConnection);
     connect(window, &QQuickWindow::frameSwapped, this, [this] {
-        if (m_root && !m_firstFrameDrawn) {
+        if (m_rootSynced && !m_firstFrameDrawn) {
             m_firstFrameDrawn = true;
             emit frameDrawn();
         }

@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <atomic>
 #include <memory>
 
 class QLibrary;
@@ -94,6 +95,7 @@ private:
     QHash<QString, PluginRegistrar *> m_registrars;
     QStringList m_registrarOrder;
     bool m_firstFrameDrawn = false;
+    std::atomic_bool m_rootSynced = false; // set on the render thread
     bool m_entryFinished = false;
     QString m_entryError;
     QString m_lifecycleState;

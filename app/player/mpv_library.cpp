@@ -17,6 +17,12 @@ void *&handle()
     return h;
 }
 
+QString &openedFrom()
+{
+    static QString from;
+    return from;
+}
+
 void *openAt(const QByteArray &path)
 {
     // RTLD_GLOBAL: mpv's own dependencies resolve once for the whole process.
@@ -29,10 +35,11 @@ void MpvLibrary::ensureLoaded()
     if (handle())
         return;
     const QByteArray envPath = qgetenv("LIBMPV_LIBRARY_PATH");
-    if (!envPath.isEmpty())
-        handle() = openAt(envPath);
-    if (!handle())
-        handle() = openAt(Settings::get().libmpvName.toLocal8Bit());
+    if (!envPath.isEmpty() && (handle() = openAt(envPath)))
+        openedFrom() = QString::fromLocal8Bit(envPath);
+    const QByteArray systemName = Settings::get().libmpvName.toLocal8Bit();
+    if (!handle() && (handle() = openAt(systemName)))
+        openedFrom() = QString::fromLocal8Bit(systemName);
     if (!handle()) {
         const char *reason = dlerror();
         throw std::runtime_error(std::string("libmpv could not be opened: ") + (reason ? reason : "unknown reason"));
@@ -40,6 +47,8 @@ void MpvLibrary::ensureLoaded()
 }
 
 bool MpvLibrary::isLoaded() { return handle() != nullptr; }
+
+QString MpvLibrary::loadedFrom() { return openedFrom(); }
 
 void *MpvLibrary::symbol(const char *name)
 {

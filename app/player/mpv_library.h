@@ -2,6 +2,8 @@
 // libmpv opened at run time for the whole process: from LIBMPV_LIBRARY_PATH when a library opens
 // there, otherwise the system library named by Settings::libmpvName. Never linked.
 
+#include <QString>
+
 #include <stdexcept>
 
 namespace velcarion {
@@ -12,6 +14,8 @@ public:
     // library can be opened (a later call tries again).
     static void ensureLoaded();
     static bool isLoaded();
+    // The path or file name the library was opened under ("" before).
+    static QString loadedFrom();
     // The address of an exported libmpv function, or nullptr when it is missing or libmpv is not loaded.
     static void *symbol(const char *name);
 };

@@ -99,9 +99,11 @@ QVariantMap DeviceInfoPlugin::collect()
     return info;
 }
 
-void DeviceInfoPlugin::registerWithRegistrar(PluginRegistrar *registrar)
+void DeviceInfoPlugin::registerWithRegistrar(PluginRegistrar *) { install(); }
+
+void DeviceInfoPlugin::install()
 {
-    registrar->messenger().setHandler(QString::fromLatin1(channels::deviceInfo),
+    BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo),
                                       [](const QString &method, const QVariant &, const MethodResult &result) {
                                           if (method != QLatin1String("getInfo")) {
                                               result.notImplemented();

@@ -16,6 +16,8 @@ class DeviceInfoPlugin {
 public:
     static constexpr const char *className = "DeviceInfoPlugin";
     static void registerWithRegistrar(PluginRegistrar *registrar);
+    // Installs the channel handler on the process's messenger directly.
+    static void install();
     // The machine's facts as answered on the channel; raises when the computer has no name.
     static QVariantMap collect();
 };

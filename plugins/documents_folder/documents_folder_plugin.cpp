@@ -28,9 +28,11 @@ QVariant applicationSupportPath()
 }
 } // namespace
 
-void DocumentsFolderPlugin::registerWithRegistrar(PluginRegistrar *registrar)
+void DocumentsFolderPlugin::registerWithRegistrar(PluginRegistrar *) { install(); }
+
+void DocumentsFolderPlugin::install()
 {
-    registrar->messenger().setHandler(QString::fromLatin1(channels::documentsFolder),
+    BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder),
                                       [](const QString &method, const QVariant &, const MethodResult &result) {
                                           if (method == QLatin1String("getDocumentsPath"))
                                               result.success(documentsPath());

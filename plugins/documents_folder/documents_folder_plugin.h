@@ -11,6 +11,8 @@ class DocumentsFolderPlugin {
 public:
     static constexpr const char *className = "DocumentsFolderPlugin";
     static void registerWithRegistrar(PluginRegistrar *registrar);
+    // Installs the channel handler on the process's messenger directly.
+    static void install();
 };
 
 } // namespace velcarion

@@ -8,9 +8,11 @@
 
 namespace velcarion {
 
-void PackageInfoPlugin::registerWithRegistrar(PluginRegistrar *registrar)
+void PackageInfoPlugin::registerWithRegistrar(PluginRegistrar *) { install(); }
+
+void PackageInfoPlugin::install()
 {
-    registrar->messenger().setHandler(
+    BinaryMessenger::instance().setHandler(
         QString::fromLatin1(channels::packageInfo), [](const QString &method, const QVariant &, const MethodResult &result) {
             if (method != QLatin1String("getAll")) {
                 result.notImplemented();

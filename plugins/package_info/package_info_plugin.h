@@ -9,6 +9,8 @@ class PackageInfoPlugin {
 public:
     static constexpr const char *className = "PackageInfoPlugin";
     static void registerWithRegistrar(PluginRegistrar *registrar);
+    // Installs the channel handler on the process's messenger directly.
+    static void install();
 };
 
 } // namespace velcarion

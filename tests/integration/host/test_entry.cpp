@@ -1,0 +1,153 @@
+// The application library's entry run by the engine, as the host runs it, in a real window:
+// without libmpv nothing is mounted; with it the splash appears; a stored light theme shows a dark
+// first frame and then fades to light.
+#include "engine/engine_view_controller.h"
+#include "core/settings.h"
+#include "plugins/device_info/device_info_plugin.h"
+#include "plugins/preferences/preferences_plugin.h"
+#include "providers/theme_provider.h"
+#include "services/device_service.h"
+#include "services/secure_storage_service.h"
+#include "velcarion_app.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velcarion;
+
+class EntryTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString prefsPath;
+
+    // A window with the engine's view and this host's plugins; the entry runs in a later turn.
+    struct Host {
+        QQuickWindow window;
+        std::unique_ptr<EngineViewController> controller;
+    };
+    std::unique_ptr<Host> startHost()
+    {
+        auto host = std::make_unique<Host>();
+        host->window.setGeometry(QRect(80, 80, 900, 640));
+        host->controller = std::make_unique<EngineViewController>();
+        host->controller->attachToWindow(&host->window);
+        host->window.resize(900, 640);
+        DeviceInfoPlugin::install();
+        PreferencesPlugin::install(prefsPath);
+        host->window.show();
+        return host;
+    }
+
+    QString storedFingerprint() const
+    {
+        return QSettings(prefsPath, QSettings::IniFormat).value("device_persistent_fingerprint").toString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        prefsPath = dir.filePath("prefs.ini");
+    }
+
+    // Runs first: libmpv cannot be opened in this process yet.
+    void withoutLibmpvTheRootIsNeverMounted()
+    {
+        SettingsValues settings = Settings::defaults();
+        settings.libmpvName = QStringLiteral("libmpv-not-installed.so.7");
+        Settings::override(settings);
+        qputenv("LIBMPV_LIBRARY_PATH", "/nowhere/libmpv.so.2");
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[main\\] The media player library could not be opened"));
+
+        auto host = startHost();
+        QTRY_VERIFY(host->controller->entryFinished());
+        QVERIFY(host->controller->entryError().contains("libmpv"));
+        QVERIFY(!host->controller->rootItem());
+        QVERIFY(host->controller->view()->childItems().isEmpty());
+        QVERIFY(!VelcarionApp::instance());
+        // The store was never initialised: no fingerprint was derived and stored.
+        QVERIFY(storedFingerprint().isEmpty());
+
+        qunsetenv("LIBMPV_LIBRARY_PATH");
+        Settings::override(Settings::defaults());
+    }
+
+    void withLibmpvTheSplashAppears()
+    {
+        auto host = startHost();
+        QTRY_VERIFY(host->controller->entryFinished());
+        QCOMPARE(host->controller->entryError(), QString());
+        QVERIFY(host->controller->rootItem());
+        QVERIFY(!storedFingerprint().isEmpty());
+
+        auto *splash = host->controller->rootItem()->findChild<QQuickItem *>("splashScreen");
+        QVERIFY(splash);
+        QTRY_VERIFY(splash->isVisible() && splash->width() > 0);
+        auto *content = splash->findChild<QQuickItem *>("splashContent");
+        QVERIFY(content);
+        QVERIFY(content->opacity() < 1.0); // fading in
+        QTRY_COMPARE_WITH_TIMEOUT(content->opacity(), 1.0, 3000);
+        QCOMPARE(host->window.title(), QStringLiteral("Velcarion Masterclass"));
+
+        // Drawn on the dark page colour, with the logo in the middle.
+        const QImage frame = host->window.grabWindow();
+        QCOMPARE(frame.pixelColor(4, 4), QColor("#0D1117"));
+        auto *logo = splash->findChild<QQuickItem *>("splashLogo");
+        QVERIFY(logo);
+        QCOMPARE(logo->property("status").toInt(), 1); // Image.Ready: the asset is in the library
+
+        // Only the holders read so far exist.
+        VelcarionApp *app = VelcarionApp::instance();
+        QVERIFY(app);
+        QVERIFY(app->hasHolder(VelcarionApp::Slot::Theme));
+        QVERIFY(!app->hasHolder(VelcarionApp::Slot::Orders));
+    }
+
+    void storedLightGivesADarkFirstFrameThenLight()
+    {
+        QVERIFY(QTest::qWaitFor([] {
+            static bool done = false;
+            static bool started = false;
+            if (!started) {
+                started = true;
+                [](bool *flag) -> Task<void> {
+                    co_await SecureStorageService::write("app_theme_mode", "light");
+                    *flag = true;
+                }(&done);
+            }
+            return done;
+        }));
+
+        auto host = std::make_unique<Host>();
+        std::optional<ThemeProvider::ThemeMode> firstFrameMode;
+        QColor firstFrameBackground;
+        host->window.setGeometry(QRect(80, 80, 900, 640));
+        host->controller = std::make_unique<EngineViewController>();
+        host->controller->attachToWindow(&host->window);
+        connect(host->controller.get(), &EngineViewController::frameDrawn, this, [&] {
+            firstFrameMode = VelcarionApp::instance()->themeProvider()->themeMode();
+            firstFrameBackground = host->controller->rootItem()->property("background").value<QColor>();
+        });
+        DeviceInfoPlugin::install();
+        PreferencesPlugin::install(prefsPath);
+        host->window.show();
+
+        QTRY_VERIFY(firstFrameMode.has_value());
+        QCOMPARE(*firstFrameMode, ThemeProvider::Dark);
+        QCOMPARE(firstFrameBackground, QColor("#0D1117"));
+
+        ThemeProvider *theme = VelcarionApp::instance()->themeProvider();
+        QTRY_COMPARE(theme->themeMode(), ThemeProvider::Light);
+        QQuickItem *shell = host->controller->rootItem();
+        // The change is animated (200 ms): not light at once, light soon after.
+        QVERIFY(shell->property("background").value<QColor>() != QColor("#F6F8FA"));
+        QTRY_COMPARE_WITH_TIMEOUT(shell->property("background").value<QColor>(), QColor("#F6F8FA"), 2000);
+    }
+};
+
+QTEST_MAIN(EntryTest)
+#include "test_entry.moc"

@@ -1,0 +1,96 @@
+// The program Velcarion as the user starts it: it opens its window with the splash, keeps its
+// preferences in the XDG config folder, and ends as soon as its window is closed.
+#include <QDir>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+// The top-level window whose name is title, searched depth-first from root.
+Window findWindow(Display *display, Window root, const char *title)
+{
+    char *name = nullptr;
+    if (XFetchName(display, root, &name) && name) {
+        const bool match = qstrcmp(name, title) == 0;
+        XFree(name);
+        if (match)
+            return root;
+    }
+    Window rootReturn, parent;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, root, &rootReturn, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && !found; ++i)
+        found = findWindow(display, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// What a window manager sends when the user clicks the window's close button.
+void requestClose(Display *display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+} // namespace
+
+class HostProcessTest : public QObject {
+    Q_OBJECT
+private slots:
+    void closingTheWindowEndsTheProcess()
+    {
+        Display *display = XOpenDisplay(nullptr);
+        if (!display)
+            QSKIP("no X display (run under xvfb-run)");
+
+        QTemporaryDir home;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+        env.insert("XDG_DATA_HOME", home.filePath("data"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.start(QDir(QCoreApplication::applicationDirPath()).filePath("Velcarion"));
+        QVERIFY(program.waitForStarted());
+
+        Window window = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(display, DefaultRootWindow(display), "Velcarion Masterclass")),
+                                 15000);
+        // The entry ran: the device fingerprint is stored in the preferences file of the config folder.
+        auto storedFingerprint = [&] {
+            const QDir config(home.filePath("config"));
+            const QStringList files = config.entryList({"*.ini"}, QDir::Files);
+            if (files.size() != 1)
+                return QString();
+            return QSettings(config.filePath(files.first()), QSettings::IniFormat)
+                .value("device_persistent_fingerprint")
+                .toString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!storedFingerprint().isEmpty(), 15000);
+
+        requestClose(display, window);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        XCloseDisplay(display);
+    }
+};
+
+QTEST_GUILESS_MAIN(HostProcessTest)
+#include "test_host_process.moc"

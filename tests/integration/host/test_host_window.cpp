@@ -1,0 +1,136 @@
+// The desktop host in this process: the main window's wake-up, the plugin registration order, the
+// engine's system channels and the end of the main loop when the window closes.
+#include "linux/runner/app_delegate.h"
+#include "linux/runner/main_window.h"
+
+#include "engine/channel_names.h"
+#include "engine/engine_view_controller.h"
+#include "engine/method_channel.h"
+#include "plugins/preferences/preferences_plugin.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace velcarion;
+
+namespace {
+// Every native plugin of the host, in the order it must be registered.
+const QStringList fullOrder{"DeviceInfoPlugin",   "GoogleSignInPlugin",    "VideoLibrariesPlugin",
+                            "VideoOutputPlugin",  "PackageInfoPlugin",     "DocumentsFolderPlugin",
+                            "PreferencesPlugin",  "UrlLauncherPlugin",     "WakelockPlugin"};
+
+Task<QVariant> systemCall(const QString &method, const QVariant &arguments = {})
+{
+    return MethodChannel(QString::fromLatin1(channels::platform)).invoke(method, arguments);
+}
+} // namespace
+
+class HostWindowTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    // A woken main window whose preferences go to this test's folder.
+    std::unique_ptr<MainWindow> wakeWindow(const QRect &frame)
+    {
+        auto window = std::make_unique<MainWindow>(frame);
+        window->awakeFromNib();
+        PreferencesPlugin::install(dir.filePath("prefs.ini"));
+        return window;
+    }
+
+private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+
+    void windowKeepsTheFrameItWasGiven()
+    {
+        // The engine's view alone would resize a window to its own preferred size...
+        QQuickWindow bare;
+        bare.setGeometry(QRect(50, 60, 1000, 700));
+        EngineViewController controller;
+        controller.attachToWindow(&bare);
+        QCOMPARE(bare.size(), QSize(EngineViewController::preferredWidth, EngineViewController::preferredHeight));
+
+        // ...the main window restores the frame it was created with.
+        const QRect frame(140, 90, 1024, 720);
+        auto window = wakeWindow(frame);
+        QCOMPARE(window->geometry(), frame);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->size(), frame.size());
+        QCOMPARE(window->viewController()->view()->size(), QSizeF(frame.size()));
+        QCOMPARE(window->viewController()->window(), window.get());
+    }
+
+    void pluginsRegisterInTheirFixedOrder()
+    {
+        auto window = wakeWindow(QRect(0, 0, 800, 600));
+        const QStringList asked = window->viewController()->registrarRequests();
+        // The plugins of this build, each once, in the fixed order.
+        QStringList expected;
+        for (const QString &name : fullOrder)
+            if (asked.contains(name))
+                expected << name;
+        QCOMPARE(asked, expected);
+        for (const char *name : {"DeviceInfoPlugin", "VideoLibrariesPlugin", "PackageInfoPlugin", "DocumentsFolderPlugin",
+                                 "PreferencesPlugin"})
+            QVERIFY2(asked.contains(name), name);
+    }
+
+    void systemUiModes()
+    {
+        auto window = wakeWindow(QRect(100, 100, 900, 600));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        bool done = false;
+        auto run = [&](Task<QVariant> call) {
+            done = false;
+            [](Task<QVariant> c, bool *flag) -> Task<void> {
+                co_await c;
+                *flag = true;
+            }(std::move(call), &done);
+            return QTest::qWaitFor([&] { return done; }, 5000);
+        };
+        QVERIFY(run(systemCall("setPreferredOrientations", QStringList{"portraitUp", "portraitDown"})));
+        QVERIFY(run(systemCall("setEnabledSystemUIMode", QVariantMap{{"mode", "immersive"}})));
+        QTRY_VERIFY(window->windowStates() & Qt::WindowFullScreen);
+        QVERIFY(run(systemCall("setEnabledSystemUIMode", QVariantMap{{"mode", "edgeToEdge"}})));
+        QTRY_VERIFY(!(window->windowStates() & Qt::WindowFullScreen));
+    }
+
+    void closingTheWindowEndsTheMainLoop_data()
+    {
+        QTest::addColumn<bool>("byRequest");
+        QTest::newRow("the user closes the window") << false;
+        QTest::newRow("the application asks to close") << true;
+    }
+
+    void closingTheWindowEndsTheMainLoop()
+    {
+        QFETCH(bool, byRequest);
+        static AppDelegate *delegate = new AppDelegate(qGuiApp);
+        Q_UNUSED(delegate);
+        auto window = wakeWindow(QRect(100, 100, 900, 600));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTimer::singleShot(0, window.get(), [&] {
+            if (byRequest) {
+                [[maybe_unused]] Task<QVariant> call = systemCall("closeApplication");
+            } else {
+                window->close();
+            }
+        });
+        // Should the loop not end, this ends it with another value.
+        QTimer guard;
+        guard.setSingleShot(true);
+        connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(99); });
+        guard.start(10000);
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!window->isVisible());
+    }
+};
+
+QTEST_MAIN(HostWindowTest)
+#include "test_host_window.moc"

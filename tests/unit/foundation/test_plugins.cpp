@@ -1,0 +1,118 @@
+// The native plugins of this host, through their channels, on temporary folders.
+#include "foundation_fixture.h"
+
+#include "platform/documents_folder.h"
+#include "platform/preferences_store.h"
+#include "plugins/documents_folder/documents_folder_plugin.h"
+#include "plugins/package_info/package_info_plugin.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace velcarion;
+using namespace velcarion::testing;
+
+class PluginsTest : public QObject {
+    Q_OBJECT
+    std::unique_ptr<PreferencesFixture> prefs;
+
+private slots:
+    void init() { prefs = std::make_unique<PreferencesFixture>(); }
+
+    void textsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("plain") << "last_played_video_id" << "v12";
+        QTest::newRow("looks like a list") << "a" << "1, 2, 3";
+        QTest::newRow("looks like a boolean") << "b" << "true";
+        QTest::newRow("starts with @") << "c" << "@Variant(abc)";
+        QTest::newRow("quotes, newline, unicode") << "d" << "say \"hi\"\nnext ✓ ₹2450";
+        QTest::newRow("key with spaces and a slash") << "cached_notes_mod 1/2_v 9" << "[]";
+        QTest::newRow("empty value") << "e" << "";
+    }
+
+    void textsRoundTrip()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        await(PreferencesStore::setString(key, value));
+        // On disk when the write answered: a separate reader sees it.
+        QCOMPARE(prefs->onDisk(key), QVariant(value));
+        QCOMPARE(await(PreferencesStore::getString(key)), std::optional<QString>(value));
+        QCOMPARE(await(PreferencesStore::getAll(QString())).value(key), value);
+    }
+
+    void getAllFiltersByPrefix()
+    {
+        await(PreferencesStore::setString("sec_a", "1"));
+        await(PreferencesStore::setString("sec_b", "2"));
+        await(PreferencesStore::setString("secret", "3"));
+        await(PreferencesStore::setString("last_played_module_key", "m1"));
+        const QMap<QString, QString> entries = await(PreferencesStore::getAll("sec_"));
+        QCOMPARE(entries, (QMap<QString, QString>{{"sec_a", "1"}, {"sec_b", "2"}}));
+        QCOMPARE(await(PreferencesStore::getAll()).size(), 4);
+    }
+
+    void removeAndMissingEntries()
+    {
+        await(PreferencesStore::setString("k", "v"));
+        await(PreferencesStore::remove("k"));
+        QVERIFY(!prefs->onDisk("k").isValid());
+        QCOMPARE(await(PreferencesStore::getString("k")), std::optional<QString>());
+        await(PreferencesStore::remove("never-there")); // not an error
+    }
+
+    void emptyKeyIsRefusedAndWipesNothing()
+    {
+        await(PreferencesStore::setString("keep", "me"));
+        QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::remove(QString())));
+        QCOMPARE(prefs->onDisk("keep"), QVariant("me"));
+    }
+
+    void unwritableFileFailsTheWrite()
+    {
+        // The file's folder is a regular file: no one, not even root, can write there.
+        QFile blocker(prefs->dir.filePath("blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        PreferencesPlugin::install(blocker.fileName() + "/prefs.ini");
+        try {
+            await(PreferencesStore::setString("k", "v"));
+            QFAIL("the write did not fail");
+        } catch (const PlatformException &e) {
+            QCOMPARE(e.code, QStringLiteral("write-failed"));
+        }
+    }
+
+    void documentsFolders()
+    {
+        DocumentsFolderPlugin::install();
+        const std::optional<QString> documents = await(DocumentsFolder::documentsPath());
+        QCOMPARE(documents, std::optional<QString>(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+        const std::optional<QString> support = await(DocumentsFolder::applicationSupportPath());
+        QVERIFY(support.has_value());
+        QVERIFY(support->startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)));
+        QVERIFY(QFileInfo(*support).isDir());
+    }
+
+    void documentsFolderNone()
+    {
+        // A platform without a documents folder answers null: the application sees nothing.
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder),
+                                               [](const QString &, const QVariant &, const MethodResult &r) { r.success(); });
+        QCOMPARE(await(DocumentsFolder::documentsPath()), std::optional<QString>());
+    }
+
+    void packageInformation()
+    {
+        PackageInfoPlugin::install();
+        const QVariantMap info = await(MethodChannel(channels::packageInfo).invoke("getAll")).toMap();
+        QCOMPARE(info.value("appName").toString(), QStringLiteral("Velcarion"));
+        QVERIFY(!info.value("version").toString().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(MissingPluginException, await(MethodChannel(channels::packageInfo).invoke("other")));
+    }
+};
+
+QTEST_GUILESS_MAIN(PluginsTest)
+#include "test_plugins.moc"
