@@ -5,7 +5,28 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target Velcarion
+# The application is built against the local platform emulator on a fixed loopback port.
+EMULATOR_PORT=${VELCARION_EMULATOR_PORT:-8787}
+EMULATOR_URL="http://127.0.0.1:$EMULATOR_PORT"
+GOOGLE_CLIENT_ID=velcarion-desktop.emulator
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVELCARION_PLATFORM_BASE_URL="$EMULATOR_URL" -DVELCARION_SITE_URL="$EMULATOR_URL" \
+  -DVELCARION_GOOGLE_CLIENT_ID="$GOOGLE_CLIENT_ID" \
+  -DVELCARION_GOOGLE_AUTH_ENDPOINT="$EMULATOR_URL/google/o/oauth2/v2/auth" \
+  -DVELCARION_GOOGLE_TOKEN_ENDPOINT="$EMULATOR_URL/google/token" \
+  -DVELCARION_CHECKOUT_SCRIPT_URL="$EMULATOR_URL/gateway/v1/checkout.js"
+cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target Velcarion velcarion-platform-emulator
 
-exec "$BUILD_DIR/bin/Velcarion" "$@"
+# Demo lectures (made once), then the emulator; it stops when the application ends.
+bash scripts/make_demo_media.sh data/demo-media
+"$BUILD_DIR/bin/velcarion-platform-emulator" --port "$EMULATOR_PORT" --media-dir data/demo-media \
+  --state-file data/emulator-state.json --google-client-id "$GOOGLE_CLIENT_ID" &
+EMULATOR_PID=$!
+trap 'kill "$EMULATOR_PID" 2>/dev/null || true; wait "$EMULATOR_PID" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do
+  curl -sf -o /dev/null "$EMULATOR_URL/downloads/version.json" && break
+  kill -0 "$EMULATOR_PID" 2>/dev/null || { echo "run.sh: the platform emulator did not start" >&2; exit 1; }
+  sleep 0.1
+done
+
+"$BUILD_DIR/bin/Velcarion" "$@"
