@@ -16,14 +16,14 @@ public:
 
 [[noreturn]] void wrongType(const char *key, const char *expected, const Json &value)
 {
-    throw OrderTypeError(std::string("Type error: order member \"") + key + "\" must be " + expected + ", got "
+    throw OrderTypeError(std::string("type error: order member \"") + key + "\" must be " + expected + ", got "
                          + value.type_name());
 }
 
 void requireObject(const Json &map, const char *record)
 {
     if (!map.is_object())
-        throw OrderTypeError(std::string("Type error: ") + record + " must be built from a map, got "
+        throw OrderTypeError(std::string("type error: ") + record + " must be built from a map, got "
                              + map.type_name());
 }
 

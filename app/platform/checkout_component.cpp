@@ -42,9 +42,10 @@ bool sameToken(const QString &a, const QString &b)
 
 QString durationText(int ms)
 {
-    if (ms >= 60000 && ms % 60000 == 0)
-        return QStringLiteral("%1 minutes").arg(ms / 60000);
-    return QStringLiteral("%1 seconds").arg((ms + 999) / 1000);
+    const bool minutes = ms >= 60000 && ms % 60000 == 0;
+    const int count = minutes ? ms / 60000 : (ms + 999) / 1000;
+    const QString unit = minutes ? QStringLiteral("minute") : QStringLiteral("second");
+    return QStringLiteral("%1 %2%3").arg(count).arg(unit, count == 1 ? QString() : QStringLiteral("s"));
 }
 
 // JSON that can sit inside a <script> element: no "<", ">" or "&" and ASCII only.
@@ -73,19 +74,25 @@ p { color: rgba(255, 255, 255, 0.7); }
 </head>
 <body>
 <h2 id="status">Opening the secure checkout&hellip;</h2>
-<p id="hint">Complete the payment in this window, then return to Velcarion Masterclass.</p>
+<p id="hint">Complete the payment in the checkout, then return to Velcarion Masterclass.</p>
+<p><button id="retry" type="button" hidden>Try again</button>
+<button id="cancel" type="button">Cancel payment</button></p>
 <script>
 var OPTIONS = @OPTIONS@;
 var OUTCOME_PATH = @OUTCOME@;
 var sent = false;
 var lastFailure = null;
+var checkout = null;
+function element(id) { return document.getElementById(id); }
 function show(title, hint) {
-  document.getElementById('status').textContent = title;
-  document.getElementById('hint').textContent = hint || '';
+  element('status').textContent = title;
+  element('hint').textContent = hint || '';
 }
 function report(outcome, title) {
   if (sent) return;
   sent = true;
+  element('retry').hidden = true;
+  element('cancel').hidden = true;
   fetch(OUTCOME_PATH, { method: 'POST', headers: { 'Content-Type': 'application/json' },
                         body: JSON.stringify(outcome) })
     .then(function (r) {
@@ -95,6 +102,13 @@ function report(outcome, title) {
     .catch(function () {
       show('Velcarion Masterclass could not be reached.', 'Return to the app to check your purchase.');
     });
+}
+function endPayment() {
+  if (lastFailure)
+    report({ event: 'failed', code: lastFailure.code || null, description: lastFailure.description || null },
+           'The payment failed.');
+  else
+    report({ event: 'dismissed' }, 'The payment was cancelled.');
 }
 function scriptFailed() {
   report({ event: 'script_error' }, 'The payment gateway could not be loaded.');
@@ -106,22 +120,28 @@ function start() {
              razorpay_order_id: r.razorpay_order_id || null, razorpay_signature: r.razorpay_signature || null },
            'Payment received.');
   };
-  // A failed attempt may be retried inside the checkout; only its closing ends the payment.
-  OPTIONS.modal = { ondismiss: function () {
-    if (lastFailure)
-      report({ event: 'failed', code: lastFailure.code || null, description: lastFailure.description || null },
-             'The payment failed.');
-    else
-      report({ event: 'dismissed' }, 'The payment was cancelled.');
-  } };
+  // A failed attempt may be retried: only closing the checkout, or giving up here, ends the payment.
+  OPTIONS.modal = { ondismiss: endPayment };
   if (OPTIONS.external)
     OPTIONS.external.handler = function (d) {
-      report({ event: 'external_wallet', wallet: (d && d.wallet) || null }, 'Continue in your wallet.');
+      report({ event: 'external_wallet', wallet: (d && (d.external_wallet || d.wallet)) || null },
+             'Continue in your wallet.');
     };
-  var checkout = new Razorpay(OPTIONS);
-  checkout.on('payment.failed', function (r) { lastFailure = (r && r.error) || {}; });
+  try {
+    checkout = new Razorpay(OPTIONS);
+  } catch (e) {
+    report({ event: 'invalid_options', description: String(e && e.message || e) }, 'The checkout could not start.');
+    return;
+  }
+  checkout.on('payment.failed', function (r) {
+    lastFailure = (r && r.error) || {};
+    show('The payment did not go through.', lastFailure.description || 'Try again, or cancel to return to the app.');
+    element('retry').hidden = false;
+  });
   checkout.open();
 }
+element('retry').onclick = function () { if (checkout && !sent) checkout.open(); };
+element('cancel').onclick = endPayment;
 </script>
 <script src="@SCRIPT@" onload="start()" onerror="scriptFailed()"></script>
 </body>
@@ -334,6 +354,12 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
         wellFormed = readText(body, "description", &description);
         eventName = eventPaymentError;
         result = PaymentFailureResponse{UnknownError, description.value_or(QStringLiteral("The payment failed"))};
+    } else if (event == "invalid_options") {
+        std::optional<QString> description;
+        wellFormed = readText(body, "description", &description);
+        eventName = eventPaymentError;
+        result = PaymentFailureResponse{InvalidOptions,
+                                        description.value_or(QStringLiteral("The checkout options were refused"))};
     } else if (event == "script_error") {
         eventName = eventPaymentError;
         result = PaymentFailureResponse{

@@ -55,7 +55,7 @@ public:
     // Codes of "payment.error".
     enum FailureCode {
         NetworkError = 0,     // the gateway's script could not be loaded
-        InvalidOptions = 1,
+        InvalidOptions = 1,   // the gateway's script refused the options
         PaymentCancelled = 2, // closed by the payer, or abandoned past the time limit
         UnknownError = 100,   // the gateway refused the payment, or the browser could not be opened
     };

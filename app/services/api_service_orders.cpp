@@ -17,11 +17,11 @@ QList<OrderModel> readOrders(const Json &body)
     if (it == body.end() || it->is_null())
         return orders;
     if (!it->is_array())
-        throw api::BodyError(QStringLiteral("Type error: \"orders\" must be a list, got %1").arg(it->type_name()));
+        throw api::BodyError(QStringLiteral("type error: \"orders\" must be a list, got %1").arg(it->type_name()));
     orders.reserve(qsizetype(it->size()));
     for (const Json &element : *it) {
         if (!element.is_object())
-            throw api::BodyError(QStringLiteral("Type error: every order must be a map, got %1").arg(element.type_name()));
+            throw api::BodyError(QStringLiteral("type error: every order must be a map, got %1").arg(element.type_name()));
         orders.append(OrderModel::fromJson(element));
     }
     return orders;

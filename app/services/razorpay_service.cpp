@@ -55,7 +55,7 @@ Task<std::optional<QString>> RazorpayService::createRazorpayOrder(double amount)
         if (response.kind == BodyKind::None || (response.kind == BodyKind::Json && response.json.is_null()))
             co_return std::nullopt;
         if (response.kind != BodyKind::Json || !response.json.is_object())
-            throw std::runtime_error("Type error: the order answer must be a map");
+            throw std::runtime_error("type error: the order answer must be a map");
         const Json &answer = response.json;
         auto success = answer.find("success");
         if (success == answer.end() || !success->is_boolean() || !success->get<bool>())
@@ -64,7 +64,7 @@ Task<std::optional<QString>> RazorpayService::createRazorpayOrder(double amount)
         if (orderId == answer.end() || orderId->is_null())
             co_return std::nullopt;
         if (!orderId->is_string())
-            throw std::runtime_error(std::string("Type error: \"orderId\" must be a text, got ") + orderId->type_name());
+            throw std::runtime_error(std::string("type error: \"orderId\" must be a text, got ") + orderId->type_name());
         co_return toQ(orderId->get<std::string>());
     } catch (...) {
         qDebug().noquote() << "[RazorpayService] Create order error: " + errorText(std::current_exception());

@@ -1,0 +1,495 @@
+// The desktop checkout end to end. The test plays the desktop: it answers the URL-opening channel,
+// and plays the browser: it fetches the served page over loopback, runs the page's own script in a
+// JavaScript engine against a stand-in gateway, and posts what that script posts.
+
+#include "core/settings.h"
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
+#include "platform/checkout_component.h"
+#include "services/razorpay_service.h"
+
+#include <QJSEngine>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace velcarion;
+
+namespace {
+
+const QString scriptUrl = QStringLiteral("https://checkout.gateway.example/v1/checkout.js?v=1&x=2");
+
+struct Fetched {
+    int status = 0; // 0: no answer (connection refused or dropped)
+    QByteArray body;
+    QByteArray referrerPolicy;
+    QByteArray cacheControl;
+};
+
+// What the browser does: one request over loopback, waited for.
+Fetched fetch(const QByteArray &method, const QUrl &url, const QByteArray &body = {})
+{
+    static QNetworkAccessManager *manager = new QNetworkAccessManager();
+    QNetworkRequest request(url);
+    if (!body.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply *reply = manager->sendCustomRequest(request, method, body);
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 5000))
+        reply->abort();
+    Fetched fetched;
+    fetched.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    fetched.body = reply->readAll();
+    fetched.referrerPolicy = reply->rawHeader("Referrer-Policy");
+    fetched.cacheControl = reply->rawHeader("Cache-Control");
+    reply->deleteLater();
+    return fetched;
+}
+
+QUrl outcomeUrl(const QString &pageUrl) { return QUrl(pageUrl + QStringLiteral("/outcome")); }
+
+QByteArray outcome(const Json &value) { return QByteArray::fromStdString(value.dump()); }
+
+// Everything the caller's handlers received.
+struct Received {
+    QList<PaymentSuccessResponse> successes;
+    QList<PaymentFailureResponse> failures;
+    int total() const { return int(successes.size() + failures.size()); }
+};
+
+// Collects the debug log while it lives.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            if (s_lines)
+                s_lines->append(text);
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    const QStringList &lines() const { return m_lines; }
+
+private:
+    static inline QStringList *s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// The stand-in gateway and the few browser objects the page's script touches.
+const char *browserStandIn = R"JS(
+var posts = [];
+var elements = {};
+var document = { getElementById: function (id) {
+  return elements[id] || (elements[id] = { id: id, hidden: false, textContent: '' }); } };
+function fetch(url, init) {
+  posts.push({ url: url, method: init.method, type: init.headers['Content-Type'], body: init.body });
+  return Promise.resolve({ ok: true });
+}
+var gateway = null;
+function Razorpay(options) {
+  gateway = this; this.options = options; this.listeners = {}; this.opened = 0;
+}
+Razorpay.prototype.on = function (event, handler) { this.listeners[event] = handler; };
+Razorpay.prototype.open = function () { this.opened += 1; };
+)JS";
+
+} // namespace
+
+class CheckoutFlowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        SettingsValues values = Settings::get();
+        values.checkoutScriptUrl = scriptUrl;
+        values.razorpayKeyId = QStringLiteral("rzp_live_TestKey0000001");
+        Settings::override(values);
+    }
+
+    void init()
+    {
+        m_launched.clear();
+        m_launchAnswer = LaunchAnswer::Opened;
+        installLauncher();
+        CheckoutComponent::setTimeLimitMs(0); // the default
+    }
+
+    void cleanup() { BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::urlLauncher), nullptr); }
+
+    void pageIsServedWithTheOptions()
+    {
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("5 Years Full Access"), 2450.0, QStringLiteral("order_77"));
+        QTRY_COMPARE(m_launched.size(), 1);
+        const QUrl url(m_launched.first());
+        QCOMPARE(url.scheme(), QStringLiteral("http"));
+        QCOMPARE(url.host(), QStringLiteral("127.0.0.1"));
+        QVERIFY(url.port() > 0);
+        QVERIFY2(QRegularExpression(QStringLiteral("^/checkout/[A-Za-z0-9_-]{40,}$")).match(url.path()).hasMatch(),
+                 qPrintable(url.path()));
+
+        const Fetched page = fetch("GET", url);
+        QCOMPARE(page.status, 200);
+        QCOMPARE(page.referrerPolicy, QByteArray("no-referrer"));
+        QCOMPARE(page.cacheControl, QByteArray("no-store"));
+        QVERIFY(page.body.contains(QByteArray("<script src=\"") + scriptUrl.toHtmlEscaped().toUtf8() + "\""));
+
+        const QJsonObject options = runPage(page.body, QStringLiteral("start();"))
+                                        .property(QStringLiteral("options")).toVariant().toJsonObject();
+        QCOMPARE(options.value(QStringLiteral("key")).toString(), QStringLiteral("rzp_live_TestKey0000001"));
+        QCOMPARE(options.value(QStringLiteral("amount")).toInteger(), 245000);
+        QCOMPARE(options.value(QStringLiteral("order_id")).toString(), QStringLiteral("order_77"));
+        QCOMPARE(options.value(QStringLiteral("description")).toString(), QStringLiteral("5 Years Full Access"));
+        QCOMPARE(options.value(QStringLiteral("prefill")).toObject().value(QStringLiteral("email")).toString(),
+                 QStringLiteral("student@example.com"));
+        QCOMPARE(received.total(), 0); // nothing happens until the page reports
+        service.dispose();
+    }
+
+    void textInTheOptionsCannotBreakOutOfThePage()
+    {
+        RazorpayService service;
+        Received received;
+        const QString description = QStringLiteral("5 Years </script><script>alert(1)</script> & \"more\" \u2028");
+        start(service, received, description, 999.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 1);
+        const Fetched page = fetch("GET", QUrl(m_launched.first()));
+        QCOMPARE(page.status, 200);
+        QVERIFY(!page.body.contains("<script>alert"));
+        QCOMPARE(page.body.count("</script>"), 2); // the page's own two script elements
+        const QJSValue gateway = runPage(page.body, QStringLiteral("start();"));
+        QCOMPARE(gateway.property(QStringLiteral("options")).property(QStringLiteral("description")).toString(),
+                 description);
+        QVERIFY(gateway.property(QStringLiteral("options")).property(QStringLiteral("order_id")).isUndefined());
+        service.dispose();
+    }
+
+    void outcomesReachTheHandlers_data()
+    {
+        QTest::addColumn<QString>("browser"); // what happens in the page, as script
+        QTest::addColumn<int>("opened");      // how often the gateway's checkout was opened
+        QTest::addColumn<QString>("expected"); // "success:<payment>/<order>/<signature>" or "error:<code>:<message part>"
+
+        QTest::newRow("paid") << "start(); gateway.options.handler({razorpay_payment_id: 'pay_1', "
+                                 "razorpay_order_id: 'order_1', razorpay_signature: 'sig_1'});"
+                              << 1 << "success:pay_1/order_1/sig_1";
+        QTest::newRow("paid without order id") << "start(); gateway.options.handler({razorpay_payment_id: 'pay_2'});"
+                                               << 1 << "success:pay_2/null/null";
+        QTest::newRow("closed by the payer") << "start(); gateway.options.modal.ondismiss();" << 1
+                                             << "error:2:The payment was cancelled";
+        QTest::newRow("cancelled on the page") << "start(); document.getElementById('cancel').onclick();" << 1
+                                               << "error:2:The payment was cancelled";
+        QTest::newRow("declined then closed")
+            << "start(); gateway.listeners['payment.failed']({error: {code: 'BAD_REQUEST_ERROR', "
+               "description: 'Your card was declined'}}); gateway.options.modal.ondismiss();"
+            << 1 << "error:100:Your card was declined";
+        QTest::newRow("declined, retried, paid")
+            << "start(); gateway.listeners['payment.failed']({error: {description: 'Declined'}});"
+               "document.getElementById('retry').onclick();"
+               "gateway.options.handler({razorpay_payment_id: 'pay_3', razorpay_order_id: 'o3', razorpay_signature: 's3'});"
+            << 2 << "success:pay_3/o3/s3";
+        QTest::newRow("gateway script did not load") << "scriptFailed();" << 0 << "error:0:could not be loaded";
+        QTest::newRow("gateway script defines nothing") << "Razorpay = undefined; start();" << 0
+                                                        << "error:0:could not be loaded";
+        QTest::newRow("gateway refuses the options")
+            << "Razorpay = function () { throw new Error('No key passed'); }; start();" << 0
+            << "error:1:No key passed";
+        QTest::newRow("only the first report counts")
+            << "start(); gateway.options.handler({razorpay_payment_id: 'pay_4'}); gateway.options.modal.ondismiss();"
+            << 1 << "success:pay_4/null/null";
+    }
+    void outcomesReachTheHandlers()
+    {
+        QFETCH(QString, browser);
+        QFETCH(int, opened);
+        QFETCH(QString, expected);
+
+        LogCapture log;
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("1 Years Full Access"), 999.0, QStringLiteral("order_1"));
+        QTRY_COMPARE(m_launched.size(), 1);
+        const Fetched page = fetch("GET", QUrl(m_launched.first()));
+        QCOMPARE(page.status, 200);
+
+        QJSEngine engine;
+        const QJSValue gateway = runPage(page.body, browser, &engine);
+        if (opened > 0)
+            QCOMPARE(gateway.property(QStringLiteral("opened")).toInt(), opened);
+        const QJSValue posts = engine.globalObject().property(QStringLiteral("posts"));
+        QCOMPARE(posts.property(QStringLiteral("length")).toInt(), 1);
+        const QJSValue post = posts.property(0);
+        QCOMPARE(post.property(QStringLiteral("method")).toString(), QStringLiteral("POST"));
+        QCOMPARE(post.property(QStringLiteral("type")).toString(), QStringLiteral("application/json"));
+
+        // The browser posts what the page's script sent, to the address it named.
+        const QUrl target = QUrl(m_launched.first()).resolved(QUrl(post.property(QStringLiteral("url")).toString()));
+        const Fetched answer = fetch("POST", target, post.property(QStringLiteral("body")).toString().toUtf8());
+        QCOMPARE(answer.status, 200);
+        QTRY_COMPARE(received.total(), 1);
+
+        if (expected.startsWith(QLatin1String("success:"))) {
+            QCOMPARE(received.successes.size(), 1);
+            const PaymentSuccessResponse &s = received.successes.first();
+            QCOMPARE(QStringLiteral("success:%1/%2/%3")
+                         .arg(s.paymentId.value_or("null"), s.orderId.value_or("null"), s.signature.value_or("null")),
+                     expected);
+            QVERIFY(log.lines().contains(QStringLiteral("[Razorpay] Payment Success: ") + *s.paymentId));
+        } else {
+            QCOMPARE(received.failures.size(), 1);
+            const PaymentFailureResponse &f = received.failures.first();
+            const QStringList parts = expected.split(QLatin1Char(':'));
+            QCOMPARE(f.code.value_or(-1), parts.at(1).toInt());
+            QVERIFY2(f.message.value_or(QString()).contains(parts.at(2)), qPrintable(f.message.value_or("<none>")));
+            QVERIFY(log.lines().contains(QStringLiteral("[Razorpay] Payment Error: %1 - %2")
+                                             .arg(*f.code)
+                                             .arg(*f.message)));
+        }
+        QTest::qWait(20);
+        QCOMPARE(received.total(), 1);
+        service.dispose();
+    }
+
+    void wrongOrRepeatedTokenIsRefused()
+    {
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("d"), 999.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 1);
+        const QString pageUrl = m_launched.first();
+        const QUrl url(pageUrl);
+        QString wrong = pageUrl;
+        wrong[wrong.size() - 1] = wrong.endsWith(QLatin1Char('A')) ? QLatin1Char('B') : QLatin1Char('A');
+        const QByteArray paid = outcome({{"event", "success"}, {"razorpay_payment_id", "pay_1"}});
+
+        QCOMPARE(fetch("GET", QUrl(wrong)).status, 403);
+        QCOMPARE(fetch("POST", outcomeUrl(wrong), paid).status, 403);
+        QCOMPARE(fetch("POST", url.resolved(QUrl(QStringLiteral("/checkout//outcome"))), paid).status, 404);
+        QCOMPARE(fetch("GET", outcomeUrl(pageUrl)).status, 405);
+        QTest::qWait(20);
+        QCOMPARE(received.total(), 0);
+
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 200);
+        QTRY_COMPARE(received.successes.size(), 1);
+
+        // The token was good for one outcome only.
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 403);
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), outcome({{"event", "dismissed"}})).status, 403);
+        QCOMPARE(fetch("GET", url).status, 403);
+        QTest::qWait(20);
+        QCOMPARE(received.total(), 1);
+        service.dispose();
+    }
+
+    void malformedOutcomeLeavesTheCheckoutOpen_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("not JSON") << QByteArray("event=success");
+        QTest::newRow("no event") << QByteArray(R"({"razorpay_payment_id": "p"})");
+        QTest::newRow("unknown event") << QByteArray(R"({"event": "refund"})");
+        QTest::newRow("payment id of the wrong type") << QByteArray(R"({"event": "success", "razorpay_payment_id": 5})");
+        QTest::newRow("list") << QByteArray(R"(["success"])");
+    }
+    void malformedOutcomeLeavesTheCheckoutOpen()
+    {
+        QFETCH(QByteArray, body);
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("d"), 999.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 1);
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.first()), body).status, 400);
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.first()), outcome({{"event", "dismissed"}})).status, 200);
+        QTRY_COMPARE(received.failures.size(), 1);
+        QCOMPARE(received.total(), 1);
+        service.dispose();
+    }
+
+    void externalWalletCallsNeitherHandler()
+    {
+        LogCapture log;
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("d"), 999.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 1);
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.first()), outcome({{"event", "external_wallet"}, {"wallet", "paytm"}}))
+                     .status,
+                 200);
+        QTRY_VERIFY(log.lines().contains(QStringLiteral("[Razorpay] External Wallet: paytm")));
+        QTest::qWait(20);
+        QCOMPARE(received.total(), 0);
+        service.dispose();
+    }
+
+    void browserThatCannotBeOpenedEndsInAnError_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("refused") << int(LaunchAnswer::Refused);
+        QTest::newRow("failed") << int(LaunchAnswer::Failed);
+        QTest::newRow("no URL opener") << int(LaunchAnswer::NoHandler);
+    }
+    void browserThatCannotBeOpenedEndsInAnError()
+    {
+        QFETCH(int, answer);
+        m_launchAnswer = LaunchAnswer(answer);
+        installLauncher();
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("d"), 999.0, std::nullopt);
+        QTRY_COMPARE(received.failures.size(), 1);
+        QCOMPARE(received.failures.first().code.value_or(-1), int(CheckoutComponent::UnknownError));
+        QCOMPARE(received.failures.first().message.value_or(QString()),
+                 QStringLiteral("The payment page could not be opened in your browser"));
+        QCOMPARE(received.successes.size(), 0);
+        service.dispose();
+    }
+
+    void abandonedCheckoutEndsInAnError()
+    {
+        CheckoutComponent::setTimeLimitMs(300);
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("d"), 999.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 1);
+        const QString pageUrl = m_launched.first();
+        QTRY_COMPARE(received.failures.size(), 1);
+        QCOMPARE(received.failures.first().code.value_or(-1), int(CheckoutComponent::PaymentCancelled));
+        QCOMPARE(received.failures.first().message.value_or(QString()),
+                 QStringLiteral("No payment result arrived within 1 second; the checkout was closed"));
+
+        // The page is gone, and a late cancellation tells nobody twice.
+        QCOMPARE(fetch("GET", QUrl(pageUrl)).status, 403);
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), outcome({{"event", "dismissed"}})).status, 403);
+        QTest::qWait(20);
+        QCOMPARE(received.total(), 1);
+        service.dispose();
+    }
+
+    void paymentThatGoesThroughLateIsStillDelivered()
+    {
+        // Money taken after the time limit must still reach verification.
+        CheckoutComponent::setTimeLimitMs(100);
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("d"), 999.0, std::nullopt);
+        QTRY_COMPARE(received.failures.size(), 1);
+        const QByteArray paid = outcome({{"event", "success"}, {"razorpay_payment_id", "pay_late"}});
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.first()), paid).status, 200);
+        QTRY_COMPARE(received.successes.size(), 1);
+        QCOMPARE(received.successes.first().paymentId.value_or(QString()), QStringLiteral("pay_late"));
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.first()), paid).status, 403);
+        service.dispose();
+    }
+
+    void secondCheckoutReplacesTheHandlers()
+    {
+        RazorpayService service;
+        Received first;
+        Received second;
+        start(service, first, QStringLiteral("1 Years Full Access"), 999.0, std::nullopt);
+        start(service, second, QStringLiteral("2 Years Full Access"), 1800.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 2);
+        QVERIFY(m_launched.at(0) != m_launched.at(1));
+
+        // The first checkout's outcome goes to the latest call's handlers.
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(0)), outcome({{"event", "success"}, {"razorpay_payment_id", "p1"}}))
+                     .status,
+                 200);
+        QTRY_COMPARE(second.successes.size(), 1);
+        QCOMPARE(second.successes.first().paymentId.value_or(QString()), QStringLiteral("p1"));
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(1)), outcome({{"event", "dismissed"}})).status, 200);
+        QTRY_COMPARE(second.failures.size(), 1);
+        QCOMPARE(first.total(), 0);
+        service.dispose();
+    }
+
+    void nothingIsDeliveredAfterDispose()
+    {
+        CheckoutComponent::setTimeLimitMs(150);
+        Received received;
+        {
+            RazorpayService service;
+            start(service, received, QStringLiteral("d"), 999.0, std::nullopt);
+            QTRY_COMPARE(m_launched.size(), 1);
+            service.dispose();
+            const Fetched late = fetch("POST", outcomeUrl(m_launched.first()),
+                                       outcome({{"event", "success"}, {"razorpay_payment_id", "p"}}));
+            QVERIFY(late.status == 0 || late.status == 403); // the page's server is gone
+            QTest::qWait(300);                               // past the time limit too
+        }
+        QCOMPARE(received.total(), 0);
+    }
+
+private:
+    enum class LaunchAnswer { Opened, Refused, Failed, NoHandler };
+
+    void installLauncher()
+    {
+        const QString channel = QString::fromLatin1(channels::urlLauncher);
+        if (m_launchAnswer == LaunchAnswer::NoHandler) {
+            BinaryMessenger::instance().setHandler(channel, nullptr);
+            return;
+        }
+        BinaryMessenger::instance().setHandler(
+            channel, [this](const QString &method, const QVariant &arguments, const MethodResult &result) {
+                if (method != QLatin1String("launch")) {
+                    result.notImplemented();
+                    return;
+                }
+                m_launched << arguments.toMap().value(QStringLiteral("url")).toString();
+                if (m_launchAnswer == LaunchAnswer::Failed)
+                    result.error(QStringLiteral("ACTIVITY_NOT_FOUND"), QStringLiteral("No browser"));
+                else
+                    result.success(m_launchAnswer == LaunchAnswer::Opened);
+            });
+    }
+
+    static void start(RazorpayService &service, Received &received, const QString &description, double amount,
+                      std::optional<QString> orderId)
+    {
+        service.startCheckout(
+            description, QStringLiteral("student@example.com"),
+            [&received](const PaymentFailureResponse &r) { received.failures << r; },
+            [&received](const PaymentSuccessResponse &r) { received.successes << r; }, std::nullopt, amount,
+            std::move(orderId));
+    }
+
+    // Runs the page's inline script with the stand-ins, then scenario; gives the stand-in gateway.
+    static QJSValue runPage(const QByteArray &page, const QString &scenario, QJSEngine *engine = nullptr)
+    {
+        static QJSEngine *shared = nullptr;
+        if (!engine) {
+            delete shared;
+            shared = new QJSEngine();
+            engine = shared;
+        }
+        const QRegularExpression inline_(QStringLiteral("<script>(.*?)</script>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+        const QRegularExpressionMatch match = inline_.match(QString::fromUtf8(page));
+        if (!match.hasMatch()) {
+            qWarning() << "no inline script in the page";
+            return {};
+        }
+        for (const QString &script : {QString::fromUtf8(browserStandIn), match.captured(1), scenario}) {
+            const QJSValue result = engine->evaluate(script);
+            if (result.isError()) {
+                qWarning() << "script error:" << result.toString();
+                return {};
+            }
+        }
+        return engine->globalObject().property(QStringLiteral("gateway"));
+    }
+
+    QStringList m_launched;
+    LaunchAnswer m_launchAnswer = LaunchAnswer::Opened;
+};
+
+QTEST_GUILESS_MAIN(CheckoutFlowTest)
+#include "test_checkout_flow.moc"
