@@ -121,7 +121,10 @@ Task<QVariant> MethodChannel::invoke(const QString &method, const QVariant &argu
         if (state->waiter)
             resumeLater(state->waiter);
     });
-    co_return co_await CallAwaiter{state};
+    // A named awaiter: GCC 12 destroys an awaiter temporary inside co_return twice.
+    CallAwaiter awaiter{state};
+    QVariant answer = co_await awaiter;
+    co_return answer;
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const
