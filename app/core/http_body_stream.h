@@ -1,20 +1,16 @@
 #pragma once
-// A response body read chunk by chunk. The network stops reading while chunks wait unread, so memory
-// stays bounded however long the body is.
+// A response body read chunk by chunk. The network stops reading while received data waits unread
+// (the reply's read buffer is bounded), so memory stays bounded however long the body is.
 
 #include "engine/task.h"
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 
-#include <coroutine>
-#include <exception>
 #include <memory>
 #include <optional>
 
 class QNetworkReply;
-class QTimer;
 
 namespace velcarion {
 
@@ -26,33 +22,22 @@ public:
     ~HttpBodyStream() override;
 
     // The next chunk in order; nothing at the end of the body. Raises HttpException on the receive
-    // time-out (no data for that long), cancellation or a lost connection.
+    // time-out (no data for that long while waiting), cancellation or a lost connection. Data that
+    // arrived before a lost connection is delivered first.
     Task<std::optional<QByteArray>> next();
 
-    // Stops reading and closes the connection; later next() calls raise a cancellation.
+    // Stops reading and closes the connection; a later next() raises a cancellation.
     void close();
 
-    // The configured wait for the next chunk.
-    int receiveTimeoutMs() const { return m_receiveTimeoutMs; }
+    // The largest chunk next() returns, and the most the network buffers ahead of the reader.
+    static constexpr qint64 bufferSize = 2 * 1024 * 1024;
 
 private:
     friend class HttpClient;
     HttpBodyStream(QNetworkReply *reply, int receiveTimeoutMs, std::shared_ptr<CancelToken> cancelToken);
 
-    void onReadyRead();
-    void onFinished();
-    void onTimeout();
-    void onCancelled();
-    void fail(std::exception_ptr error);
-    void wake();
-
-    QPointer<QNetworkReply> m_reply;
-    QTimer *m_timer = nullptr;
-    int m_receiveTimeoutMs = 0;
-    std::shared_ptr<CancelToken> m_cancelToken;
-    bool m_ended = false;
-    std::exception_ptr m_error;
-    std::coroutine_handle<> m_waiter;
+    struct State;
+    std::shared_ptr<State> d;
 };
 
 } // namespace velcarion

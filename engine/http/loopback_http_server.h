@@ -54,9 +54,10 @@ public:
     void write(const QByteArray &data);
     // Ends the body (the last chunk when chunked); the connection then serves its next request or closes.
     void finish();
-    // After sendHead: the body is pulled from producer whenever the socket's queue runs low,
-    // then finished when it yields an empty array.
-    void stream(Producer producer);
+    // After sendHead: the body is pulled from producer whenever the socket's queue runs low, then
+    // finished when it yields an empty array; or, with onExhausted, that is called instead (it may
+    // finish(), drop() or leave the exchange open).
+    void stream(Producer producer, std::function<void()> onExhausted = {});
 
     // Closes the connection at once, whatever was sent (a head, part of a body, nothing).
     void drop();
@@ -67,6 +68,8 @@ public:
     qint64 pendingBytes() const;
     // True while the exchange can still be answered.
     bool isOpen() const;
+    // True once the head went out.
+    bool headSent() const;
 
     // Serves data with honest range handling (206, 416 with "bytes */total", or 200).
     void respondWithBytes(const HttpServerRequest &request, const QByteArray &data,
@@ -112,6 +115,7 @@ private:
     void dispatch(const HttpServerRequest &request, HttpServerResponder responder);
 
     QTcpServer *m_server = nullptr;
+    QObject *m_connections = nullptr; // parent of the open connections, nothing else
     Handler m_handler;
 };
 

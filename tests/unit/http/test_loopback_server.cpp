@@ -1,0 +1,410 @@
+// The loopback HTTP/1.1 server, spoken to over a plain TCP socket so every byte on the wire shows.
+
+#include "engine/http/byte_range.h"
+#include "engine/http/loopback_http_server.h"
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+using namespace velcarion;
+
+namespace {
+
+// One raw HTTP exchange as the client saw it.
+struct RawAnswer {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+    bool closed = false; // the server closed the connection
+};
+
+class RawClient {
+public:
+    explicit RawClient(quint16 port)
+    {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        socket.waitForConnected(5000);
+    }
+
+    void send(const QByteArray &bytes)
+    {
+        socket.write(bytes);
+        socket.flush();
+    }
+
+    // Reads one answer: head, then a body by content-length or chunked, or until the server closes.
+    RawAnswer read(int timeoutMs = 5000)
+    {
+        RawAnswer answer;
+        const qsizetype headEnd = waitFor([&] { return buffer.indexOf("\r\n\r\n"); }, timeoutMs);
+        if (headEnd < 0)
+            return answer;
+        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+        buffer.remove(0, headEnd + 4);
+        answer.status = lines.value(0).split(' ').value(1).toInt();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            answer.headers.add(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+        }
+        if (answer.headers.value("transfer-encoding") == "chunked") {
+            for (;;) {
+                const qsizetype lineEnd = waitFor([&] { return buffer.indexOf("\r\n"); }, timeoutMs);
+                if (lineEnd < 0)
+                    break;
+                const qint64 size = buffer.left(lineEnd).toLongLong(nullptr, 16);
+                if (waitFor([&] { return buffer.size() >= lineEnd + 2 + size + 2 ? 1 : -1; }, timeoutMs) < 0)
+                    break;
+                answer.body += buffer.mid(lineEnd + 2, size);
+                buffer.remove(0, lineEnd + 2 + size + 2);
+                if (size == 0)
+                    break;
+            }
+        } else {
+            const qint64 length = answer.headers.value("content-length").toLongLong();
+            waitFor([&] { return buffer.size() >= length ? 1 : -1; }, timeoutMs);
+            answer.body = buffer.left(length);
+            buffer.remove(0, answer.body.size());
+        }
+        answer.closed = socket.state() != QAbstractSocket::ConnectedState;
+        return answer;
+    }
+
+    bool waitForClose(int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                buffer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+    }
+
+    QTcpSocket socket;
+    QByteArray buffer;
+
+private:
+    template <typename F>
+    qsizetype waitFor(F found, int timeoutMs)
+    {
+        qsizetype at = -1;
+        QTest::qWaitFor(
+            [&] {
+                buffer += socket.readAll();
+                at = found();
+                return at >= 0 || socket.state() == QAbstractSocket::UnconnectedState;
+            },
+            timeoutMs);
+        buffer += socket.readAll();
+        return found();
+    }
+};
+
+QByteArray get(const QByteArray &target, const QByteArray &extraHeaders = {})
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+}
+
+} // namespace
+
+class LoopbackHttpServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void resolvesByteRanges_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<qint64>("offset");
+        QTest::addColumn<qint64>("length");
+        QTest::addColumn<QByteArray>("contentRange");
+
+        QTest::newRow("no range") << QByteArray() << 10LL << 200 << 0LL << 10LL << QByteArray();
+        QTest::newRow("closed range") << QByteArray("bytes=2-5") << 10LL << 206 << 2LL << 4LL << QByteArray("bytes 2-5/10");
+        QTest::newRow("open range") << QByteArray("bytes=7-") << 10LL << 206 << 7LL << 3LL << QByteArray("bytes 7-9/10");
+        QTest::newRow("last byte") << QByteArray("bytes=9-9") << 10LL << 206 << 9LL << 1LL << QByteArray("bytes 9-9/10");
+        QTest::newRow("end past total is clipped") << QByteArray("bytes=8-100") << 10LL << 206 << 8LL << 2LL << QByteArray("bytes 8-9/10");
+        QTest::newRow("suffix") << QByteArray("bytes=-3") << 10LL << 206 << 7LL << 3LL << QByteArray("bytes 7-9/10");
+        QTest::newRow("suffix longer than body") << QByteArray("bytes=-30") << 10LL << 206 << 0LL << 10LL << QByteArray("bytes 0-9/10");
+        QTest::newRow("start at total") << QByteArray("bytes=10-") << 10LL << 416 << 0LL << 0LL << QByteArray("bytes */10");
+        QTest::newRow("start beyond total") << QByteArray("bytes=5000000-") << 4000LL << 416 << 0LL << 0LL << QByteArray("bytes */4000");
+        QTest::newRow("empty body") << QByteArray("bytes=0-") << 0LL << 416 << 0LL << 0LL << QByteArray("bytes */0");
+        QTest::newRow("large offsets") << QByteArray("bytes=5000000000-") << 6000000000LL << 206 << 5000000000LL
+                                       << 1000000000LL << QByteArray("bytes 5000000000-5999999999/6000000000");
+        QTest::newRow("reversed is ignored") << QByteArray("bytes=5-2") << 10LL << 200 << 0LL << 10LL << QByteArray();
+        QTest::newRow("several ranges are ignored") << QByteArray("bytes=0-1,4-5") << 10LL << 200 << 0LL << 10LL << QByteArray();
+        QTest::newRow("other unit is ignored") << QByteArray("items=0-1") << 10LL << 200 << 0LL << 10LL << QByteArray();
+        QTest::newRow("garbage is ignored") << QByteArray("bytes=a-b") << 10LL << 200 << 0LL << 10LL << QByteArray();
+    }
+
+    void resolvesByteRanges()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(qint64, total);
+        const RangeAnswer answer = resolveByteRange(header, total);
+        QTEST(answer.status, "status");
+        QTEST(answer.offset, "offset");
+        QTEST(answer.length, "length");
+        QTEST(answer.contentRange, "contentRange");
+    }
+
+    // The same ranges served from memory and from a file, as a client sees them on the wire.
+    void servesRangesFromBytesAndFiles_data()
+    {
+        QTest::addColumn<bool>("fromFile");
+        QTest::addColumn<QByteArray>("range");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("contentRange");
+        for (bool fromFile : {false, true}) {
+            const char *source = fromFile ? "file" : "bytes";
+            QTest::addRow("%s: whole", source) << fromFile << QByteArray() << 200 << QByteArray("0123456789") << QByteArray();
+            QTest::addRow("%s: middle", source) << fromFile << QByteArray("bytes=3-6") << 206 << QByteArray("3456") << QByteArray("bytes 3-6/10");
+            QTest::addRow("%s: rest", source) << fromFile << QByteArray("bytes=8-") << 206 << QByteArray("89") << QByteArray("bytes 8-9/10");
+            QTest::addRow("%s: beyond", source) << fromFile << QByteArray("bytes=10-") << 416 << QByteArray() << QByteArray("bytes */10");
+        }
+    }
+
+    void servesRangesFromBytesAndFiles()
+    {
+        QFETCH(bool, fromFile);
+        QFETCH(QByteArray, range);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("payload.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("0123456789");
+        file.close();
+
+        LoopbackHttpServer server;
+        server.setHandler([&](const HttpServerRequest &request, HttpServerResponder responder) {
+            if (fromFile)
+                responder.respondWithFile(request, path, "video/mp4");
+            else
+                responder.respondWithBytes(request, "0123456789", "video/mp4");
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/lecture", range.isEmpty() ? QByteArray() : "Range: " + range + "\r\n"));
+        const RawAnswer answer = client.read();
+        QTEST(answer.status, "status");
+        QTEST(answer.body, "body");
+        QTEST(answer.headers.value("content-range"), "contentRange");
+        QCOMPARE(answer.headers.value("content-length").toLongLong(), answer.body.size());
+        QCOMPARE(answer.headers.value("accept-ranges"), QByteArray("bytes"));
+    }
+
+    void missingFileIs404()
+    {
+        LoopbackHttpServer server;
+        server.setHandler([](const HttpServerRequest &request, HttpServerResponder responder) {
+            responder.respondWithFile(request, "/nonexistent/file.bin");
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/x"));
+        QCOMPARE(client.read().status, 404);
+    }
+
+    void parsesRequests()
+    {
+        QList<HttpServerRequest> seen;
+        LoopbackHttpServer server;
+        server.setHandler([&](const HttpServerRequest &request, HttpServerResponder responder) {
+            seen.append(request);
+            responder.respond(200, {}, "ok");
+        });
+        QVERIFY(server.listen());
+        QVERIFY(server.port() != 0);
+        QCOMPARE(server.baseUrl().toString(), QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+
+        RawClient client(server.port());
+        // Two requests in one write on one connection: a body by length, then a chunked body.
+        client.send("POST /api/v1/app/notes%20x?subject=Price%20Action&videoId=a%2Bb&empty= HTTP/1.1\r\n"
+                    "Host: 127.0.0.1\r\nX-Mixed-Case: Value\r\nContent-Length: 11\r\n\r\nhello world"
+                    "PUT /second HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "5\r\nhello\r\n6;ext=1\r\n world\r\n0\r\n\r\n");
+        QCOMPARE(client.read().body, QByteArray("ok"));
+        QCOMPARE(client.read().body, QByteArray("ok"));
+        QCOMPARE(seen.size(), 2);
+
+        QCOMPARE(seen[0].method, QByteArray("POST"));
+        QCOMPARE(seen[0].path, QStringLiteral("/api/v1/app/notes x"));
+        QCOMPARE(seen[0].queryValue("subject"), QStringLiteral("Price Action"));
+        QCOMPARE(seen[0].queryValue("videoId"), QStringLiteral("a+b"));
+        QVERIFY(seen[0].query.hasQueryItem("empty"));
+        QCOMPARE(seen[0].headers.value("x-mixed-case"), QByteArray("Value"));
+        QCOMPARE(seen[0].headers.value("X-MIXED-CASE"), QByteArray("Value"));
+        QCOMPARE(seen[0].body, QByteArray("hello world"));
+
+        QCOMPARE(seen[1].method, QByteArray("PUT"));
+        QCOMPARE(seen[1].path, QStringLiteral("/second"));
+        QCOMPARE(seen[1].body, QByteArray("hello world"));
+    }
+
+    void answersLaterAndInOrder()
+    {
+        // The first request is answered after the second arrived; the answers still leave in order.
+        LoopbackHttpServer server;
+        int requests = 0;
+        server.setHandler([&](const HttpServerRequest &request, HttpServerResponder responder) {
+            ++requests;
+            QTimer::singleShot(50, [responder, request]() mutable { responder.respond(200, {}, request.path.toUtf8()); });
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/first") + get("/second"));
+        QCOMPARE(client.read().body, QByteArray("/first"));
+        QCOMPARE(client.read().body, QByteArray("/second"));
+        QCOMPARE(requests, 2);
+    }
+
+    void framesChunkedBodies()
+    {
+        LoopbackHttpServer server;
+        server.setHandler([](const HttpServerRequest &, HttpServerResponder responder) {
+            responder.sendHead(200, {{"Content-Type", "text/plain"}}, std::nullopt);
+            responder.write("abc");
+            responder.write("");
+            responder.write("defg");
+            responder.finish();
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/c"));
+        QVERIFY(QTest::qWaitFor([&] {
+            client.buffer += client.socket.readAll();
+            return client.buffer.endsWith("0\r\n\r\n");
+        }));
+        QVERIFY(client.buffer.contains("Transfer-Encoding: chunked\r\n"));
+        QVERIFY(client.buffer.endsWith("\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n"));
+    }
+
+    void closesWhenAsked_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("serverKeepsAlive");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("keep-alive") << get("/k") << true << false;
+        QTest::newRow("client asks to close") << get("/k", "Connection: close\r\n") << true << true;
+        QTest::newRow("server closes") << get("/k") << false << true;
+        QTest::newRow("HTTP/1.0") << QByteArray("GET /k HTTP/1.0\r\n\r\n") << true << true;
+    }
+
+    void closesWhenAsked()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, serverKeepsAlive);
+        LoopbackHttpServer server;
+        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
+            responder.setKeepAlive(serverKeepsAlive);
+            responder.respond(204);
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(request);
+        const RawAnswer answer = client.read();
+        QCOMPARE(answer.status, 204);
+        QFETCH(bool, closed);
+        if (closed)
+            QVERIFY(client.waitForClose());
+        else
+            QCOMPARE(answer.headers.value("connection"), QByteArray("keep-alive"));
+    }
+
+    void dropsMidBody()
+    {
+        LoopbackHttpServer server;
+        server.setHandler([](const HttpServerRequest &, HttpServerResponder responder) {
+            responder.sendHead(200, {}, 1000);
+            responder.write(QByteArray(100, 'x'));
+            responder.drop();
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/d"));
+        QVERIFY(client.waitForClose());
+        const qsizetype headEnd = client.buffer.indexOf("\r\n\r\n");
+        QVERIFY(headEnd > 0);
+        QCOMPARE(client.buffer.mid(headEnd + 4), QByteArray(100, 'x')); // what was written still arrives
+    }
+
+    void refusesMalformedRequests()
+    {
+        LoopbackHttpServer server;
+        bool called = false;
+        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
+            called = true;
+            responder.respond(200);
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send("NONSENSE\r\n\r\n");
+        QCOMPARE(client.read().status, 400);
+        QVERIFY(client.waitForClose());
+        QVERIFY(!called);
+    }
+
+    // A streamed body is pulled only as fast as the client reads: a reader that stops leaves the
+    // producer waiting instead of the whole body piling up in memory.
+    void streamsWithBoundedMemory()
+    {
+        const qint64 total = 1024LL * 1024 * 1024; // 1 GiB, never held anywhere
+        qint64 produced = 0;
+        LoopbackHttpServer server;
+        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
+            responder.sendHead(200, {}, total);
+            responder.stream([&](qint64 maxBytes) {
+                const qint64 count = qMin(maxBytes, total - produced);
+                produced += count;
+                return QByteArray(count, 'z');
+            });
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.socket.setReadBufferSize(64 * 1024);
+        client.send(get("/big"));
+        QVERIFY(QTest::qWaitFor([&] { return produced > 0; }));
+        // Give the producer every chance to run ahead while nothing is read.
+        QTest::qWait(300);
+        const qint64 aheadOfReader = produced;
+        QVERIFY2(aheadOfReader < 64LL * 1024 * 1024, qPrintable(QString::number(aheadOfReader)));
+
+        // Reading drains it further: the body keeps coming.
+        qint64 received = 0;
+        QVERIFY(QTest::qWaitFor([&] {
+            received += client.socket.readAll().size();
+            return received > aheadOfReader + 1024 * 1024;
+        }, 10000));
+        QVERIFY(produced - received < 64LL * 1024 * 1024);
+    }
+
+    void answersWithoutHandlerAnd404()
+    {
+        LoopbackHttpServer server;
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/nothing"));
+        QCOMPARE(client.read().status, 404);
+    }
+
+    void dropsAllConnections()
+    {
+        LoopbackHttpServer server;
+        server.setHandler([](const HttpServerRequest &, HttpServerResponder) {}); // never answers
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/hang"));
+        QVERIFY(QTest::qWaitFor([&] { return server.openConnectionCount() == 1; }));
+        server.dropAllConnections();
+        QVERIFY(client.waitForClose());
+        QVERIFY(QTest::qWaitFor([&] { return server.openConnectionCount() == 0; }));
+    }
+};
+
+QTEST_GUILESS_MAIN(LoopbackHttpServerTest)
+#include "test_loopback_server.moc"
