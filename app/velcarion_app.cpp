@@ -1,5 +1,6 @@
 #include "velcarion_app.h"
 
+#include "providers/auth_provider.h"
 #include "providers/curriculum_provider.h"
 #include "providers/catalog_provider.h"
 #include "providers/notes_qa_provider.h"
@@ -52,7 +53,7 @@ bool VelcarionApp::hasHolder(Slot slot) const { return !m_holders[static_cast<in
 QString VelcarionApp::title() const { return QStringLiteral("Velcarion Masterclass"); }
 
 ThemeProvider *VelcarionApp::themeProvider() { return holder<ThemeProvider>(Slot::Theme); }
-AuthProvider *VelcarionApp::authProvider() { return nullptr; }
+AuthProvider *VelcarionApp::authProvider() { return holder<AuthProvider>(Slot::Auth); }
 CurriculumProvider *VelcarionApp::curriculumProvider() { return holder<CurriculumProvider>(Slot::Curriculum); }
 DownloadManager *VelcarionApp::downloadManager()
 {

@@ -46,8 +46,8 @@ class VelcarionApp : public QObject {
 
     Q_MOC_INCLUDE("providers/theme_provider.h")
     Q_PROPERTY(velcarion::ThemeProvider *themeProvider READ themeProvider CONSTANT)
-    // Q_MOC_INCLUDE("providers/auth_provider.h")
-    // Q_PROPERTY(velcarion::AuthProvider *authProvider READ authProvider CONSTANT)
+    Q_MOC_INCLUDE("providers/auth_provider.h")
+    Q_PROPERTY(velcarion::AuthProvider *authProvider READ authProvider CONSTANT)
     Q_MOC_INCLUDE("providers/curriculum_provider.h")
     Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider READ curriculumProvider CONSTANT)
     Q_MOC_INCLUDE("services/download_manager.h")

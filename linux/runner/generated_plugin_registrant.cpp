@@ -3,8 +3,10 @@
 #include "engine/plugin_registry.h"
 #include "plugins/device_info/device_info_plugin.h"
 #include "plugins/documents_folder/documents_folder_plugin.h"
+#include "plugins/google_sign_in/google_sign_in_plugin.h"
 #include "plugins/package_info/package_info_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
+#include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/video_libraries/video_libraries_plugin.h"
 
 namespace velcarion {
@@ -14,6 +16,7 @@ void RegisterGeneratedPlugins(PluginRegistry *registry)
     // 1 device information
     DeviceInfoPlugin::registerWithRegistrar(registry->registrarForPlugin(DeviceInfoPlugin::className));
     // 2 Google sign-in
+    GoogleSignInPlugin::registerWithRegistrar(registry->registrarForPlugin(GoogleSignInPlugin::className));
     // 3 video libraries: the registrar is asked for, nothing is registered with it.
     registry->registrarForPlugin(VideoLibrariesPlugin::className);
     // 4 video output
@@ -24,6 +27,7 @@ void RegisterGeneratedPlugins(PluginRegistry *registry)
     // 7 preferences
     PreferencesPlugin::registerWithRegistrar(registry->registrarForPlugin(PreferencesPlugin::className));
     // 8 URL opening
+    UrlLauncherPlugin::registerWithRegistrar(registry->registrarForPlugin(UrlLauncherPlugin::className));
     // 9 display wake
 }
 

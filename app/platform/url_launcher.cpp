@@ -1,0 +1,24 @@
+#include "platform/url_launcher.h"
+
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
+
+namespace velcarion {
+
+Task<bool> UrlLauncher::canLaunch(QString url)
+{
+    QVariantMap arguments;
+    arguments.insert(QString::fromUtf8("url"), url);
+    QVariant answer = co_await MethodChannel(channels::urlLauncher).invoke(QString::fromUtf8("canLaunch"), arguments);
+    co_return answer.toBool();
+}
+
+Task<bool> UrlLauncher::launch(QString url)
+{
+    QVariantMap arguments;
+    arguments.insert(QString::fromUtf8("url"), url);
+    QVariant answer = co_await MethodChannel(channels::urlLauncher).invoke(QString::fromUtf8("launch"), arguments);
+    co_return answer.toBool();
+}
+
+} // namespace velcarion

@@ -1,0 +1,270 @@
+#include "providers/auth_provider.h"
+
+#include "core/settings.h"
+#include "models/record_json.h"
+#include "services/api_service.h"
+#include "services/device_service.h"
+#include "services/secure_storage_service.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace velcarion {
+
+namespace {
+
+const QString authTokenEntry = QString::fromUtf8("auth_token");
+const QString cachedUserEntry = QString::fromUtf8("cached_user");
+const QString cachedEntitlementsEntry = QString::fromUtf8("cached_entitlements");
+const QString loginProviderEntry = QString::fromUtf8("login_provider");
+
+// A cached record, or nothing when the entry is absent or cannot be read back.
+template <typename Record>
+std::optional<Record> decodeCached(const std::optional<QString> &text, const char *what)
+{
+    if (!text)
+        return std::nullopt;
+    try {
+        return Record::fromJson(Json::parse(text->toStdString()));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[AuthProvider] Ignoring unreadable cached" << what << "-" << e.what();
+        return std::nullopt;
+    }
+}
+
+QString googleErrorText(const QString &failure)
+{
+    if (failure.contains(QString::fromUtf8("10")) || failure.contains(QString::fromUtf8("ApiException")))
+        return QString::fromUtf8("Google Play Services configuration error (ApiException: 10). Android OAuth SHA-1 "
+                              "fingerprint needs to be registered in Google Cloud Console for ")
+               + Settings::get().appIdentifier + QString::fromUtf8(".");
+    if (failure.contains(QString::fromUtf8("network")) || failure.contains(QString::fromUtf8("7")))
+        return QString::fromUtf8("Network error connecting to Google. Please check your internet connection.");
+    return QString::fromUtf8("Google Sign In error: ") + failure;
+}
+
+} // namespace
+
+AuthProvider::AuthProvider(QObject *parent)
+    : QObject(parent), m_api(ApiService::instance()),
+      m_googleSignIn({QString::fromUtf8("email")}, Settings::get().googleServerClientId)
+{
+    QPointer<AuthProvider> self(this);
+    ApiService::onSessionExpired() = [self] {
+        if (self)
+            self->sessionExpired();
+    };
+}
+
+AuthProvider::~AuthProvider() = default;
+
+QString AuthProvider::signedOutText()
+{
+    return QString::fromUtf8("Your session has expired and you have been signed out. Please sign in again.");
+}
+
+void AuthProvider::sessionExpired()
+{
+    if (!m_user)
+        return; // no student yet (the check at start): a cached session goes on until the next 401
+    m_errorMessage = signedOutText();
+    logout(); // not awaited: it runs beside the request that got the 401
+}
+
+QString AuthProvider::watermarkText() const
+{
+    if (m_user && !m_user->email.isEmpty())
+        return m_user->email;
+    return Settings::get().watermarkFallbackText;
+}
+
+QVariant AuthProvider::userValue() const { return m_user ? QVariant::fromValue(*m_user) : QVariant(); }
+
+QVariant AuthProvider::entitlementsValue() const
+{
+    return m_entitlements ? QVariant::fromValue(*m_entitlements) : QVariant();
+}
+
+QVariantMap AuthProvider::deviceInfoMap() const
+{
+    QVariantMap map;
+    for (auto it = m_deviceInfo.begin(); it != m_deviceInfo.end(); ++it)
+        map.insert(QString::fromStdString(it.key()),
+                   it->is_string() ? QVariant(QString::fromStdString(it->get<std::string>())) : QVariant());
+    return map;
+}
+
+Task<bool> AuthProvider::checkAuthSession()
+{
+    m_isLoading = true;
+    emit changed();
+
+    std::optional<QString> token, cachedUser, cachedEntitlements;
+    try {
+        m_deviceInfo = co_await DeviceService::getDeviceInfo();
+        token = co_await SecureStorageService::read(authTokenEntry);
+        cachedUser = co_await SecureStorageService::read(cachedUserEntry);
+        cachedEntitlements = co_await SecureStorageService::read(cachedEntitlementsEntry);
+        co_await SecureStorageService::read(loginProviderEntry);
+    } catch (...) {
+        // The device query or the store failed: the caller learns of it, the holder is not left loading.
+        m_isLoading = false;
+        emit changed();
+        throw;
+    }
+
+    if (token && !token->isEmpty()) {
+        try {
+            ApiResponse<EntitlementsModel> answer = co_await m_api.getEntitlements();
+            if (answer.success && answer.data) {
+                m_entitlements = *answer.data;
+                co_await SecureStorageService::write(cachedEntitlementsEntry,
+                                                     QString::fromStdString(answer.data->toCachedJson().dump()));
+                if (auto user = decodeCached<UserModel>(cachedUser, "user"))
+                    m_user = std::move(user);
+                m_isLoading = false;
+                emit changed();
+                co_return true;
+            }
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "[AuthProvider] Session check failed:" << e.what();
+        }
+
+        // The backend could not confirm the session (no connection, a server error, a refused token):
+        // go on from the cached records.
+        if (auto user = decodeCached<UserModel>(cachedUser, "user")) {
+            m_user = std::move(user);
+            if (auto entitlements = decodeCached<EntitlementsModel>(cachedEntitlements, "entitlements"))
+                m_entitlements = std::move(entitlements);
+            qDebug().noquote() << "[AuthProvider] Server not reachable, continuing the session from the cached records for"
+                               << m_user->name;
+            m_isLoading = false;
+            emit changed();
+            co_return true;
+        }
+    }
+
+    m_isLoading = false;
+    emit changed();
+    co_return false;
+}
+
+Task<void> AuthProvider::completeSignIn(const Json &data, QString provider)
+{
+    co_await SecureStorageService::write(loginProviderEntry, provider);
+    auto userMember = data.find("user");
+    if (userMember == data.end() || !userMember->is_object())
+        throw RecordTypeError("type error: the sign-in answer's \"user\" must be an object");
+    m_user = UserModel::fromJson(*userMember);
+    co_await SecureStorageService::write(cachedUserEntry, QString::fromStdString(m_user->toJson().dump()));
+    co_await refreshEntitlements();
+}
+
+Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
+{
+    m_isLoading = true;
+    m_errorMessage.reset();
+    emit changed();
+
+    try {
+        m_deviceInfo = co_await DeviceService::getDeviceInfo();
+        ApiResponse<Json> answer = co_await m_api.loginWithEmail(m_deviceInfo, email, password);
+        if (answer.success && answer.data) {
+            co_await completeSignIn(*answer.data, QString::fromUtf8("email"));
+            m_isLoading = false;
+            emit changed();
+            co_return true;
+        }
+        m_isLoading = false;
+        m_errorMessage = answer.error.value_or(QString());
+        emit changed();
+        co_return false;
+    } catch (...) {
+        m_isLoading = false;
+        m_errorMessage = errorText(std::current_exception());
+        emit changed();
+        co_return false;
+    }
+}
+
+Task<bool> AuthProvider::loginWithGoogle()
+{
+    m_isLoading = true;
+    m_errorMessage.reset();
+    emit changed();
+
+    // Every sign-in asks for an account afresh.
+    try {
+        co_await m_googleSignIn.signOut();
+    } catch (...) {
+    }
+
+    try {
+        std::optional<GoogleSignInAccount> account = co_await m_googleSignIn.signIn();
+        if (!account) {
+            m_isLoading = false;
+            emit changed();
+            co_return false;
+        }
+        GoogleSignInAuthentication auth = co_await account->authentication();
+        bool noIdToken = !auth.idToken || auth.idToken->isEmpty();
+        bool noAccessToken = !auth.accessToken || auth.accessToken->isEmpty();
+        if (noIdToken && noAccessToken) {
+            m_errorMessage = QString::fromUtf8("Failed to retrieve Google authentication token");
+            m_isLoading = false;
+            emit changed();
+            co_return false;
+        }
+        m_deviceInfo = co_await DeviceService::getDeviceInfo();
+        ApiResponse<Json> answer = co_await m_api.loginWithGoogle(auth.idToken, auth.accessToken, m_deviceInfo);
+        if (answer.success && answer.data) {
+            co_await completeSignIn(*answer.data, QString::fromUtf8("google"));
+            m_isLoading = false;
+            emit changed();
+            co_return true;
+        }
+        m_errorMessage = answer.error.value_or(QString());
+        m_isLoading = false;
+        emit changed();
+        co_return false;
+    } catch (...) {
+        QString failure = errorText(std::current_exception());
+        qDebug().noquote() << "[AuthProvider] Google Sign In error:" << failure;
+        m_errorMessage = googleErrorText(failure);
+        m_isLoading = false;
+        emit changed();
+        co_return false;
+    }
+}
+
+Task<void> AuthProvider::refreshEntitlements()
+{
+    try {
+        ApiResponse<EntitlementsModel> answer = co_await m_api.getEntitlements();
+        if (answer.success && answer.data) {
+            m_entitlements = *answer.data;
+            emit changed();
+        }
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "[AuthProvider] refreshEntitlements error:" << e.what();
+    }
+}
+
+Task<void> AuthProvider::logout()
+{
+    try {
+        co_await m_googleSignIn.signOut();
+    } catch (...) {
+    }
+    try {
+        co_await SecureStorageService::clearAll();
+    } catch (const std::exception &e) {
+        // The student is signed out in any case; what the store kept is gone at the next clear.
+        qWarning().noquote() << "[AuthProvider] Clearing the encrypted store failed:" << e.what();
+    }
+    m_user.reset();
+    m_entitlements.reset();
+    emit changed();
+}
+
+} // namespace velcarion

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+
+// One snack bar at a time at the bottom of the window: a text on a colour for a duration. A new one
+// replaces the one still showing.
+Item {
+    id: host
+    objectName: "snackBarHost"
+
+    readonly property bool showing: bar.shown
+    readonly property string text: label.text
+    readonly property color color: bar.color
+
+    function show(text, color, durationMs) {
+        label.text = text
+        bar.color = color
+        timer.interval = durationMs > 0 ? durationMs : 4000
+        bar.shown = true
+        timer.restart()
+    }
+
+    function hide() {
+        timer.stop()
+        bar.shown = false
+    }
+
+    Timer {
+        id: timer
+        onTriggered: bar.shown = false
+    }
+
+    Rectangle {
+        id: bar
+        objectName: "snackBar"
+        property bool shown: false
+
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 24
+        width: Math.min(host.width - 32, Math.max(label.implicitWidth + 48, 344))
+        height: label.implicitHeight + 28
+        radius: 8
+        visible: opacity > 0
+        opacity: shown ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: 150 } }
+
+        Text {
+            id: label
+            objectName: "snackBarText"
+            anchors.fill: parent
+            anchors.leftMargin: 24
+            anchors.rightMargin: 24
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            color: "white"
+            font.pixelSize: 14
+        }
+
+        // A click on the bar dismisses it early.
+        MouseArea {
+            anchors.fill: parent
+            onClicked: host.hide()
+        }
+    }
+}
