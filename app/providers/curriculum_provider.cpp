@@ -89,7 +89,7 @@ Task<void> CurriculumProvider::loadCurriculum()
             co_return;
         if (answer.success && answer.data) {
             m_modules = std::move(answer.data->modules);
-            co_await writeCurriculumCache(m_modules);
+            co_await writeCurriculumCache(m_modules, ++m_answerGeneration);
             if (!self)
                 co_return;
             co_await restoreProgress();
@@ -134,9 +134,13 @@ Task<void> CurriculumProvider::loadCurriculum()
     emit changed();
 }
 
-Task<void> CurriculumProvider::writeCurriculumCache(QList<ModuleItem> modules)
+Task<void> CurriculumProvider::writeCurriculumCache(QList<ModuleItem> modules, quint64 generation)
 {
+    QPointer<CurriculumProvider> self(this);
     const QString text = co_await awaitFuture(QtConcurrent::run(curriculumCacheText, modules));
+    // A newer answer arrived while this one was being written out: that one's cache is the one to keep.
+    if (!self || generation != m_answerGeneration)
+        co_return;
     co_await SecureStorageService::write(curriculumEntry, text);
 }
 

@@ -74,7 +74,7 @@ signals:
 private:
     Task<void> restoreProgress();
     void setProgress(const QString &key, double position);
-    Task<void> writeCurriculumCache(QList<ModuleItem> modules);
+    Task<void> writeCurriculumCache(QList<ModuleItem> modules, quint64 generation);
 
     QList<ModuleItem> m_modules;
     bool m_isLoading = false;
@@ -82,6 +82,7 @@ private:
     QString m_searchQuery;
     QHash<QString, double> m_watchProgress;
     QStringList m_watchProgressOrder;
+    quint64 m_answerGeneration = 0; // counts backend answers taken into modules
 };
 
 } // namespace velcarion

@@ -1,0 +1,109 @@
+#pragma once
+// What the curriculum and notes tests share: a loopback platform server that the backend client
+// talks to, a preferences file of the test's own, a fixed stored device fingerprint, and running a
+// task to its end on the event loop.
+
+#include "core/settings.h"
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
+#include "engine/task.h"
+#include "plugins/preferences/preferences_plugin.h"
+#include "services/secure_storage_service.h"
+#include "support/test_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace velcarion::test {
+
+inline constexpr const char *testFingerprint = "dev_linux_curriculum_tests";
+
+class BackendTestEnv {
+public:
+    // Call once, before anything creates the backend client.
+    BackendTestEnv()
+    {
+        SettingsValues values = Settings::get();
+        values.platformBaseUrl = server.base();
+        Settings::override(values);
+        prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
+        {
+            QSettings prefs(prefsPath, QSettings::IniFormat);
+            prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QString::fromLatin1(testFingerprint));
+        }
+        PreferencesPlugin::install(prefsPath);
+        // No device query answers: the stored fingerprint is the device's.
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo), nullptr);
+    }
+
+    // A fresh start for the next case: no scripts, no recorded requests, no encrypted entries.
+    void reset()
+    {
+        server.clearScripts();
+        server.clearRequests();
+        wait(SecureStorageService::clearAll());
+    }
+
+    // Runs the task to its end (spinning the event loop) and gives its value; rethrows its failure.
+    template <typename T>
+    static T wait(Task<T> task, int timeoutMs = 10000)
+    {
+        auto outcome = std::make_shared<Outcome<T>>();
+        Task<void> runner = collect(std::move(task), outcome);
+        QDeadlineTimer deadline(timeoutMs);
+        while (!outcome->done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (!outcome->done)
+            throw std::runtime_error("the task did not end in time");
+        if (outcome->error)
+            std::rethrow_exception(outcome->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*outcome->value);
+    }
+
+    static std::optional<QString> read(const QString &name) { return wait(SecureStorageService::read(name)); }
+    static void write(const QString &name, const QString &value) { wait(SecureStorageService::write(name, value)); }
+    static void remove(const QString &name) { wait(SecureStorageService::remove(name)); }
+
+    // Lets queued work run for a short while (for tasks nobody awaits).
+    static void settle(int ms = 50)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+
+    QTemporaryDir dir;
+    QString prefsPath;
+    TestServer server;
+
+private:
+    template <typename T>
+    struct Outcome {
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
+    };
+
+    template <typename T>
+    static Task<void> collect(Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+    {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await task;
+            else
+                outcome->value.emplace(co_await task);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->done = true;
+    }
+};
+
+} // namespace velcarion::test
