@@ -1,7 +1,6 @@
 #include "models/download_item.h"
 
 #include <QMetaEnum>
-#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <stdexcept>
@@ -133,14 +132,8 @@ QString DownloadItem::formatTimestamp(const QDateTime &time)
 
 std::optional<QDateTime> DownloadItem::parseTimestamp(const QString &text)
 {
-    QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!parsed.isValid()) {
-        // More than three fractional digits: keep the milliseconds, drop the rest.
-        static const QRegularExpression fraction(QStringLiteral("^(.*T\\d\\d:\\d\\d:\\d\\d\\.\\d{3})\\d+(.*)$"));
-        const auto match = fraction.match(text);
-        if (match.hasMatch())
-            parsed = QDateTime::fromString(match.captured(1) + match.captured(2), Qt::ISODateWithMs);
-    }
+    // Digits past the milliseconds are rounded away (Qt keeps milliseconds).
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed.toLocalTime();

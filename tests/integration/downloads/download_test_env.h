@@ -1,0 +1,165 @@
+#pragma once
+// What the download tests share: a loopback platform server that serves lecture files, a documents
+// folder and a preferences file of the test's own, and running a task to its end on the event loop.
+
+#include "core/settings.h"
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
+#include "engine/task.h"
+#include "plugins/preferences/preferences_plugin.h"
+#include "services/secure_storage_service.h"
+#include "support/test_server.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace velcarion::test {
+
+class DownloadTestEnv {
+public:
+    // Call once, before anything creates the backend client.
+    DownloadTestEnv()
+    {
+        SettingsValues values = Settings::get();
+        values.platformBaseUrl = server.base();
+        Settings::override(values);
+        prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
+        {
+            QSettings prefs(prefsPath, QSettings::IniFormat);
+            prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QStringLiteral("dev_linux_download_tests"));
+        }
+        PreferencesPlugin::install(prefsPath);
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo), nullptr);
+
+        documentsPath = dir.filePath(QStringLiteral("Documents"));
+        QDir().mkpath(documentsPath);
+        BinaryMessenger::instance().setHandler(
+            QString::fromLatin1(channels::documentsFolder),
+            [this](const QString &method, const QVariant &, const MethodResult &result) {
+                if (method != QLatin1String("getDocumentsPath")) {
+                    result.notImplemented();
+                } else if (documentsAvailable) {
+                    result.success(documentsPath);
+                } else {
+                    result.error(QStringLiteral("unavailable"), QStringLiteral("No documents folder"));
+                }
+            });
+    }
+
+    QString storagePath() const { return documentsPath + QStringLiteral("/secure_videos"); }
+    QString lecturePath(const QString &key) const { return storagePath() + QLatin1Char('/') + key + QStringLiteral(".enc"); }
+
+    // Runs the task to its end (spinning the event loop) and gives its value; rethrows its failure.
+    template <typename T>
+    static T wait(Task<T> task, int timeoutMs = 20000)
+    {
+        auto outcome = std::make_shared<Outcome<T>>();
+        Task<void> runner = collect(std::move(task), outcome);
+        QDeadlineTimer deadline(timeoutMs);
+        while (!outcome->done && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        if (!outcome->done)
+            throw std::runtime_error("the task did not end in time");
+        if (outcome->error)
+            std::rethrow_exception(outcome->error);
+        if constexpr (!std::is_void_v<T>)
+            return std::move(*outcome->value);
+    }
+
+    // Spins the event loop until condition holds or the time is up; returns the condition.
+    template <typename Condition>
+    static bool spinUntil(Condition condition, int timeoutMs = 10000)
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!condition() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        return condition();
+    }
+
+    static QByteArray pattern(qint64 offset, qint64 count)
+    {
+        QByteArray bytes(count, Qt::Uninitialized);
+        for (qint64 i = 0; i < count; ++i)
+            bytes[i] = ScriptedAnswer::patternByte(offset + i);
+        return bytes;
+    }
+
+    static QByteArray readFile(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static void writeFile(const QString &path, const QByteArray &data)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(data) != data.size())
+            throw std::runtime_error("cannot write the test file");
+    }
+
+    QTemporaryDir dir;
+    QString prefsPath;
+    QString documentsPath;
+    bool documentsAvailable = true;
+    TestServer server;
+
+private:
+    template <typename T>
+    struct Outcome {
+        bool done = false;
+        std::exception_ptr error;
+        std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
+    };
+
+    template <typename T>
+    static Task<void> collect(Task<T> task, std::shared_ptr<Outcome<T>> outcome)
+    {
+        try {
+            if constexpr (std::is_void_v<T>)
+                co_await task;
+            else
+                outcome->value.emplace(co_await task);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->done = true;
+    }
+};
+
+// A file-size limit for this process while it lives: writes past it fail with EFBIG (a full disk
+// as the writer sees it). SIGXFSZ is ignored so the failure reaches the writer instead of killing us.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        rlimit limit = m_previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = SIG_DFL;
+};
+
+} // namespace velcarion::test

@@ -1,0 +1,489 @@
+// The download manager with real transfers over loopback, real files under a documents folder of the
+// test's own and the real encrypted index.
+
+#include "download_test_env.h"
+
+#include "models/video_item.h"
+#include "services/api_service_download.h"
+#include "services/download_manager.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace velcarion;
+using namespace velcarion::test;
+
+namespace {
+
+const QString indexName = QStringLiteral("offline_download_index");
+
+DownloadManager &manager() { return DownloadManager::instance(); }
+
+VideoItem lecture(const QString &moduleKey, const QString &id, const QString &downloadUrl)
+{
+    return VideoItem(id, QStringLiteral("Lecture ") + id, id + QStringLiteral(".mp4"), 600, downloadUrl, QString(),
+                     moduleKey);
+}
+
+Json readIndex()
+{
+    const std::optional<QString> text = DownloadTestEnv::wait(SecureStorageService::read(indexName));
+    return text ? Json::parse(text->toStdString()) : Json();
+}
+
+void writeIndex(const Json &list) { DownloadTestEnv::wait(SecureStorageService::write(indexName, toQ(list.dump()))); }
+
+Json indexed(const Json &index, const QString &subject, const QString &videoId)
+{
+    for (const Json &element : index) {
+        if (element.value("subject", "") == toStd(subject) && element.value("videoId", "") == toStd(videoId))
+            return element;
+    }
+    return Json();
+}
+
+DownloadStatus statusOf(const QString &subject, const QString &videoId)
+{
+    const auto item = manager().getItem(subject, videoId);
+    return item ? item->status : DownloadStatus::idle;
+}
+
+} // namespace
+
+class DownloadManagerTest : public QObject {
+    Q_OBJECT
+
+private:
+    DownloadTestEnv *env = nullptr;
+
+    Json record(const QString &subject, const QString &videoId, const QString &path, const char *status = "completed")
+    {
+        return Json{{"videoId", toStd(videoId)},  {"subject", toStd(subject)},   {"title", "T"},
+                    {"filename", "f.mp4"},        {"durationSeconds", 60},       {"status", status},
+                    {"progress", 1.0},            {"downloadedBytes", 200000},   {"totalBytes", 200000},
+                    {"localEncPath", toStd(path)}, {"downloadedAt", "2024-05-01T13:45:12.345678"}};
+    }
+
+private slots:
+    void initTestCase() { env = new DownloadTestEnv(); }
+    void cleanupTestCase() { delete env; }
+
+    void init()
+    {
+        manager().resetForTesting();
+        env->documentsAvailable = true;
+        QDir(env->storagePath()).removeRecursively();
+        env->server.clearScripts();
+        env->server.clearRequests();
+        DownloadTestEnv::wait(SecureStorageService::remove(indexName));
+        download_transfer::setReceiveTimeoutMsForTesting(0);
+    }
+
+    void initReadsTheIndexAndKeepsOnlyFilesThatExist()
+    {
+        QDir().mkpath(env->storagePath());
+        DownloadTestEnv::writeFile(env->lecturePath("m1_a"), QByteArray(200000, 'a'));
+        DownloadTestEnv::writeFile(env->lecturePath("m1_b"), QByteArray(200000, 'b'));
+        DownloadTestEnv::writeFile(env->lecturePath("m1_d"), QByteArray(1000, 'd'));
+
+        Json unknownStatus = record("m1", "b", env->lecturePath("m1_b"), "finished");
+        unknownStatus.erase("progress");
+        Json missingStatus = record("m1", "d", env->lecturePath("m1_d"));
+        missingStatus.erase("status");
+        Json replaced = record("m1", "a", env->lecturePath("m1_a"), "paused");
+        replaced["progress"] = 0.5;
+        writeIndex(Json::array({record("m1", "a", env->lecturePath("m1_a")), unknownStatus,
+                                record("m1", "gone", env->lecturePath("m1_gone")), missingStatus,
+                                record("m2", "run", env->lecturePath("m2_run"), "downloading"), replaced}));
+        // The running item's file exists only now: it was read back as downloading from the index.
+        DownloadTestEnv::writeFile(env->lecturePath("m2_run"), QByteArray(50, 'r'));
+
+        QSignalSpy changed(&manager(), &DownloadManager::changed);
+        DownloadTestEnv::wait(manager().init());
+        QVERIFY(manager().isInitialized());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(manager().storageDirectory(), env->storagePath());
+
+        const QList<DownloadItem> items = manager().items();
+        QStringList keys;
+        for (const DownloadItem &item : items)
+            keys << item.key();
+        QCOMPARE(keys, (QStringList{"m1_a", "m1_b", "m1_d", "m2_run"}));
+        QCOMPARE(statusOf("m1", "a"), DownloadStatus::paused); // the later element replaced the earlier
+        QCOMPARE(manager().getItem("m1", "a")->progress, 0.5);
+        QCOMPARE(statusOf("m1", "b"), DownloadStatus::completed);
+        QCOMPARE(manager().getItem("m1", "b")->progress, 1.0);
+        QCOMPARE(statusOf("m1", "d"), DownloadStatus::completed);
+        QVERIFY(!manager().getItem("m1", "gone"));
+
+        // An item read back as downloading has no transfer: a pause does nothing.
+        QCOMPARE(statusOf("m2", "run"), DownloadStatus::downloading);
+        changed.clear();
+        manager().pauseDownload("m2", "run");
+        QCOMPARE(statusOf("m2", "run"), DownloadStatus::downloading);
+        QCOMPARE(changed.count(), 0);
+
+        // Totals count completed items only, by totalBytes.
+        QCOMPARE(manager().completedDownloads().size(), 2);
+        QCOMPARE(manager().totalDownloadedSizeBytes(), qint64(400000));
+
+        // The dropped element leaves the index at its next write.
+        DownloadTestEnv::wait(manager().deleteDownload("m1", "d"));
+        QVERIFY(!QFileInfo::exists(env->lecturePath("m1_d")));
+        const Json index = readIndex();
+        QCOMPARE(index.size(), size_t(3));
+        QVERIFY(indexed(index, "m1", "gone").is_null());
+        QVERIFY(indexed(index, "m1", "d").is_null());
+    }
+
+    void anUnreadableIndexKeepsWhatWasRead()
+    {
+        QDir().mkpath(env->storagePath());
+        DownloadTestEnv::writeFile(env->lecturePath("m1_a"), QByteArray(10, 'a'));
+        DownloadTestEnv::writeFile(env->lecturePath("m1_c"), QByteArray(10, 'c'));
+        Json broken = record("m1", "b", env->lecturePath("m1_b"));
+        broken["durationSeconds"] = 12.5; // a real number is refused
+        writeIndex(Json::array({record("m1", "a", env->lecturePath("m1_a")), broken,
+                                record("m1", "c", env->lecturePath("m1_c"))}));
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[DownloadManager\\] Error reading download index: "));
+        DownloadTestEnv::wait(manager().init());
+        QVERIFY(manager().isInitialized());
+        QCOMPARE(manager().items().size(), 1);
+        QVERIFY(manager().getItem("m1", "a"));
+    }
+
+    void refusesFilesOutsideTheFolder()
+    {
+        // An index entry pointing elsewhere: a failed item, its file neither opened for writing nor deleted.
+        const QString outside = env->dir.filePath("precious.txt");
+        DownloadTestEnv::writeFile(outside, "keep me");
+        const QString sneaky = env->storagePath() + "/../precious.txt";
+        writeIndex(Json::array({record("m1", "x", outside), record("m1", "y", sneaky)}));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing index entry m1_x"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing index entry m1_y"));
+        DownloadTestEnv::wait(manager().init());
+        QCOMPARE(statusOf("m1", "x"), DownloadStatus::failed);
+        QCOMPARE(statusOf("m1", "y"), DownloadStatus::failed);
+        QVERIFY(!manager().isDownloaded("m1", "x"));
+
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing to delete"));
+        DownloadTestEnv::wait(manager().deleteDownload("m1", "x"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing to delete"));
+        DownloadTestEnv::wait(manager().cancelDownload("m1", "y"));
+        QVERIFY(!manager().getItem("m1", "x"));
+        QCOMPARE(DownloadTestEnv::readFile(outside), QByteArray("keep me"));
+
+        // A lecture key that carries a path separator never reaches the server or the disk.
+        env->server.setDefault(ScriptedAnswer::generated(300000));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing lecture key"));
+        DownloadTestEnv::wait(manager().startDownload(lecture("m1", "../../precious", "/f")));
+        QCOMPARE(statusOf("m1", "../../precious"), DownloadStatus::failed);
+        QCOMPARE(env->server.requestCount(), 0);
+        QCOMPARE(DownloadTestEnv::readFile(outside), QByteArray("keep me"));
+        QVERIFY(!QFileInfo::exists(env->dir.filePath("precious.enc")));
+        env->server.setDefault(ScriptedAnswer::jsonText(404, R"({"success":false,"error":"Not found"})"));
+    }
+
+    void completesOnlyAboveTheErrorPageSize_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<bool>("completed");
+        QTest::newRow("102400 bytes fail") << 102400 << false;
+        QTest::newRow("102401 bytes complete") << 102401 << true;
+    }
+    void completesOnlyAboveTheErrorPageSize()
+    {
+        QFETCH(int, length);
+        QFETCH(bool, completed);
+        env->server.on("GET", "/v/1", ScriptedAnswer::generated(length).withRanges());
+
+        const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+        if (completed)
+            QTest::ignoreMessage(QtDebugMsg, "[DownloadManager] Download complete for m1_1");
+        DownloadTestEnv::wait(manager().startDownload(lecture("m1", "1", "/v/1")));
+
+        const auto item = manager().getItem("m1", "1");
+        QVERIFY(item);
+        QCOMPARE(item->status, completed ? DownloadStatus::completed : DownloadStatus::failed);
+        QCOMPARE(QFileInfo::exists(env->lecturePath("m1_1")), completed);
+        QCOMPARE(item->downloadedBytes, qint64(length));
+        QCOMPARE(item->totalBytes, qint64(length));
+        QCOMPARE(item->localEncPath, env->lecturePath("m1_1"));
+        QCOMPARE(item->title, QStringLiteral("Lecture 1"));
+        QCOMPARE(manager().isDownloaded("m1", "1"), completed);
+        if (completed) {
+            QCOMPARE(item->progress, 1.0);
+            QVERIFY(item->speedText.isEmpty());
+            QVERIFY(item->downloadedAt && *item->downloadedAt >= before);
+        }
+        QCOMPARE(indexed(readIndex(), "m1", "1").value("status", ""), completed ? "completed" : "failed");
+
+        // A second start of a completed lecture logs and changes nothing.
+        if (completed) {
+            QSignalSpy changed(&manager(), &DownloadManager::changed);
+            QTest::ignoreMessage(QtDebugMsg, "[DownloadManager] Video m1_1 is already downloaded.");
+            DownloadTestEnv::wait(manager().startDownload(lecture("m1", "1", "/v/1")));
+            QCOMPARE(changed.count(), 0);
+            QCOMPARE(env->server.requestCount(), 1);
+        }
+    }
+
+    void pauseThenResumeGivesTheWholeFile()
+    {
+        const qint64 length = 4000000;
+        env->server.on("GET", "/v/p", ScriptedAnswer::generated(length).withRanges().withParts(65536, 15));
+        const VideoItem video = lecture("m1", "p", "/v/p");
+        const QString path = env->lecturePath("m1_p");
+
+        Task<void> running = manager().startDownload(video);
+        QCOMPARE(statusOf("m1", "p"), DownloadStatus::downloading);
+        QVERIFY(manager().isTransferRunning("m1", "p"));
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(path).size() >= 600000; }));
+
+        manager().pauseDownload("m1", "p");
+        QCOMPARE(statusOf("m1", "p"), DownloadStatus::paused);
+        QVERIFY(manager().getItem("m1", "p")->speedText.isEmpty());
+        QVERIFY(readIndex().is_null()); // written by the transfer's end, not by the pause
+        DownloadTestEnv::wait(std::move(running));
+        QCOMPARE(statusOf("m1", "p"), DownloadStatus::paused);
+        QCOMPARE(indexed(readIndex(), "m1", "p").value("status", ""), "paused");
+        QVERIFY(!manager().isTransferRunning("m1", "p"));
+
+        const qint64 kept = QFileInfo(path).size();
+        QVERIFY(kept > 0 && kept < length);
+        QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, kept));
+
+        env->server.on("GET", "/v/p", ScriptedAnswer::generated(length).withRanges());
+        DownloadTestEnv::wait(manager().startDownload(video));
+        QCOMPARE(env->server.lastRequest().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+        QCOMPARE(statusOf("m1", "p"), DownloadStatus::completed);
+        QCOMPARE(manager().getItem("m1", "p")->downloadedBytes, length);
+        QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
+    }
+
+    void faultsFailAndALaterStartResumes_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<qint64>("kept");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("dropped connection") << "drop" << qint64(1500000) << "Download error for m1_f: ";
+        QTest::newRow("stalled server") << "stall" << qint64(700000) << "Download error for m1_f: ";
+        QTest::newRow("full disk") << "full" << qint64(1 << 20) << "Unexpected error: ";
+        QTest::newRow("404") << "404" << qint64(300000) << "Unexpected error: Server returned HTTP 404 while downloading video payload";
+        QTest::newRow("500") << "500" << qint64(300000) << "Download error for m1_f: ";
+    }
+    void faultsFailAndALaterStartResumes()
+    {
+        QFETCH(QString, fault);
+        QFETCH(qint64, kept);
+        QFETCH(QString, logLine);
+        const qint64 length = 3000000;
+        const QString path = env->lecturePath("m1_f");
+        const VideoItem video = lecture("m1", "f", "/v/f");
+
+        if (fault == QLatin1String("404") || fault == QLatin1String("500")) {
+            // A partial file from an earlier attempt meets a refusing server.
+            QDir().mkpath(env->storagePath());
+            DownloadTestEnv::writeFile(path, DownloadTestEnv::pattern(0, kept));
+            env->server.on("GET", "/v/f", ScriptedAnswer::text(fault.toInt(), "<html>no</html>", "text/html"));
+        } else {
+            ScriptedAnswer answer = ScriptedAnswer::generated(length).withRanges();
+            if (fault == QLatin1String("drop"))
+                answer.dropAfterBytes(kept);
+            else if (fault == QLatin1String("stall"))
+                answer.stallAfterBytes(kept);
+            env->server.on("GET", "/v/f", answer);
+        }
+        download_transfer::setReceiveTimeoutMsForTesting(fault == QLatin1String("stall") ? 400 : 0);
+
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[DownloadManager\\] " + QRegularExpression::escape(logLine)));
+        {
+            std::optional<FileSizeLimit> full;
+            if (fault == QLatin1String("full"))
+                full.emplace(kept);
+            DownloadTestEnv::wait(manager().startDownload(video));
+        }
+        QCOMPARE(statusOf("m1", "f"), DownloadStatus::failed);
+        QCOMPARE(QFileInfo(path).size(), kept);
+        QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, kept));
+        QCOMPARE(indexed(readIndex(), "m1", "f").value("status", ""), "failed");
+        QVERIFY(!manager().isTransferRunning("m1", "f"));
+
+        download_transfer::setReceiveTimeoutMsForTesting(0);
+        env->server.on("GET", "/v/f", ScriptedAnswer::generated(length).withRanges());
+        DownloadTestEnv::wait(manager().startDownload(video));
+        QCOMPARE(env->server.lastRequest().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
+        QCOMPARE(statusOf("m1", "f"), DownloadStatus::completed);
+        QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
+    }
+
+    void aFileLeftWithoutItemMeets416()
+    {
+        // After a sign-out the index is gone but the whole file is still there: the range lies past the
+        // end, the server answers 416 and the item fails; a restart clears the way.
+        const qint64 length = 500000;
+        QDir().mkpath(env->storagePath());
+        const QString path = env->lecturePath("m1_s");
+        DownloadTestEnv::writeFile(path, DownloadTestEnv::pattern(0, length));
+        env->server.on("GET", "/v/s", ScriptedAnswer::generated(length).withRanges());
+        const VideoItem video = lecture("m1", "s", "/v/s");
+
+        QTest::ignoreMessage(QtDebugMsg, "[DownloadManager] Unexpected error: Server returned HTTP 416 while downloading video payload");
+        DownloadTestEnv::wait(manager().startDownload(video));
+        QCOMPARE(statusOf("m1", "s"), DownloadStatus::failed);
+        QCOMPARE(QFileInfo(path).size(), length);
+
+        DownloadTestEnv::wait(manager().restartDownload(video));
+        QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
+        QCOMPARE(statusOf("m1", "s"), DownloadStatus::completed);
+        QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
+    }
+
+    void aSecondStartWhileRunningStartsNoSecondWriter()
+    {
+        const qint64 length = 2500000;
+        env->server.on("GET", "/v/c", ScriptedAnswer::generated(length).withRanges().withParts(65536, 10));
+        const VideoItem video = lecture("m1", "c", "/v/c");
+
+        Task<void> first = manager().startDownload(video);
+        QVERIFY(env->server.waitForRequests(1));
+        // The chapter download starts every lecture that is not completed, this running one too.
+        QTest::ignoreMessage(QtDebugMsg, "[DownloadManager] Video m1_c is already downloading.");
+        DownloadTestEnv::wait(manager().startDownload(video));
+        QCOMPARE(statusOf("m1", "c"), DownloadStatus::downloading);
+
+        DownloadTestEnv::wait(std::move(first));
+        QCOMPARE(env->server.requestCount(), 1);
+        QCOMPARE(statusOf("m1", "c"), DownloadStatus::completed);
+        QVERIFY(DownloadTestEnv::readFile(env->lecturePath("m1_c")) == DownloadTestEnv::pattern(0, length));
+    }
+
+    void aQuickResumeWaitsForTheCancelledTransfer()
+    {
+        const qint64 length = 3000000;
+        env->server.on("GET", "/v/q", ScriptedAnswer::generated(length).withRanges().withParts(65536, 15));
+        const VideoItem video = lecture("m1", "q", "/v/q");
+        const QString path = env->lecturePath("m1_q");
+
+        Task<void> first = manager().startDownload(video);
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(path).size() >= 300000; }));
+        manager().pauseDownload("m1", "q");
+        // The cancelled transfer has not reached its end yet: this start waits for it.
+        Task<void> second = manager().startDownload(video);
+        DownloadTestEnv::wait(std::move(first));
+
+        // The old end left the new transfer's handle in place: a pause still reaches it.
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return env->server.requestCount() == 2; }));
+        QVERIFY(env->server.lastRequest().headers.value("range").startsWith("bytes="));
+        QCOMPARE(statusOf("m1", "q"), DownloadStatus::downloading);
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(path).size() >= 900000; }));
+        manager().pauseDownload("m1", "q");
+        QCOMPARE(statusOf("m1", "q"), DownloadStatus::paused);
+        DownloadTestEnv::wait(std::move(second));
+        QCOMPARE(statusOf("m1", "q"), DownloadStatus::paused);
+        const qint64 kept = QFileInfo(path).size();
+        QVERIFY(kept < length);
+        QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, kept));
+
+        // A restart during a transfer deletes the file and fetches it again from the first byte.
+        Task<void> third = manager().startDownload(video);
+        QVERIFY(env->server.waitForRequests(3));
+        DownloadTestEnv::wait(manager().restartDownload(video));
+        DownloadTestEnv::wait(std::move(third));
+        QCOMPARE(env->server.requestCount(), 4);
+        QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
+        QCOMPARE(statusOf("m1", "q"), DownloadStatus::completed);
+        QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
+    }
+
+    void cancelDuringATransferForgetsTheLecture()
+    {
+        const qint64 length = 3000000;
+        env->server.on("GET", "/v/x", ScriptedAnswer::generated(length).withRanges().withParts(65536, 15));
+        const QString path = env->lecturePath("m1_x");
+        Task<void> running = manager().startDownload(lecture("m1", "x", "/v/x"));
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(path).size() > 0; }));
+
+        DownloadTestEnv::wait(manager().cancelDownload("m1", "x"));
+        QVERIFY(!manager().getItem("m1", "x"));
+        QVERIFY(!QFileInfo::exists(path));
+        DownloadTestEnv::wait(std::move(running));
+        QVERIFY(!manager().getItem("m1", "x"));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(readIndex() == Json::array());
+    }
+
+    void speedUpdatesWithoutATotal()
+    {
+        // An earlier attempt left progress 0.25; the server sends no length, so progress keeps it.
+        QDir().mkpath(env->storagePath());
+        const QString path = env->lecturePath("m1_z");
+        DownloadTestEnv::writeFile(path, QByteArray(1000, 'z'));
+        Json earlier = record("m1", "z", path, "failed");
+        earlier["progress"] = 0.25;
+        writeIndex(Json::array({earlier}));
+        const qint64 length = 1200000;
+        env->server.on("GET", "/v/z", ScriptedAnswer::generated(length).withChunked(65536).withParts(65536, 40));
+
+        QStringList speeds;
+        QList<double> progress;
+        QMetaObject::Connection watch = connect(&manager(), &DownloadManager::changed, this, [&] {
+            if (auto item = manager().getItem("m1", "z"); item && item->status == DownloadStatus::downloading) {
+                if (!item->speedText.isEmpty())
+                    speeds << item->speedText;
+                progress << item->progress;
+            }
+        });
+        DownloadTestEnv::wait(manager().startDownload(lecture("m1", "z", "/v/z")));
+        disconnect(watch);
+
+        QVERIFY(!speeds.isEmpty());
+        QVERIFY(speeds.first().endsWith(" KB/s") || speeds.first().endsWith(" MB/s"));
+        for (double value : progress)
+            QCOMPARE(value, 0.25);
+        const auto item = manager().getItem("m1", "z");
+        QCOMPARE(item->status, DownloadStatus::completed);
+        QCOMPARE(item->totalBytes, qint64(0));
+        // The bytes after the last step are not reported without a total.
+        QVERIFY(item->downloadedBytes <= length && item->downloadedBytes > length - download_transfer::progressStepBytes);
+        QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
+    }
+
+    void theIndexSurvivesARestart()
+    {
+        env->server.on("GET", "/v/r1", ScriptedAnswer::generated(300000).withRanges());
+        env->server.on("GET", "/v/r2", ScriptedAnswer::generated(400000).withRanges().dropAfterBytes(200000));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Download error for m2_r2"));
+        DownloadTestEnv::wait(manager().startDownload(lecture("m2", "r2", "/v/r2")));
+        DownloadTestEnv::wait(manager().startDownload(lecture("m1", "r1", "/v/r1")));
+        const QList<DownloadItem> before = manager().items();
+
+        manager().resetForTesting();
+        QVERIFY(!manager().getItem("m1", "r1"));
+        DownloadTestEnv::wait(manager().init());
+        const QList<DownloadItem> after = manager().items();
+        QCOMPARE(after.size(), 2);
+        for (int i = 0; i < after.size(); ++i) {
+            QVERIFY(after[i].toJson() == before[i].toJson());
+        }
+        QCOMPARE(after[0].status, DownloadStatus::failed);
+        QCOMPARE(after[1].status, DownloadStatus::completed);
+        QCOMPARE(manager().totalDownloadedSizeBytes(), qint64(300000));
+    }
+
+    void withoutADocumentsFolderNothingStarts()
+    {
+        env->documentsAvailable = false;
+        QVERIFY_THROWS_EXCEPTION(std::exception, DownloadTestEnv::wait(manager().init()));
+        QVERIFY(!manager().isInitialized());
+        QVERIFY_THROWS_EXCEPTION(std::exception, DownloadTestEnv::wait(manager().startDownload(lecture("m1", "n", "/v/n"))));
+        QVERIFY(manager().items().isEmpty());
+        QCOMPARE(env->server.requestCount(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(DownloadManagerTest)
+#include "test_download_manager.moc"

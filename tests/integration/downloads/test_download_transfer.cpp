@@ -1,0 +1,330 @@
+// The lecture file transfer against a loopback server: ranged resumes, progress steps, refused
+// answers and every way a transfer can break off, each checked on the real file it leaves.
+
+#include "download_test_env.h"
+
+#include "core/cancel_token.h"
+#include "core/http_exception.h"
+#include "services/api_service.h"
+#include "services/api_service_download.h"
+
+#include <QFileInfo>
+#include <QTest>
+#include <QTimer>
+
+using namespace velcarion;
+using namespace velcarion::test;
+
+namespace {
+
+struct Progress {
+    qint64 received;
+    qint64 total;
+};
+
+struct Outcome {
+    QList<Progress> calls;
+    std::exception_ptr error;
+};
+
+// Runs one transfer to its end; the cancel token may be cancelled by the test meanwhile.
+Outcome transfer(const QString &fileUrl, const QString &target,
+                 std::shared_ptr<CancelToken> token = CancelToken::create())
+{
+    Outcome outcome;
+    try {
+        DownloadTestEnv::wait(ApiService::instance().downloadEncryptedVideo(
+            token, fileUrl, [&outcome](qint64 received, qint64 total) { outcome.calls.append({received, total}); },
+            target));
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+QString errorOf(const Outcome &outcome) { return outcome.error ? errorText(outcome.error) : QString(); }
+
+std::optional<HttpException::Kind> httpKindOf(const Outcome &outcome)
+{
+    if (!outcome.error)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const HttpException &error) {
+        return error.kind();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Progress calls come at most once per step, except the one that reaches a known total.
+void checkProgressSteps(const QList<Progress> &calls)
+{
+    qint64 previous = -1;
+    for (const Progress &call : calls) {
+        const bool reachesTotal = call.total > 0 && call.received >= call.total;
+        if (previous >= 0 && !reachesTotal)
+            QVERIFY2(call.received - previous >= download_transfer::progressStepBytes,
+                     qPrintable(QStringLiteral("step from %1 to %2").arg(previous).arg(call.received)));
+        QVERIFY(call.received > previous);
+        previous = call.received;
+    }
+}
+
+} // namespace
+
+class DownloadTransferTest : public QObject {
+    Q_OBJECT
+
+private:
+    DownloadTestEnv *env = nullptr;
+    QString target;
+
+private slots:
+    void initTestCase()
+    {
+        env = new DownloadTestEnv();
+        QDir().mkpath(env->storagePath());
+    }
+    void cleanupTestCase() { delete env; }
+
+    void init()
+    {
+        env->server.clearScripts();
+        env->server.clearRequests();
+        target = env->lecturePath(QStringLiteral("m1_v1"));
+        QFile::remove(target);
+        download_transfer::setReceiveTimeoutMsForTesting(0);
+    }
+
+    void resumesFromThePartialFile_data()
+    {
+        QTest::addColumn<int>("partialLength"); // -1: no file
+        QTest::addColumn<bool>("partialIsPrefix");
+        QTest::addColumn<bool>("serverHonoursRanges");
+        QTest::addColumn<int>("sourceLength");
+        QTest::addColumn<QByteArray>("expectedRange");
+        QTest::addColumn<bool>("countsFromPartial");
+
+        QTest::newRow("no file, 200 with a length") << -1 << true << true << 10485760 << QByteArray() << false;
+        QTest::newRow("empty file counts as none") << 0 << true << true << 3000000 << QByteArray() << false;
+        QTest::newRow("partial 5000000, 206 appends")
+            << 5000000 << true << true << 8000000 << QByteArray("bytes=5000000-") << true;
+        QTest::newRow("partial 5000000, 200 ignoring the range rewrites")
+            << 5000000 << false << false << 8000000 << QByteArray("bytes=5000000-") << false;
+    }
+    void resumesFromThePartialFile()
+    {
+        QFETCH(int, partialLength);
+        QFETCH(bool, partialIsPrefix);
+        QFETCH(bool, serverHonoursRanges);
+        QFETCH(int, sourceLength);
+        QFETCH(QByteArray, expectedRange);
+        QFETCH(bool, countsFromPartial);
+
+        if (partialLength >= 0) {
+            // A partial file that is not a prefix shows whether a 200 really rewrites from the start.
+            DownloadTestEnv::writeFile(target, partialIsPrefix ? DownloadTestEnv::pattern(0, partialLength)
+                                                               : QByteArray(partialLength, 'x'));
+        }
+        ScriptedAnswer answer = ScriptedAnswer::generated(sourceLength);
+        if (serverHonoursRanges)
+            answer.withRanges();
+        env->server.on("GET", "/lectures/m1_v1.enc", answer);
+
+        const Outcome outcome = transfer(env->server.url(QStringLiteral("/lectures/m1_v1.enc")), target);
+        QVERIFY2(!outcome.error, qPrintable(errorOf(outcome)));
+
+        QCOMPARE(env->server.requestCount(), 1);
+        QCOMPARE(env->server.lastRequest().headers.value("range"), expectedRange);
+        QCOMPARE(QFileInfo(target).size(), qint64(sourceLength));
+        QVERIFY(DownloadTestEnv::readFile(target) == DownloadTestEnv::pattern(0, sourceLength));
+
+        QVERIFY(!outcome.calls.isEmpty());
+        QCOMPARE(outcome.calls.last().received, qint64(sourceLength));
+        QCOMPARE(outcome.calls.last().total, qint64(sourceLength));
+        for (const Progress &call : outcome.calls)
+            QCOMPARE(call.total, qint64(sourceLength));
+        if (countsFromPartial)
+            QVERIFY(outcome.calls.first().received > partialLength);
+        else if (partialLength > 0)
+            QVERIFY(outcome.calls.first().received < partialLength);
+        checkProgressSteps(outcome.calls);
+    }
+
+    void reportsEveryStepOfAKnownTotal()
+    {
+        // Twenty parts of 64 KiB: a call after every second part, the last one at the total.
+        const int partSize = 65536;
+        const int length = 20 * partSize;
+        env->server.on("GET", "/parts", ScriptedAnswer::generated(length).withParts(partSize, 15));
+
+        const Outcome outcome = transfer(QStringLiteral("/parts"), target);
+        QVERIFY2(!outcome.error, qPrintable(errorOf(outcome)));
+        checkProgressSteps(outcome.calls);
+        QCOMPARE(outcome.calls.last().received, qint64(length));
+        QCOMPARE(outcome.calls.last().total, qint64(length));
+        QVERIFY(outcome.calls.size() <= 10);
+        QVERIFY(outcome.calls.size() >= 4);
+    }
+
+    void withoutALengthReportsStepsOnly()
+    {
+        const int length = 1000000;
+        env->server.on("GET", "/chunked", ScriptedAnswer::generated(length).withChunked(100000));
+
+        const Outcome outcome = transfer(QStringLiteral("/chunked"), target);
+        QVERIFY2(!outcome.error, qPrintable(errorOf(outcome)));
+        QVERIFY(!outcome.calls.isEmpty());
+        for (const Progress &call : outcome.calls)
+            QCOMPARE(call.total, qint64(0));
+        checkProgressSteps(outcome.calls);
+        QVERIFY(outcome.calls.last().received <= length);
+        QVERIFY(DownloadTestEnv::readFile(target) == DownloadTestEnv::pattern(0, length));
+    }
+
+    void resolvesTheAddress_data()
+    {
+        QTest::addColumn<QString>("fileUrl");
+        QTest::addColumn<QString>("expectedPath");
+        QTest::newRow("leading slash goes under the base") << "/files/a.enc" << "/files/a.enc";
+        QTest::newRow("empty goes to the base itself") << "" << "/";
+        QTest::newRow("absolute is used unchanged") << "@/elsewhere/b.enc" << "/elsewhere/b.enc";
+    }
+    void resolvesTheAddress()
+    {
+        QFETCH(QString, fileUrl);
+        QFETCH(QString, expectedPath);
+        if (fileUrl.startsWith(QLatin1Char('@')))
+            fileUrl = env->server.url(fileUrl.mid(1));
+        env->server.setDefault(ScriptedAnswer::generated(200000));
+
+        const Outcome outcome = transfer(fileUrl, target);
+        QVERIFY2(!outcome.error, qPrintable(errorOf(outcome)));
+        QCOMPARE(env->server.lastRequest().path, expectedPath);
+        QCOMPARE(QFileInfo(target).size(), qint64(200000));
+        env->server.setDefault(ScriptedAnswer::jsonText(404, R"({"success":false,"error":"Not found"})"));
+    }
+
+    void refusedAnswersLeaveThePartialFile_data()
+    {
+        QTest::addColumn<int>("partialLength");
+        QTest::addColumn<int>("status"); // 0: answer ranges over a source as long as the partial file
+        QTest::addColumn<QString>("expectedError");
+        QTest::newRow("404") << 4096 << 404 << "Server returned HTTP 404 while downloading video payload";
+        QTest::newRow("416 past the end") << 300000 << 0 << "Server returned HTTP 416 while downloading video payload";
+        QTest::newRow("401") << 0 << 401 << "Server returned HTTP 401 while downloading video payload";
+        QTest::newRow("500 is the client's failure") << 4096 << 500 << "";
+    }
+    void refusedAnswersLeaveThePartialFile()
+    {
+        QFETCH(int, partialLength);
+        QFETCH(int, status);
+        QFETCH(QString, expectedError);
+
+        const QByteArray partial = DownloadTestEnv::pattern(0, partialLength);
+        if (partialLength > 0)
+            DownloadTestEnv::writeFile(target, partial);
+        if (status == 0)
+            env->server.on("GET", "/f", ScriptedAnswer::generated(partialLength).withRanges());
+        else
+            env->server.on("GET", "/f", ScriptedAnswer::text(status, "<html>error page</html>", "text/html"));
+
+        const Outcome outcome = transfer(QStringLiteral("/f"), target);
+        QVERIFY(outcome.error);
+        if (expectedError.isEmpty()) {
+            QCOMPARE(httpKindOf(outcome), std::optional(HttpException::Kind::BadResponse));
+        } else {
+            QCOMPARE(errorOf(outcome), expectedError);
+            QVERIFY(!httpKindOf(outcome));
+        }
+        if (partialLength > 0)
+            QVERIFY(DownloadTestEnv::readFile(target) == partial);
+        else
+            QVERIFY(!QFileInfo::exists(target));
+        QVERIFY(outcome.calls.isEmpty());
+    }
+
+    void breaksOffAndKeepsEveryByte_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<qint64>("sentBytes");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("dropped connection") << "drop" << qint64(3000000) << int(HttpException::Kind::Connection);
+        QTest::newRow("stalled server") << "stall" << qint64(2000000) << int(HttpException::Kind::ReceiveTimeout);
+        QTest::newRow("cancelled mid-body") << "cancel" << qint64(1500000) << int(HttpException::Kind::Cancel);
+    }
+    void breaksOffAndKeepsEveryByte()
+    {
+        QFETCH(QString, fault);
+        QFETCH(qint64, sentBytes);
+        QFETCH(int, kind);
+        const qint64 length = 6000000;
+
+        ScriptedAnswer answer = ScriptedAnswer::generated(length).withRanges();
+        if (fault == QLatin1String("drop"))
+            answer.dropAfterBytes(sentBytes);
+        else // the cancellation comes while the server holds back the rest
+            answer.stallAfterBytes(sentBytes);
+        env->server.on("GET", "/f", answer);
+        download_transfer::setReceiveTimeoutMsForTesting(fault == QLatin1String("stall") ? 400 : 0);
+
+        auto token = CancelToken::create();
+        QFile watched(target);
+        if (fault == QLatin1String("cancel")) {
+            auto *poll = new QTimer(this);
+            connect(poll, &QTimer::timeout, this, [this, token, sentBytes, poll] {
+                if (QFileInfo(target).size() >= sentBytes) {
+                    token->cancel();
+                    poll->deleteLater();
+                }
+            });
+            poll->start(5);
+        }
+
+        const Outcome outcome = transfer(QStringLiteral("/f"), target, token);
+        QCOMPARE(httpKindOf(outcome), std::optional(HttpException::Kind(kind)));
+        QCOMPARE(QFileInfo(target).size(), sentBytes);
+        QVERIFY(DownloadTestEnv::readFile(target) == DownloadTestEnv::pattern(0, sentBytes));
+
+        // The next call asks for the rest and ends with the whole file.
+        env->server.on("GET", "/f", ScriptedAnswer::generated(length).withRanges());
+        const Outcome resumed = transfer(QStringLiteral("/f"), target);
+        QVERIFY2(!resumed.error, qPrintable(errorOf(resumed)));
+        QCOMPARE(env->server.lastRequest().headers.value("range"), "bytes=" + QByteArray::number(sentBytes) + "-");
+        QVERIFY(DownloadTestEnv::readFile(target) == DownloadTestEnv::pattern(0, length));
+    }
+
+    void cancelledBeforeTheHeadTouchesNoFile()
+    {
+        env->server.on("GET", "/slow", ScriptedAnswer::generated(500000).withHeadDelay(3000));
+        auto token = CancelToken::create();
+        QTimer::singleShot(100, [token] { token->cancel(); });
+        const Outcome outcome = transfer(QStringLiteral("/slow"), target, token);
+        QCOMPARE(httpKindOf(outcome), std::optional(HttpException::Kind::Cancel));
+        QVERIFY(!QFileInfo::exists(target));
+    }
+
+    void aFullDiskFailsAndKeepsWhatFit()
+    {
+        const qint64 limit = 1 << 20;
+        const qint64 length = 4000000;
+        env->server.on("GET", "/f", ScriptedAnswer::generated(length).withRanges());
+        Outcome outcome;
+        {
+            FileSizeLimit full(limit);
+            outcome = transfer(QStringLiteral("/f"), target);
+        }
+        QVERIFY(outcome.error);
+        QVERIFY2(!httpKindOf(outcome), qPrintable(errorOf(outcome)));
+        QCOMPARE(QFileInfo(target).size(), limit);
+        QVERIFY(DownloadTestEnv::readFile(target) == DownloadTestEnv::pattern(0, limit));
+
+        const Outcome resumed = transfer(QStringLiteral("/f"), target);
+        QVERIFY2(!resumed.error, qPrintable(errorOf(resumed)));
+        QVERIFY(DownloadTestEnv::readFile(target) == DownloadTestEnv::pattern(0, length));
+    }
+};
+
+QTEST_GUILESS_MAIN(DownloadTransferTest)
+#include "test_download_transfer.moc"
