@@ -31,6 +31,7 @@ public:
     const QList<OrderModel> &orders() const { return m_orders; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
 
     // Never raises. A failed load keeps the previous list and sets errorMessage.
     Task<void> loadOrders();
@@ -49,7 +50,6 @@ signals:
 private:
     QVariantList ordersForView() const;
     bool hasError() const { return m_errorMessage.has_value(); }
-    QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
 
     QList<OrderModel> m_orders;
     bool m_isLoading = false;

@@ -1,0 +1,300 @@
+// OrderProvider and its two backend operations against a loopback platform server: the orders list
+// with its failure rules, and the payment verification body and outcomes.
+
+#include "unit/curriculum/backend_test_env.h"
+
+#include "models/order_model.h"
+#include "providers/order_provider.h"
+#include "services/api_service.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace velcarion;
+using namespace velcarion::test;
+
+Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
+
+namespace {
+
+const QString ordersPath = QStringLiteral("/api/v1/app/orders");
+const QString verifyPath = QStringLiteral("/api/v1/app/orders/verify");
+
+Json twoOrders()
+{
+    return Json::parse(R"({"success": true, "orders": [
+        {"orderId": "ORD-1", "orderStatus": "Shipped", "createdAt": "2024-03-05T20:15:00Z",
+         "product": {"name": "Masterclass", "discounted_price": 2450, "price": 7250},
+         "address": {"street": "12 MG Road", "city": "Pune", "pincode": "411001"},
+         "shipment": {"courier": "DTDC", "awb": "AWB9"}},
+        {"orderId": "ORD-2", "orderStatus": "pending", "product": {"name": "Book", "price": 499}}]})");
+}
+
+QStringList idsOf(const QList<OrderModel> &orders)
+{
+    QStringList ids;
+    for (const OrderModel &order : orders)
+        ids << order.orderId;
+    return ids;
+}
+
+// Members of a JSON object in the order they were sent.
+QStringList keysOf(const Json &object)
+{
+    QStringList keys;
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys << toQ(it.key());
+    return keys;
+}
+
+} // namespace
+
+class OrderProviderTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void getUserOrdersAnswers_data();
+    void getUserOrdersAnswers();
+    void loadKeepsThePreviousListOnFailure();
+    void loadTellsListenersAroundTheWork();
+
+    void verificationBody_data();
+    void verificationBody();
+    void verificationOutcomes_data();
+    void verificationOutcomes();
+    void verificationThatSucceedsButReloadFails();
+
+private:
+    BackendTestEnv env;
+};
+
+void OrderProviderTest::init() { env.reset(); }
+
+void OrderProviderTest::getUserOrdersAnswers_data()
+{
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QStringList>("ids");
+    QTest::addColumn<QString>("error"); // a part of the error text when not successful
+
+    QTest::newRow("two orders in the sent order") << ScriptedAnswer::json(200, twoOrders()) << true
+                                                  << QStringList{"ORD-1", "ORD-2"} << "";
+    QTest::newRow("success without orders is an empty list")
+        << ScriptedAnswer::json(200, Json::parse(R"({"success": true})")) << true << QStringList{} << "";
+    QTest::newRow("null orders") << ScriptedAnswer::json(200, Json::parse(R"({"success": true, "orders": null})"))
+                                 << true << QStringList{} << "";
+    QTest::newRow("error text") << ScriptedAnswer::json(403, Json::parse(R"({"success": false, "error": "No access"})"))
+                                << false << QStringList{} << "No access";
+    QTest::newRow("no error text") << ScriptedAnswer::json(200, Json::parse(R"({"success": false})")) << false
+                                   << QStringList{} << "Failed to load orders";
+    QTest::newRow("success as text is not success")
+        << ScriptedAnswer::json(200, Json::parse(R"({"success": "true", "orders": []})")) << false << QStringList{}
+        << "Failed to load orders";
+    QTest::newRow("empty body") << ScriptedAnswer::jsonText(200, "") << false << QStringList{}
+                                << "Failed to load orders";
+    QTest::newRow("numeric pincode fails the whole list")
+        << ScriptedAnswer::json(200, Json::parse(R"({"success": true, "orders": [{"orderId": "A"},
+               {"orderId": "B", "address": {"pincode": 411001}}]})"))
+        << false << QStringList{} << "pincode";
+    QTest::newRow("an order that is no map") << ScriptedAnswer::json(200, Json::parse(R"({"success": true, "orders": [3]})"))
+                                             << false << QStringList{} << "map";
+    QTest::newRow("error of the wrong type") << ScriptedAnswer::json(200, Json::parse(R"({"success": false, "error": 7})"))
+                                             << false << QStringList{} << "error";
+    QTest::newRow("server failure is the client's text")
+        << ScriptedAnswer::json(500, Json::parse(R"({"success": false, "error": "hidden"})")) << false
+        << QStringList{} << "500";
+}
+
+void OrderProviderTest::getUserOrdersAnswers()
+{
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(bool, success);
+    QFETCH(QStringList, ids);
+    QFETCH(QString, error);
+    env.server.on("GET", ordersPath, answer);
+
+    const ApiResponse<QList<OrderModel>> result = BackendTestEnv::wait(ApiService::instance().getUserOrders());
+    QCOMPARE(result.success, success);
+    if (success) {
+        QVERIFY(result.data.has_value());
+        QCOMPARE(idsOf(*result.data), ids);
+        QVERIFY(!result.error.has_value());
+    } else {
+        QVERIFY(!result.data.has_value());
+        QVERIFY2(result.error.value_or(QString()).contains(error), qPrintable(result.error.value_or("<none>")));
+        QVERIFY(!result.error->contains(QLatin1String("hidden")));
+    }
+    QCOMPARE(env.server.lastRequest().method, QByteArray("GET"));
+}
+
+void OrderProviderTest::loadKeepsThePreviousListOnFailure()
+{
+    OrderProvider provider;
+    env.server.on("GET", ordersPath, ScriptedAnswer::json(200, twoOrders()));
+    BackendTestEnv::wait(provider.loadOrders());
+    QCOMPARE(idsOf(provider.orders()), (QStringList{"ORD-1", "ORD-2"}));
+    QVERIFY(!provider.errorMessage().has_value());
+    const OrderModel &first = provider.orders().first();
+    QCOMPARE(first.currentStep(), 2);
+    QCOMPARE(first.product.price, 2450.0);
+    QCOMPARE(first.address.formattedAddress(), QStringLiteral("12 MG Road, Pune, 411001"));
+    QCOMPARE(first.orderDate(), QStringLiteral("05/03/2024"));
+
+    env.server.on("GET", ordersPath,
+                  ScriptedAnswer::json(200, Json::parse(R"({"success": true, "orders": [{"address": {"mobile": 98}}]})")));
+    BackendTestEnv::wait(provider.loadOrders());
+    QCOMPARE(idsOf(provider.orders()), (QStringList{"ORD-1", "ORD-2"}));
+    QVERIFY(provider.errorMessage().value_or(QString()).contains(QLatin1String("mobile")));
+    QVERIFY(!provider.isLoading());
+
+    // The next good load clears the error and replaces the list whole.
+    env.server.on("GET", ordersPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true, "orders": []})")));
+    BackendTestEnv::wait(provider.loadOrders());
+    QVERIFY(provider.orders().isEmpty());
+    QVERIFY(!provider.errorMessage().has_value());
+    QCOMPARE(provider.property("orders").toList().size(), 0);
+}
+
+void OrderProviderTest::loadTellsListenersAroundTheWork()
+{
+    OrderProvider provider;
+    QList<bool> loadingWhenTold;
+    connect(&provider, &OrderProvider::changed, this, [&] { loadingWhenTold << provider.isLoading(); });
+    env.server.on("GET", ordersPath, ScriptedAnswer::json(200, twoOrders()));
+    auto task = provider.loadOrders();
+    QCOMPARE(loadingWhenTold, (QList<bool>{true})); // before the request leaves
+    BackendTestEnv::wait(std::move(task));
+    QCOMPARE(loadingWhenTold, (QList<bool>{true, false}));
+    const QVariantList forView = provider.property("orders").toList();
+    QCOMPARE(forView.size(), 2);
+    QCOMPARE(forView.at(1).value<OrderModel>().orderStatus, QStringLiteral("pending"));
+}
+
+void OrderProviderTest::verificationBody_data()
+{
+    QTest::addColumn<bool>("gatewayValues");
+    QTest::addColumn<double>("amount");
+    QTest::addColumn<QByteArray>("amountText");
+    QTest::newRow("with gateway values") << true << 2450.0 << QByteArray("\"amount\":2450.0");
+    QTest::newRow("without gateway values") << false << 999.0 << QByteArray("\"amount\":999.0");
+    QTest::newRow("fractional amount") << true << 1800.5 << QByteArray("\"amount\":1800.5");
+}
+
+void OrderProviderTest::verificationBody()
+{
+    QFETCH(bool, gatewayValues);
+    QFETCH(double, amount);
+    QFETCH(QByteArray, amountText);
+    env.server.on("POST", verifyPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true})")));
+    env.server.on("GET", ordersPath, ScriptedAnswer::json(200, twoOrders()));
+
+    OrderProvider provider;
+    const Json customer = Json::parse(R"({"name": "Asha", "email": "asha@example.com", "mobile": ""})");
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const bool ok = BackendTestEnv::wait(provider.purchaseProduct(
+        customer, QStringLiteral("Extend Masterclass Validity - 5 Years"),
+        gatewayValues ? std::optional<QString>("order_abc") : std::nullopt,
+        gatewayValues ? std::optional<QString>("pay_abc") : std::nullopt,
+        gatewayValues ? std::optional<QString>("sig_abc") : std::nullopt, amount, 5));
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QVERIFY(ok);
+
+    const QList<HttpServerRequest> sent = env.server.requestsTo(verifyPath);
+    QCOMPARE(sent.size(), 1);
+    QVERIFY2(sent.first().body.contains(amountText), sent.first().body.constData());
+    QVERIFY(sent.first().headers.value("content-type").startsWith("application/json"));
+    const Json body = Json::parse(sent.first().body.toStdString());
+    QCOMPARE(keysOf(body), (QStringList{"razorpay_order_id", "razorpay_payment_id", "razorpay_signature", "productSlug",
+                                        "productName", "productId", "yearsExtended", "amount", "customerDetails"}));
+    QCOMPARE(body["productSlug"], Json("buy-velcarion-program-the-full-equity-trading-video-series"));
+    QCOMPARE(body["productName"], Json("Extend Masterclass Validity - 5 Years"));
+    QVERIFY(body["productId"].is_number_integer() && body["productId"] == 2);
+    QVERIFY(body["yearsExtended"].is_number_integer() && body["yearsExtended"] == 5);
+    QVERIFY(body["amount"].is_number_float());
+    QCOMPARE(body["customerDetails"].dump(), customer.dump());
+
+    if (gatewayValues) {
+        QCOMPARE(body["razorpay_order_id"], Json("order_abc"));
+        QCOMPARE(body["razorpay_payment_id"], Json("pay_abc"));
+        QCOMPARE(body["razorpay_signature"], Json("sig_abc"));
+    } else {
+        auto stampOf = [&](const char *key, const QString &prefix) {
+            const QString value = toQ(body[key].get<std::string>());
+            if (!value.startsWith(prefix))
+                return qint64(-1);
+            bool number = false;
+            const qint64 ms = value.mid(prefix.size()).toLongLong(&number);
+            return number ? ms : qint64(-1);
+        };
+        const qint64 orderStamp = stampOf("razorpay_order_id", QStringLiteral("order_inapp_"));
+        const qint64 payStamp = stampOf("razorpay_payment_id", QStringLiteral("pay_inapp_"));
+        QVERIFY(orderStamp >= before && orderStamp <= after);
+        QVERIFY(payStamp >= orderStamp && payStamp <= after);
+        QCOMPARE(body["razorpay_signature"], Json("sig_verified"));
+    }
+
+    // The verification reloads the orders.
+    QCOMPARE(env.server.requestsTo(ordersPath).size(), 1);
+    QCOMPARE(idsOf(provider.orders()), (QStringList{"ORD-1", "ORD-2"}));
+    QVERIFY(!provider.isLoading());
+}
+
+void OrderProviderTest::verificationOutcomes_data()
+{
+    QTest::addColumn<ScriptedAnswer>("answer");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("error"); // a part of errorMessage; "" = none
+
+    QTest::newRow("success") << ScriptedAnswer::json(200, Json::parse(R"({"success": true, "message": "ok"})")) << true
+                             << "";
+    QTest::newRow("refused with text")
+        << ScriptedAnswer::json(400, Json::parse(R"({"success": false, "error": "Signature mismatch"})")) << false
+        << "Signature mismatch";
+    QTest::newRow("refused without text") << ScriptedAnswer::json(200, Json::parse(R"({"success": false})")) << false
+                                          << "Payment verification failed";
+    QTest::newRow("answer that is no map") << ScriptedAnswer::json(200, Json::parse(R"(["ok"])")) << false << "JSON object";
+    QTest::newRow("text answer") << ScriptedAnswer::text(200, "verified") << false << "JSON object";
+    QTest::newRow("server failure") << ScriptedAnswer::json(502, Json::object()) << false << "502";
+}
+
+void OrderProviderTest::verificationOutcomes()
+{
+    QFETCH(ScriptedAnswer, answer);
+    QFETCH(bool, result);
+    QFETCH(QString, error);
+    env.server.on("POST", verifyPath, answer);
+    env.server.on("GET", ordersPath, ScriptedAnswer::json(200, twoOrders()));
+
+    OrderProvider provider;
+    QSignalSpy told(&provider, &OrderProvider::changed);
+    const bool ok = BackendTestEnv::wait(provider.purchaseProduct(Json::object(), QStringLiteral("P"), std::nullopt,
+                                                                  std::nullopt, std::nullopt, 2450.0, 5));
+    QCOMPARE(ok, result);
+    QVERIFY(!provider.isLoading());
+    if (error.isEmpty())
+        QVERIFY(!provider.errorMessage().has_value());
+    else
+        QVERIFY2(provider.errorMessage().value_or(QString()).contains(error),
+                 qPrintable(provider.errorMessage().value_or("<none>")));
+    // Only a verified payment reloads the orders.
+    QCOMPARE(env.server.requestsTo(ordersPath).size(), result ? 1 : 0);
+    QVERIFY(told.size() >= 2);
+}
+
+void OrderProviderTest::verificationThatSucceedsButReloadFails()
+{
+    env.server.on("POST", verifyPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true})")));
+    env.server.on("GET", ordersPath, ScriptedAnswer::json(200, Json::parse(R"({"success": false, "error": "Later"})")));
+    OrderProvider provider;
+    const bool ok = BackendTestEnv::wait(provider.purchaseProduct(Json::object(), QStringLiteral("P"),
+                                                                  QStringLiteral("o"), QStringLiteral("p"),
+                                                                  QStringLiteral("s"), 999.0, 1));
+    QVERIFY(ok);
+    QCOMPARE(provider.errorMessage().value_or(QString()), QStringLiteral("Later"));
+    QVERIFY(!provider.isLoading());
+}
+
+QTEST_GUILESS_MAIN(OrderProviderTest)
+#include "test_order_provider.moc"
