@@ -1,0 +1,367 @@
+#include "player/media_player.h"
+
+#include "player/mpv_library.h"
+
+#include <QDebug>
+#include <QMetaObject>
+
+#include <mpv/client.h>
+
+#include <clocale>
+#include <stdexcept>
+#include <vector>
+
+namespace velcarion {
+
+namespace {
+
+// The client functions this player uses, resolved once from the loaded library.
+struct MpvClient {
+    decltype(&mpv_create) create = nullptr;
+    decltype(&mpv_initialize) initialize = nullptr;
+    decltype(&mpv_terminate_destroy) terminateDestroy = nullptr;
+    decltype(&mpv_set_option_string) setOptionString = nullptr;
+    decltype(&mpv_set_property_string) setPropertyString = nullptr;
+    decltype(&mpv_set_property) setProperty = nullptr;
+    decltype(&mpv_get_property) getProperty = nullptr;
+    decltype(&mpv_command) command = nullptr;
+    decltype(&mpv_observe_property) observeProperty = nullptr;
+    decltype(&mpv_wait_event) waitEvent = nullptr;
+    decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
+    decltype(&mpv_error_string) errorString = nullptr;
+};
+
+template <typename F>
+void resolve(F &target, const char *name)
+{
+    target = reinterpret_cast<F>(MpvLibrary::symbol(name));
+    if (!target)
+        throw std::runtime_error(std::string("libmpv lacks ") + name);
+}
+
+const MpvClient &client()
+{
+    static MpvClient api;
+    static bool resolved = false;
+    if (!resolved) {
+        MpvLibrary::ensureLoaded();
+        resolve(api.create, "mpv_create");
+        resolve(api.initialize, "mpv_initialize");
+        resolve(api.terminateDestroy, "mpv_terminate_destroy");
+        resolve(api.setOptionString, "mpv_set_option_string");
+        resolve(api.setPropertyString, "mpv_set_property_string");
+        resolve(api.setProperty, "mpv_set_property");
+        resolve(api.getProperty, "mpv_get_property");
+        resolve(api.command, "mpv_command");
+        resolve(api.observeProperty, "mpv_observe_property");
+        resolve(api.waitEvent, "mpv_wait_event");
+        resolve(api.setWakeupCallback, "mpv_set_wakeup_callback");
+        resolve(api.errorString, "mpv_error_string");
+        resolved = true;
+    }
+    return api;
+}
+
+enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, CoreIdle, Volume, Speed };
+
+void check(int status, const char *what)
+{
+    if (status < 0)
+        throw std::runtime_error(std::string(what) + ": " + client().errorString(status));
+}
+
+std::runtime_error disposedError() { return std::runtime_error("The media player has been disposed"); }
+
+} // namespace
+
+MediaPlayer::MediaPlayer(QObject *parent)
+    : QObject(parent), m_drainQueued(std::make_shared<std::atomic_bool>(false))
+{
+    try {
+        const MpvClient &api = client();
+        // libmpv refuses to start unless numbers are formatted the C way.
+        std::setlocale(LC_NUMERIC, "C");
+        m_handle = api.create();
+        if (!m_handle)
+            throw std::runtime_error("mpv_create failed");
+        // No picture until a video controller binds an output; nothing plays before an open.
+        api.setOptionString(m_handle, "vo", "null");
+        api.setOptionString(m_handle, "idle", "yes");
+        api.setOptionString(m_handle, "pause", "yes");
+        api.setOptionString(m_handle, "terminal", "no");
+        // The stream carries the bearer token; this libmpv does not verify certificates unless told.
+        api.setOptionString(m_handle, "tls-verify", "yes");
+        check(api.initialize(m_handle), "mpv_initialize");
+        api.observeProperty(m_handle, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
+        api.observeProperty(m_handle, Duration, "duration", MPV_FORMAT_DOUBLE);
+        api.observeProperty(m_handle, Pause, "pause", MPV_FORMAT_FLAG);
+        api.observeProperty(m_handle, PausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
+        api.observeProperty(m_handle, CoreIdle, "core-idle", MPV_FORMAT_FLAG);
+        api.observeProperty(m_handle, Volume, "volume", MPV_FORMAT_DOUBLE);
+        api.observeProperty(m_handle, Speed, "speed", MPV_FORMAT_DOUBLE);
+        api.setWakeupCallback(m_handle, &MediaPlayer::onWakeup, this);
+    } catch (const std::exception &e) {
+        m_startError = QString::fromUtf8(e.what());
+        qWarning().noquote() << "[MediaPlayer] Could not start libmpv:" << m_startError;
+        if (m_handle) {
+            client().terminateDestroy(m_handle);
+            m_handle = nullptr;
+        }
+    }
+}
+
+MediaPlayer::~MediaPlayer()
+{
+    if (m_handle) {
+        // Not disposed by its owner: the output link may be gone already, so only the handle goes.
+        client().setWakeupCallback(m_handle, nullptr, nullptr);
+        client().terminateDestroy(m_handle);
+        m_handle = nullptr;
+    }
+}
+
+void MediaPlayer::onWakeup(void *self)
+{
+    // Called on one of libmpv's threads: only queue the drain.
+    static_cast<MediaPlayer *>(self)->scheduleDrain();
+}
+
+void MediaPlayer::scheduleDrain()
+{
+    if (m_drainQueued->exchange(true))
+        return;
+    QMetaObject::invokeMethod(this, [this] { drainEvents(); }, Qt::QueuedConnection);
+}
+
+void MediaPlayer::drainEvents()
+{
+    m_drainQueued->store(false);
+    while (m_handle) {
+        mpv_event *event = client().waitEvent(m_handle, 0);
+        if (!event || event->event_id == MPV_EVENT_NONE)
+            break;
+        if (event->event_id == MPV_EVENT_START_FILE) {
+            m_fileActive = true;
+            updateBuffering();
+        } else if (event->event_id == MPV_EVENT_END_FILE || event->event_id == MPV_EVENT_IDLE) {
+            m_fileActive = false;
+            updateBuffering();
+        }
+        if (event->event_id != MPV_EVENT_PROPERTY_CHANGE)
+            continue;
+        auto *property = static_cast<mpv_event_property *>(event->data);
+        const bool known = property->format != MPV_FORMAT_NONE && property->data;
+        const double number = known && property->format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(property->data) : 0.0;
+        const bool flag = known && property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data) != 0;
+        switch (event->reply_userdata) {
+        case TimePos:
+            m_position = number;
+            emit positionChanged(number);
+            break;
+        case Duration:
+            m_duration = number;
+            emit durationChanged(number);
+            break;
+        case Pause:
+            m_paused = flag;
+            if (m_playing != !flag) {
+                m_playing = !flag;
+                emit playingChanged(m_playing);
+            }
+            updateBuffering();
+            break;
+        case PausedForCache:
+            m_pausedForCache = flag;
+            updateBuffering();
+            break;
+        case CoreIdle:
+            m_coreIdle = flag;
+            updateBuffering();
+            break;
+        case Volume:
+            if (known) {
+                m_volume = number;
+                emit volumeChanged(number);
+            }
+            break;
+        case Speed:
+            if (known) {
+                m_rate = number;
+                emit rateChanged(number);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void MediaPlayer::updateBuffering()
+{
+    // Waiting for data: the cache paused playback, or a loaded file is not advancing while not paused.
+    const bool buffering = m_pausedForCache || (m_fileActive && m_coreIdle && !m_paused);
+    if (buffering != m_buffering) {
+        m_buffering = buffering;
+        emit bufferingChanged(buffering);
+    }
+}
+
+void MediaPlayer::ensureUsable() const
+{
+    if (m_disposed)
+        throw disposedError();
+    if (!m_handle)
+        throw std::runtime_error(("libmpv could not be started: " + m_startError).toStdString());
+}
+
+void MediaPlayer::command(std::initializer_list<QByteArray> args)
+{
+    std::vector<const char *> argv;
+    for (const QByteArray &arg : args)
+        argv.push_back(arg.constData());
+    argv.push_back(nullptr);
+    check(client().command(m_handle, argv.data()), argv.front());
+}
+
+void MediaPlayer::setFlag(const char *name, bool value)
+{
+    check(client().setPropertyString(m_handle, name, value ? "yes" : "no"), name);
+}
+
+void MediaPlayer::setDouble(const char *name, double value)
+{
+    check(client().setProperty(m_handle, name, MPV_FORMAT_DOUBLE, &value), name);
+}
+
+Task<void> MediaPlayer::setStringProperty(QString name, QString value)
+{
+    ensureUsable();
+    const QByteArray key = name.toUtf8();
+    check(client().setPropertyString(m_handle, key.constData(), value.toUtf8().constData()), key.constData());
+    co_return;
+}
+
+Task<void> MediaPlayer::open(QString address, QMap<QString, QString> headers)
+{
+    ensureUsable();
+    if (m_output) {
+        QPointer<MediaPlayer> self(this);
+        co_await m_output->waitUntilReady();
+        if (!self)
+            throw disposedError();
+    }
+    ensureUsable();
+
+    command({"stop"});
+    // One text per header for this load only; an open without headers clears those of the last one.
+    std::vector<QByteArray> lines;
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        lines.push_back((it.key() + QString::fromLatin1(": ") + it.value()).toUtf8());
+    std::vector<mpv_node> values(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        values[i].format = MPV_FORMAT_STRING;
+        values[i].u.string = const_cast<char *>(lines[i].constData());
+    }
+    mpv_node_list list{static_cast<int>(values.size()), values.data(), nullptr};
+    mpv_node node;
+    node.format = MPV_FORMAT_NODE_ARRAY;
+    node.u.list = &list;
+    check(client().setProperty(m_handle, "http-header-fields", MPV_FORMAT_NODE, &node), "http-header-fields");
+
+    command({"loadfile", address.toUtf8(), "replace"});
+    setFlag("pause", false);
+}
+
+Task<void> MediaPlayer::seek(double seconds)
+{
+    ensureUsable();
+    command({"seek", QByteArray::number(seconds, 'f', 3), "absolute"});
+    co_return;
+}
+
+Task<void> MediaPlayer::pause()
+{
+    ensureUsable();
+    setFlag("pause", true);
+    co_return;
+}
+
+void MediaPlayer::playOrPause()
+{
+    try {
+        ensureUsable();
+        command({"cycle", "pause"});
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[MediaPlayer] Play/pause refused:" << e.what();
+    }
+}
+
+Task<void> MediaPlayer::setVolume(double volume)
+{
+    ensureUsable();
+    setDouble("volume", volume);
+    co_return;
+}
+
+Task<void> MediaPlayer::setRate(double rate)
+{
+    ensureUsable();
+    if (!(rate > 0.0))
+        throw std::invalid_argument("Must be greater than 0.0");
+    setDouble("speed", rate);
+    co_return;
+}
+
+double MediaPlayer::volume() const
+{
+    if (m_volume >= 0 || !m_handle || m_disposed)
+        return qMax(m_volume, 0.0);
+    double value = 0;
+    return client().getProperty(m_handle, "volume", MPV_FORMAT_DOUBLE, &value) >= 0 ? value : 0.0;
+}
+
+double MediaPlayer::rate() const
+{
+    if (m_rate > 0 || !m_handle || m_disposed)
+        return m_rate > 0 ? m_rate : 1.0;
+    double value = 1;
+    return client().getProperty(m_handle, "speed", MPV_FORMAT_DOUBLE, &value) >= 0 ? value : 1.0;
+}
+
+namespace {
+// Runs after the player object may be gone: only values captured here are used.
+Task<void> finishDispose(mpv_handle *handle, std::optional<Task<void>> release)
+{
+    if (release) {
+        try {
+            co_await *release;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[MediaPlayer] Releasing the video output failed:" << e.what();
+        }
+    }
+    client().terminateDestroy(handle);
+}
+} // namespace
+
+Task<void> MediaPlayer::dispose()
+{
+    if (m_disposed || !m_handle) {
+        m_disposed = true;
+        co_return;
+    }
+    m_disposed = true;
+    mpv_handle *handle = m_handle;
+    m_handle = nullptr;
+    client().setWakeupCallback(handle, nullptr, nullptr);
+    const char *stop[] = {"stop", nullptr};
+    client().command(handle, stop);
+    std::optional<Task<void>> release;
+    if (m_output)
+        release.emplace(m_output->release());
+    m_output = nullptr;
+    emit disposedChanged();
+    Task<void> rest = finishDispose(handle, std::move(release));
+    co_await rest;
+}
+
+} // namespace velcarion

@@ -1,0 +1,225 @@
+// The libmpv player against real media: files and loopback streams made by ffmpeg, with the video
+// output plugin bound (rendering off screen), checked through the player's own streams.
+
+#include "player_fixture.h"
+
+#include "support/await_task.h"
+#include "engine/texture_registry.h"
+#include "player/media_player.h"
+#include "player/mpv_library.h"
+#include "player/video_controller.h"
+#include "support/test_server.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mpv/client.h>
+
+using namespace velcarion;
+using namespace velcarion::test;
+
+namespace {
+
+QString failureOf(Task<void> task)
+{
+    try {
+        awaitTask(std::move(task));
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QString mpvString(MediaPlayer &player, const char *name)
+{
+    auto get = reinterpret_cast<decltype(&mpv_get_property_string)>(MpvLibrary::symbol("mpv_get_property_string"));
+    auto release = reinterpret_cast<decltype(&mpv_free)>(MpvLibrary::symbol("mpv_free"));
+    char *value = get(player.handle(), name);
+    const QString text = QString::fromUtf8(value);
+    release(value);
+    return text;
+}
+
+// A player with its video controller, as the lecture screen makes them; no audio device here.
+struct Rig {
+    MediaPlayer player;
+    VideoController controller{&player};
+    Rig() { awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null"))); }
+    ~Rig()
+    {
+        if (!player.isDisposed())
+            awaitTask(player.dispose());
+    }
+};
+
+} // namespace
+
+class TestMediaPlayer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_video = makeVideo(m_dir.path(), QStringLiteral("lecture.mp4"), 4.0, QStringLiteral("testsrc2=size=320x240"));
+    }
+
+    void opensAFileAndReportsPlayback()
+    {
+        Rig rig;
+        QSignalSpy durations(&rig.player, &MediaPlayer::durationChanged);
+        QVERIFY(!rig.player.playing());
+        awaitTask(rig.player.open(m_video));
+        QVERIFY(rig.controller.isReady());
+        QTRY_VERIFY(rig.player.playing());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player.position() > 0.5, 10000);
+        QTRY_COMPARE(qRound(rig.player.duration() * 10), 40);
+        QVERIFY(!durations.isEmpty());
+        QVERIFY(!rig.player.buffering());
+
+        awaitTask(rig.player.pause());
+        QTRY_VERIFY(!rig.player.playing());
+        QTest::qWait(150);
+        const double pausedAt = rig.player.position();
+        QTest::qWait(400);
+        QCOMPARE(rig.player.position(), pausedAt);
+
+        awaitTask(rig.player.seek(3.0));
+        QTRY_VERIFY(qAbs(rig.player.position() - 3.0) < 0.3);
+        QVERIFY(!rig.player.playing());
+
+        rig.player.playOrPause();
+        QTRY_VERIFY(rig.player.playing());
+    }
+
+    void streamRequestsCarryTheLoadsHeaders_data()
+    {
+        QTest::addColumn<QStringList>("tokens"); // one open per entry; "" opens without a header
+        QTest::newRow("with token") << QStringList{QStringLiteral("abc.def")};
+        QTest::newRow("without token") << QStringList{QString()};
+        QTest::newRow("header dropped by the next load") << QStringList{QStringLiteral("first"), QString()};
+        QTest::newRow("header replaced by the next load") << QStringList{QStringLiteral("first"), QStringLiteral("second")};
+    }
+    void streamRequestsCarryTheLoadsHeaders()
+    {
+        QFETCH(QStringList, tokens);
+        TestServer server;
+        server.on("GET", QStringLiteral("/api/video/stream"), ScriptedAnswer::file(m_video).withRanges());
+        Rig rig;
+        for (const QString &token : tokens) {
+            server.clearRequests();
+            QMap<QString, QString> headers;
+            if (!token.isEmpty())
+                headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
+            awaitTask(rig.player.open(server.url(QStringLiteral("/api/video/stream?videoId=7")), headers));
+            QTRY_VERIFY_WITH_TIMEOUT(rig.player.duration() > 3.5, 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(rig.player.position() > 0.2, 10000);
+            const auto requests = server.requestsTo(QStringLiteral("/api/video/stream"));
+            QVERIFY(!requests.isEmpty());
+            for (const auto &request : requests) {
+                const QByteArray sent = request.headers.value("authorization");
+                QCOMPARE(QString::fromUtf8(sent), token.isEmpty() ? QString() : QStringLiteral("Bearer ") + token);
+            }
+            rig.player.disconnect();
+        }
+    }
+
+    void waitingForDataIsBuffering()
+    {
+        TestServer server;
+        server.on("GET", QStringLiteral("/slow"), ScriptedAnswer::file(m_video).withRanges().withHeadDelay(1500));
+        Rig rig;
+        QSignalSpy buffering(&rig.player, &MediaPlayer::bufferingChanged);
+        awaitTask(rig.player.open(server.url(QStringLiteral("/slow"))));
+        QTRY_VERIFY(rig.player.buffering());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player.position() > 0.2, 15000);
+        QTRY_VERIFY(!rig.player.buffering());
+        QVERIFY(buffering.count() >= 2);
+    }
+
+    void volumeAndRate_data()
+    {
+        QTest::addColumn<QString>("volumeMax");
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("volume 180 once the maximum is 200") << "200" << 180.0 << 1.5 << QString();
+        QTest::newRow("volume 0") << "200" << 0.0 << 0.75 << QString();
+        QTest::newRow("rate 0 refused") << "200" << 100.0 << 0.0 << "Must be greater than 0.0";
+        QTest::newRow("negative rate refused") << "200" << 100.0 << -1.0 << "Must be greater than 0.0";
+    }
+    void volumeAndRate()
+    {
+        QFETCH(QString, volumeMax);
+        QFETCH(double, volume);
+        QFETCH(double, rate);
+        QFETCH(QString, failure);
+        Rig rig;
+        QSignalSpy volumes(&rig.player, &MediaPlayer::volumeChanged);
+        QSignalSpy rates(&rig.player, &MediaPlayer::rateChanged);
+        QCOMPARE(rig.player.volume(), 100.0);
+        QCOMPARE(rig.player.rate(), 1.0);
+        awaitTask(rig.player.setStringProperty(QStringLiteral("volume-max"), volumeMax));
+        awaitTask(rig.player.setVolume(volume));
+        QTRY_VERIFY(!volumes.isEmpty() && volumes.last().first().toDouble() == volume);
+        QCOMPARE(rig.player.volume(), volume);
+
+        QCOMPARE(failureOf(rig.player.setRate(rate)), failure);
+        if (failure.isEmpty()) {
+            QTRY_VERIFY(!rates.isEmpty() && rates.last().first().toDouble() == rate);
+            QCOMPARE(rig.player.rate(), rate);
+        } else {
+            QCOMPARE(rig.player.rate(), 1.0);
+        }
+    }
+
+    void everyPlayerVerifiesCertificates()
+    {
+        MediaPlayer player;
+        QCOMPARE(mpvString(player, "tls-verify"), QStringLiteral("yes"));
+        awaitTask(player.dispose());
+    }
+
+    void aDisposedPlayerRefusesEveryCall()
+    {
+        Rig rig;
+        awaitTask(rig.player.open(m_video));
+        const qint64 texture = rig.controller.textureId();
+        QVERIFY(TextureRegistry::instance().texture(texture));
+        awaitTask(rig.player.dispose());
+        QVERIFY(rig.player.isDisposed());
+        QVERIFY(!rig.player.handle());
+        QVERIFY(!TextureRegistry::instance().texture(texture));
+        QCOMPARE(rig.controller.textureId(), -1);
+
+        const QString disposed = QStringLiteral("The media player has been disposed");
+        QCOMPARE(failureOf(rig.player.open(m_video)), disposed);
+        QCOMPARE(failureOf(rig.player.setStringProperty(QStringLiteral("hr-seek"), QStringLiteral("yes"))), disposed);
+        QCOMPARE(failureOf(rig.player.seek(1)), disposed);
+        QCOMPARE(failureOf(rig.player.pause()), disposed);
+        QCOMPARE(failureOf(rig.player.setVolume(50)), disposed);
+        QCOMPARE(failureOf(rig.player.setRate(1.25)), disposed);
+        QCOMPARE(failureOf(rig.player.dispose()), QString());
+    }
+
+    void disposingDuringAnOpenEndsTheOpen()
+    {
+        // The open waits for the video output; a dispose meanwhile makes it fail, never load.
+        auto *player = new MediaPlayer();
+        auto *controller = new VideoController(player);
+        Task<void> opening = player->open(m_video);
+        Task<void> disposing = player->dispose();
+        QVERIFY(!failureOf(std::move(opening)).isEmpty());
+        awaitTask(std::move(disposing));
+        delete controller;
+        delete player;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_video;
+};
+
+VELCARION_PLAYER_TEST_MAIN(TestMediaPlayer)
+#include "test_media_player.moc"
