@@ -64,6 +64,7 @@ void PlatformEmulator::handle(const HttpServerRequest &request, HttpServerRespon
 {
     // The path alone: queries may carry codes and addresses that have no place in a log.
     qDebug().noquote() << "[PlatformEmulator]" << request.method << request.path;
+    emit requestSeen(request);
     try {
         if (handleMedia(request, responder) || handleApi(request, responder) || handleGoogle(request, responder)
             || handleGateway(request, responder) || handleSite(request, responder))

@@ -40,6 +40,10 @@ public:
     QString lectureFilePath(const DemoLecture &lecture) const;
     void setLectureBytesPerSecond(qint64 bytesPerSecond) { m_options.lectureBytesPerSecond = bytesPerSecond; }
 
+signals:
+    // Every request, before it is answered (for watching the emulator from tests).
+    void requestSeen(const velcarion::HttpServerRequest &request);
+
 private:
     void handle(const HttpServerRequest &request, HttpServerResponder responder);
 

@@ -40,11 +40,12 @@ public:
 
     static constexpr qint64 kLectureSize = 300'000;
 
-    // Starts (or restarts, keeping the state file) an emulator.
-    void start(emulator::EmulatorOptions options = {})
+    // Starts (or restarts, keeping the state file) an emulator; samePort keeps its address.
+    void start(emulator::EmulatorOptions options = {}, bool samePort = false)
     {
+        const quint16 previousPort = m_emulator ? m_emulator->port() : 0;
         m_emulator.reset();
-        options.port = 0;
+        options.port = samePort ? previousPort : 0;
         options.mediaDir = m_dir.filePath(QStringLiteral("media"));
         if (options.stateFile.isEmpty())
             options.stateFile = stateFile();
