@@ -88,13 +88,19 @@ Task<void> CurriculumProvider::loadCurriculum()
         if (!self)
             co_return;
         if (answer.success && answer.data) {
-            m_modules = std::move(answer.data->modules);
-            co_await writeCurriculumCache(m_modules, ++m_answerGeneration);
+            const QList<ModuleItem> loaded = std::move(answer.data->modules);
+            const quint64 generation = ++m_answerGeneration;
+            m_modules = loaded;
+            co_await writeCurriculumCache(loaded, generation);
             if (!self)
                 co_return;
             co_await restoreProgress();
             if (!self)
                 co_return;
+            // Overlapping loads: a load that fell back to the cache and ended meanwhile does not
+            // outlast this answer; a newer answer (which also owns the cache) does.
+            if (generation == m_answerGeneration)
+                m_modules = loaded;
             m_isLoading = false;
             emit changed();
             co_return;
@@ -111,13 +117,14 @@ Task<void> CurriculumProvider::loadCurriculum()
             co_return;
         if (cached && !cached->isEmpty()) {
             const QString text = *cached;
-            QList<ModuleItem> modules = co_await awaitFuture(QtConcurrent::run(modulesFromCacheText, text));
+            const QList<ModuleItem> modules = co_await awaitFuture(QtConcurrent::run(modulesFromCacheText, text));
             if (!self)
                 co_return;
-            m_modules = std::move(modules);
+            m_modules = modules;
             co_await restoreProgress();
             if (!self)
                 co_return;
+            m_modules = modules;
             m_isLoading = false;
             emit changed();
             co_return;

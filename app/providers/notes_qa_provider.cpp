@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <optional>
+
 namespace velcarion {
 
 namespace {
@@ -57,12 +59,17 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
     emit changed();
 
     bool loaded = false;
+    // What this load set the notes to, and when; see the end.
+    std::optional<QList<NoteModel>> mine;
+    quint64 stamp = 0;
     try {
         ApiResponse<QList<NoteModel>> answer = co_await ApiService::instance().getNotes(subject, videoId);
         if (!self)
             co_return;
         if (answer.success) {
             m_notes = answer.data.value_or(QList<NoteModel>());
+            mine = m_notes;
+            stamp = ++m_notesLoadStamp;
             co_await writeNoteCache(subject, videoId, m_notes);
             loaded = true;
         }
@@ -77,8 +84,10 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
             const std::optional<QString> cached = co_await SecureStorageService::read(noteCacheName(subject, videoId));
             if (!self)
                 co_return;
-            if (cached && !cached->isEmpty())
+            if (cached && !cached->isEmpty()) {
                 m_notes = notesFromCacheText(*cached);
+                ++m_notesLoadStamp;
+            }
         } catch (...) {
             // An unreadable cache leaves the list as it was.
         }
@@ -86,6 +95,12 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
             co_return;
     }
 
+    // Overlapping loads: when another load set the notes while this one was still writing its
+    // cache, this one ends last and decides.
+    if (loaded && mine && stamp != m_notesLoadStamp) {
+        m_notes = *mine;
+        ++m_notesLoadStamp;
+    }
     m_isLoadingNotes = false;
     emit changed();
 }

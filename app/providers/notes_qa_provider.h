@@ -59,6 +59,7 @@ private:
     QList<QaQuestion> m_questions;
     bool m_isLoadingNotes = false;
     bool m_isLoadingQa = false;
+    quint64 m_notesLoadStamp = 0; // bumped each time a load sets the notes
 };
 
 } // namespace velcarion

@@ -74,6 +74,8 @@ private slots:
     void onlineLoadCachesAndTellsListeners();
     void failedLoadFallsBack_data();
     void failedLoadFallsBack();
+    void offlineStart_data();
+    void offlineStart();
     void unreadableCacheGivesTheErrorText();
     void progressRestore_data();
     void progressRestore();
@@ -175,6 +177,46 @@ void CurriculumProviderTest::failedLoadFallsBack()
     }
 }
 
+void CurriculumProviderTest::offlineStart_data()
+{
+    QTest::addColumn<bool>("cached");
+    QTest::newRow("with a cached curriculum") << true;
+    QTest::newRow("without a cached curriculum") << false;
+}
+
+void CurriculumProviderTest::offlineStart()
+{
+    QFETCH(bool, cached);
+    // A fresh holder whose first load finds no backend.
+    if (cached)
+        BackendTestEnv::write(QStringLiteral("cached_curriculum"),
+                              cacheTextOf(CurriculumResponse::fromJson(curriculumAnswer()).modules));
+    BackendTestEnv::write(QStringLiteral("user_watch_progress"), QStringLiteral(R"({"m2_5": 125, "m1_1": 7.5})"));
+    env.server.on("GET", curriculumPath, ScriptedAnswer::hangUp());
+
+    QList<bool> loadingSeen;
+    connect(provider.get(), &CurriculumProvider::changed, this, [&] { loadingSeen << provider->isLoading(); });
+    BackendTestEnv::wait(provider->loadCurriculum());
+
+    QCOMPARE(loadingSeen, (QList<bool>{true, false}));
+    if (cached) {
+        QCOMPARE(shape(provider->modules()), QStringLiteral("m1:1,2,3|m2:4,5,7|m3:6"));
+        QCOMPARE(provider->errorMessage(), std::nullopt);
+        QCOMPARE(provider->errorMessageText(), QString());
+        QCOMPARE(provider->getProgress(QStringLiteral("m2"), QStringLiteral("5")), 125.0);
+        QCOMPARE(provider->getProgress(QStringLiteral("m1"), QStringLiteral("1")), 7.5);
+    } else {
+        QVERIFY(provider->modules().isEmpty());
+        QVERIFY(provider->filteredModules().isEmpty());
+        QVERIFY(provider->hasError());
+        QCOMPARE(provider->errorMessageText(),
+                 QStringLiteral("Could not load course curriculum. Please check internet connection."));
+        QCOMPARE(provider->getProgress(QStringLiteral("m2"), QStringLiteral("5")), 0.0);
+    }
+    // The offline load leaves the cached copy as it was.
+    QCOMPARE(BackendTestEnv::read(QStringLiteral("cached_curriculum")).has_value(), cached);
+}
+
 void CurriculumProviderTest::unreadableCacheGivesTheErrorText()
 {
     BackendTestEnv::write(QStringLiteral("cached_curriculum"), QStringLiteral(R"([{"key": "m", "title": 5}])"));
@@ -251,20 +293,26 @@ void CurriculumProviderTest::progressUpdateStoresThenTellsThenUploads()
 void CurriculumProviderTest::progressUploadFailuresAreDropped_data()
 {
     QTest::addColumn<ScriptedAnswer>("answer");
-    QTest::newRow("status 500") << ScriptedAnswer::json(500, Json::object());
-    QTest::newRow("refused") << ScriptedAnswer::json(200, Json::parse(R"({"success": false, "error": "no"})"));
-    QTest::newRow("connection dropped") << ScriptedAnswer::hangUp();
-    QTest::newRow("not json") << ScriptedAnswer::text(200, "ok");
+    QTest::addColumn<int>("mostRequests");
+    QTest::newRow("status 500") << ScriptedAnswer::json(500, Json::object()) << 1;
+    QTest::newRow("refused") << ScriptedAnswer::json(200, Json::parse(R"({"success": false, "error": "no"})")) << 1;
+    // Qt's network layer sends a request once more by itself when the connection closes before
+    // any byte of an answer, so the server may see the upload twice.
+    QTest::newRow("connection dropped") << ScriptedAnswer::hangUp() << 2;
+    QTest::newRow("not json") << ScriptedAnswer::text(200, "ok") << 1;
 }
 
 void CurriculumProviderTest::progressUploadFailuresAreDropped()
 {
     QFETCH(ScriptedAnswer, answer);
+    QFETCH(int, mostRequests);
     env.server.on("POST", syncPath, answer);
     QSignalSpy told(provider.get(), &CurriculumProvider::changed);
     BackendTestEnv::wait(provider->updateWatchProgress(QStringLiteral("m1"), QStringLiteral("2"), 61, 120));
     QCOMPARE(told.count(), 1);
-    QCOMPARE(env.server.requestsTo(syncPath).size(), 1);
+    // One upload per update: the holder itself never retries.
+    const qsizetype uploads = env.server.requestsTo(syncPath).size();
+    QVERIFY2(uploads >= 1 && uploads <= mostRequests, qPrintable(QString::number(uploads)));
     QCOMPARE(BackendTestEnv::read(QStringLiteral("user_watch_progress")), QStringLiteral(R"({"m1_2":61.0})"));
 }
 
