@@ -85,14 +85,19 @@ Task<ApiResponse<Json>> signIn(QString path, Json requestBody, SignInTexts texts
         try {
             answer = co_await ApiService::instance().httpClient().post(path, std::move(requestBody));
         } catch (const HttpException &failure) {
-            // A status of 500 or more, a time-out, no connection: the failed response's body first.
-            if (const auto &response = failure.response()) {
-                if (std::optional<Json> body = objectBody(*response))
-                    co_return ApiResponse<Json>::fail(errorOrMessage(*body).value_or(texts.failureFallback));
+            if (failure.kind() == HttpException::Kind::BadBody && failure.response()) {
+                // An answer whose JSON does not decode is still an answer; its body counts as empty below.
+                answer = *failure.response();
+            } else {
+                // A status of 500 or more, a time-out, no connection: the failed response's body first.
+                if (const auto &response = failure.response()) {
+                    if (std::optional<Json> body = objectBody(*response))
+                        co_return ApiResponse<Json>::fail(errorOrMessage(*body).value_or(texts.failureFallback));
+                }
+                QString message = failure.message();
+                co_return ApiResponse<Json>::fail(message.isEmpty() ? QString::fromUtf8("Network connection error")
+                                                                    : message);
             }
-            QString message = failure.message();
-            co_return ApiResponse<Json>::fail(message.isEmpty() ? QString::fromUtf8("Network connection error")
-                                                                : message);
         }
 
         const HttpResponse &response = *answer;

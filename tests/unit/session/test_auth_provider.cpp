@@ -248,6 +248,16 @@ private slots:
                                                      << "Invalid email or password";
         QTest::newRow("malformed JSON counts as empty") << ScriptedAnswer::jsonText(404, "{nope")
                                                         << "Login failed";
+        QTest::newRow("malformed JSON on 401 counts as empty") << ScriptedAnswer::jsonText(401, "{\"error\": ")
+                                                               << "Invalid email or password";
+        QTest::newRow("malformed JSON on 200 is no success")
+            << ScriptedAnswer::jsonText(200, "{\"success\": true, \"token\": \"t\"") << "Login failed";
+        QByteArray hugeList = "[";
+        while (hugeList.size() < 10 * 1000 * 1000)
+            hugeList += "{\"success\":true,\"token\":\"t\",\"error\":\"not me\"},";
+        hugeList += "{}]";
+        QTest::newRow("a 10 MB list counts as empty") << ScriptedAnswer::jsonText(401, hugeList)
+                                                      << "Invalid email or password";
         QTest::newRow("text body decoded as JSON")
             << ScriptedAnswer::text(401, R"({"success":false,"error":"from text"})") << "from text";
         QTest::newRow("500 with an error body") << ScriptedAnswer::json(500, Json{{"error", "maintenance"}})

@@ -94,8 +94,16 @@ private slots:
         QTest::newRow("0.9.99 is older") << file(R"({"version":"0.9.99"})") << "" << "" << longToast;
         QTest::newRow("the number 2 is newer") << file(R"({"version":2})") << "New Update Available: v2"
                                                << "/downloads/velcarion-v2.dmg" << "";
-        QTest::newRow("parts that are no numbers count as 0")
-            << file(R"({"version":"1.x.11"})") << "" << "" << longToast;
+        // "x" counts as 0, equal to the built-in 0; the third position then decides.
+        QTest::newRow("parts that are no numbers count as 0, later part newer")
+            << file(R"({"version":"1.x.11"})") << "New Update Available: v1.x.11" << "/downloads/velcarion-v1.x.11.dmg"
+            << "";
+        QTest::newRow("parts that are no numbers count as 0, first part older")
+            << file(R"({"version":"x.9.9"})") << "" << "" << longToast;
+        QTest::newRow("a blank part counts as 0") << file(R"({"version":"1..11"})") << "New Update Available: v1..11"
+                                                  << "/downloads/velcarion-v1..11.dmg" << "";
+        QTest::newRow("parts after the third are ignored")
+            << file(R"({"version":"1.0.10.9"})") << "" << "" << longToast;
         QTest::newRow("a list is no file") << file(R"([{"version":"9.9.9"}])") << "" << "" << longToast;
         QTest::newRow("no members: the built-in version") << file("{}") << "" << "" << longToast;
         QTest::newRow("installer address from the file")
@@ -129,7 +137,13 @@ private slots:
         QSignalSpy snacks(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
         QObject screen;
         awaitTask(InAppUpdateService::checkForInAppUpdate(&screen, true));
-        QCOMPARE(server.requestCount(), 1);
+        // A connection closed before any answer byte is resent once by Qt's network access, so a
+        // dropped connection may be seen twice; every other answer is fetched exactly once.
+        if (answer.dropBeforeHead)
+            QVERIFY2(server.requestCount() == 1 || server.requestCount() == 2,
+                     qPrintable(QString::number(server.requestCount())));
+        else
+            QCOMPARE(server.requestCount(), 1);
         QVERIFY(server.lastRequest().headers.value("Authorization").isEmpty());
 
         QCOMPARE(dialogs.count(), title.isEmpty() ? 0 : 1);
