@@ -27,6 +27,8 @@
 #include <utility>
 #include <variant>
 
+class QQuickWindow;
+
 namespace velcarion {
 
 // Schedules h.resume() on the application's event loop (a later turn).
@@ -41,6 +43,13 @@ QString errorText(const std::exception_ptr &error);
 // Logs a failure that escaped a task nobody awaited.
 void logUnobservedFailure(const std::exception_ptr &error);
 
+// What an awaiter of a task sees when that task was ended because the object it was bound to
+// (whileAlive) was destroyed while it waited. Never logged.
+class TaskCancelled : public std::runtime_error {
+public:
+    TaskCancelled() : std::runtime_error("The object the task was bound to is gone") {}
+};
+
 namespace detail {
 
 template <typename T>
@@ -49,14 +58,20 @@ struct TaskState {
     bool done = false;
     bool observed = false;  // somebody awaits (or awaited) the task
     bool detached = false;  // the Task handle is gone
+    bool cancelled = false; // ended by whileAlive, never resumed
     std::coroutine_handle<> continuation;
+
+    bool failedUnseen() const
+    {
+        return !observed && !cancelled && std::holds_alternative<std::exception_ptr>(result);
+    }
 
     void finish()
     {
         done = true;
         if (continuation) {
             resumeLater(continuation);
-        } else if (detached && !observed && std::holds_alternative<std::exception_ptr>(result)) {
+        } else if (detached && failedUnseen()) {
             logUnobservedFailure(std::get<std::exception_ptr>(result));
         }
     }
@@ -71,6 +86,13 @@ struct PromiseBase {
     void unhandled_exception() noexcept
     {
         state->result.template emplace<2>(std::current_exception());
+        state->finish();
+    }
+    // Ends the task without resuming its coroutine; its awaiter gets TaskCancelled.
+    void cancel() noexcept
+    {
+        state->cancelled = true;
+        state->result.template emplace<2>(std::make_exception_ptr(TaskCancelled()));
         state->finish();
     }
 };
@@ -96,6 +118,7 @@ template <typename T = void>
 class [[nodiscard]] Task {
 public:
     struct promise_type : detail::PromiseReturn<T> {
+        using ValueType = T;
         Task get_return_object() { return Task(this->state); }
     };
 
@@ -142,7 +165,7 @@ private:
         if (!m_state)
             return;
         m_state->detached = true;
-        if (m_state->done && !m_state->observed && std::holds_alternative<std::exception_ptr>(m_state->result))
+        if (m_state->done && m_state->failedUnseen())
             logUnobservedFailure(std::get<std::exception_ptr>(m_state->result));
         m_state.reset();
     }
@@ -252,6 +275,102 @@ auto awaitSignal(Sender *sender, void (Sender::*signal)(Args...))
         }
     };
     return Awaiter{sender, signal};
+}
+
+namespace detail {
+// Resumes h once window has presented its next frame, or in a later turn when it cannot draw.
+void resumeAfterFrame(QQuickWindow *window, std::coroutine_handle<> h);
+
+template <typename R>
+using Outcome = std::variant<std::monostate, std::conditional_t<std::is_void_v<R>, std::monostate, R>, std::exception_ptr>;
+
+template <typename A>
+decltype(auto) awaiterOf(A &awaitable)
+{
+    if constexpr (requires { awaitable.operator co_await(); })
+        return awaitable.operator co_await();
+    else
+        return (awaitable);
+}
+
+template <typename A>
+using AwaitResult = decltype(std::declval<decltype(awaiterOf(std::declval<A &>()))>().await_resume());
+
+template <typename P>
+void resumeOrCancel(const QPointer<const QObject> &context, std::coroutine_handle<P> h)
+{
+    if (context) {
+        h.resume();
+    } else {
+        h.promise().cancel();
+        h.destroy(); // runs the destructors of its locals only
+    }
+}
+
+// Awaits the inner awaitable on behalf of h, then resumes h in a later turn only if context lives.
+template <typename R, typename A, typename P>
+Task<void> relayWhileAlive(A awaitable, std::shared_ptr<Outcome<R>> outcome, QPointer<const QObject> context,
+                           std::coroutine_handle<P> h)
+{
+    try {
+        if constexpr (std::is_void_v<R>) {
+            co_await awaitable;
+            outcome->template emplace<1>();
+        } else {
+            outcome->template emplace<1>(co_await awaitable);
+        }
+    } catch (...) {
+        outcome->template emplace<2>(std::current_exception());
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [context, h] { resumeOrCancel(context, h); }, Qt::QueuedConnection);
+}
+} // namespace detail
+
+// co_await endOfFrame(window): resumes once the window has presented the frame being prepared now
+// (it asks for one), in a later turn when the window is gone, hidden or not exposed.
+inline auto endOfFrame(QQuickWindow *window)
+{
+    struct Awaiter {
+        QQuickWindow *window;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> h) { detail::resumeAfterFrame(window, h); }
+        void await_resume() const noexcept {}
+    };
+    return Awaiter{window};
+}
+
+namespace detail {
+template <typename A>
+struct WhileAliveAwaiter {
+    using R = AwaitResult<A>;
+    QPointer<const QObject> context;
+    A awaitable;
+    std::shared_ptr<Outcome<R>> outcome = std::make_shared<Outcome<R>>();
+    bool await_ready() const noexcept { return false; }
+    template <typename P>
+    void await_suspend(std::coroutine_handle<P> h)
+    {
+        static_assert(std::is_base_of_v<PromiseBase<typename P::ValueType>, P>, "whileAlive binds Task coroutines only");
+        [[maybe_unused]] Task<void> relay = relayWhileAlive<R>(std::move(awaitable), outcome, context, h);
+    }
+    R await_resume()
+    {
+        if (auto *error = std::get_if<2>(outcome.get()))
+            std::rethrow_exception(*error);
+        if constexpr (!std::is_void_v<R>)
+            return std::move(std::get<1>(*outcome));
+    }
+};
+} // namespace detail
+
+// co_await whileAlive(this, awaitable): the awaitable's result, but only while context lives.
+// When context is destroyed before the coroutine would resume, the coroutine is never resumed: its
+// frame is freed and whoever awaits its task gets TaskCancelled. Only for Task coroutines.
+template <typename A>
+detail::WhileAliveAwaiter<A> whileAlive(const QObject *context, A awaitable)
+{
+    return detail::WhileAliveAwaiter<A>{context, std::move(awaitable)};
 }
 
 } // namespace velcarion

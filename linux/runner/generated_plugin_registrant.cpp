@@ -8,6 +8,8 @@
 #include "plugins/preferences/preferences_plugin.h"
 #include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/video_libraries/video_libraries_plugin.h"
+#include "plugins/video_output/video_output_plugin.h"
+#include "plugins/wakelock/wakelock_plugin.h"
 
 namespace velcarion {
 
@@ -20,6 +22,7 @@ void RegisterGeneratedPlugins(PluginRegistry *registry)
     // 3 video libraries: the registrar is asked for, nothing is registered with it.
     registry->registrarForPlugin(VideoLibrariesPlugin::className);
     // 4 video output
+    VideoOutputPlugin::registerWithRegistrar(registry->registrarForPlugin(VideoOutputPlugin::className));
     // 5 package information
     PackageInfoPlugin::registerWithRegistrar(registry->registrarForPlugin(PackageInfoPlugin::className));
     // 6 documents folder
@@ -29,6 +32,7 @@ void RegisterGeneratedPlugins(PluginRegistry *registry)
     // 8 URL opening
     UrlLauncherPlugin::registerWithRegistrar(registry->registrarForPlugin(UrlLauncherPlugin::className));
     // 9 display wake
+    WakelockPlugin::registerWithRegistrar(registry->registrarForPlugin(WakelockPlugin::className));
 }
 
 } // namespace velcarion

@@ -67,16 +67,47 @@ private slots:
     void pluginsRegisterInTheirFixedOrder()
     {
         auto window = wakeWindow(QRect(0, 0, 800, 600));
-        const QStringList asked = window->viewController()->registrarRequests();
-        // The plugins of this build, each once, in the fixed order.
-        QStringList expected;
-        for (const QString &name : fullOrder)
-            if (asked.contains(name))
-                expected << name;
-        QCOMPARE(asked, expected);
-        for (const char *name : {"DeviceInfoPlugin", "VideoLibrariesPlugin", "PackageInfoPlugin", "DocumentsFolderPlugin",
-                                 "PreferencesPlugin"})
-            QVERIFY2(asked.contains(name), name);
+        // Each of the nine asked for once, under its class name, in the fixed order.
+        QCOMPARE(window->viewController()->registrarRequests(), fullOrder);
+    }
+
+    void registeredPluginsAnswerOnTheirChannels_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariant>("arguments");
+        QTest::newRow("1 device information") << channels::deviceInfo << "getInfo" << QVariant();
+        QTest::newRow("2 Google sign-in") << channels::googleSignIn << "signOut" << QVariant();
+        QTest::newRow("4 video output: no player, an error answer")
+            << channels::videoOutput << "create" << QVariant(QVariantMap{});
+        QTest::newRow("5 package information") << channels::packageInfo << "getAll" << QVariant();
+        QTest::newRow("6 documents folder") << channels::documentsFolder << "getDocumentsPath" << QVariant();
+        QTest::newRow("7 preferences") << channels::preferences << "getAll" << QVariant(QVariantMap{{"prefix", ""}});
+        QTest::newRow("8 URL opening") << channels::urlLauncher << "canLaunch"
+                                       << QVariant(QVariantMap{{"url", "https://example.org/"}});
+        QTest::newRow("9 display wake") << channels::wakelock << "isEnabled" << QVariant();
+    }
+
+    void registeredPluginsAnswerOnTheirChannels()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QString, method);
+        QFETCH(QVariant, arguments);
+        auto window = wakeWindow(QRect(0, 0, 800, 600));
+        // Some plugin of this host answers there: whatever it says, it is no missing implementation.
+        bool done = false;
+        QString missing;
+        [](QString c, QString m, QVariant a, bool *flag, QString *miss) -> Task<void> {
+            try {
+                co_await MethodChannel(c).invoke(m, a);
+            } catch (const MissingPluginException &e) {
+                *miss = QString::fromUtf8(e.what());
+            } catch (const std::exception &) {
+            }
+            *flag = true;
+        }(channel, method, arguments, &done, &missing);
+        QTRY_VERIFY(done);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
     }
 
     void systemUiModes()

@@ -1,5 +1,7 @@
+#include "engine/method_channel.h"
 #include "engine/task.h"
 
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtConcurrent>
 #include <QtTest>
@@ -52,6 +54,26 @@ public:
         if (!mounted)
             co_return;
         touched += 1;
+    }
+};
+
+// Sets *flag when destroyed: tells whether a coroutine frame's locals were released.
+struct Sentinel {
+    bool *flag;
+    ~Sentinel() { *flag = true; }
+};
+
+// A screen state whose handler is bound to it: after the object dies it never runs again.
+class BoundScreen : public QObject {
+public:
+    explicit BoundScreen(int *touches) : touches(touches) {}
+    int *touches;
+    Task<int> handler(Task<int> work, bool *localsReleased)
+    {
+        Sentinel local{localsReleased};
+        const int value = co_await whileAlive(this, std::move(work));
+        *touches += 1; // stands for any access to the state's members
+        co_return value;
     }
 };
 
@@ -170,7 +192,143 @@ private slots:
         // Nothing touched freed memory: the guard ended the handler (ASan/valgrind would flag it).
         QVERIFY(task.isDone());
     }
+
+    void boundCoroutineNeverResumesIntoADestroyedObject_data()
+    {
+        QTest::addColumn<bool>("destroyWhileWaiting");
+        QTest::addColumn<bool>("workFails");
+        QTest::newRow("alive, work answers") << false << false;
+        QTest::newRow("alive, work fails") << false << true;
+        QTest::newRow("destroyed while waiting for an answer") << true << false;
+        QTest::newRow("destroyed while waiting for a failure") << true << true;
+    }
+
+    void boundCoroutineNeverResumesIntoADestroyedObject()
+    {
+        QFETCH(bool, destroyWhileWaiting);
+        QFETCH(bool, workFails);
+        // A cancelled task is no failure worth a log line.
+        QTest::failOnWarning(QRegularExpression("Unhandled failure"));
+        int touches = 0;
+        bool localsReleased = false;
+        auto *screen = new BoundScreen(&touches);
+        Task<int> work = workFails ? failAfter(10) : answerAfter(10, 7);
+        Task<int> handler = screen->handler(std::move(work), &localsReleased);
+        if (destroyWhileWaiting)
+            delete screen;
+
+        std::optional<int> value;
+        QString failure;
+        bool cancelled = false;
+        try {
+            value = runToEnd(std::move(handler));
+        } catch (const TaskCancelled &) {
+            cancelled = true;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        QVERIFY(localsReleased);
+        if (destroyWhileWaiting) {
+            QVERIFY(cancelled);
+            QCOMPARE(touches, 0);
+        } else {
+            QVERIFY(!cancelled);
+            QCOMPARE(failure, workFails ? QStringLiteral("boom") : QString());
+            QCOMPARE(value, workFails ? std::nullopt : std::optional<int>(7));
+            QCOMPARE(touches, workFails ? 0 : 1);
+            delete screen;
+        }
+    }
+
+    void droppedBoundTaskOfADestroyedObjectEndsQuietly()
+    {
+        QTest::failOnWarning(QRegularExpression("Unhandled failure"));
+        int touches = 0;
+        bool localsReleased = false;
+        auto *screen = new BoundScreen(&touches);
+        {
+            // Started and let go, like a handler the view fired.
+            auto dropped = screen->handler(answerAfter(5, 1), &localsReleased);
+        }
+        delete screen;
+        QTRY_VERIFY(localsReleased);
+        QTest::qWait(20);
+        QCOMPARE(touches, 0);
+    }
+
+    void methodChannelCallResumesFromTheEventLoop()
+    {
+        MethodChannel channel(QStringLiteral("test/task"));
+        bool resumed = false;
+        bool resumedInsideAnswer = false;
+        channel.setMethodCallHandler([&](const QString &, const QVariant &arguments, const MethodResult &result) {
+            result.success(arguments.toInt() + 1);
+            // The answer is given; the caller must not have run inside it.
+            resumedInsideAnswer = resumed;
+        });
+        auto task = [](MethodChannel c, bool *flag) -> Task<int> {
+            const int answer = (co_await c.invoke(QStringLiteral("next"), 41)).toInt();
+            *flag = true;
+            co_return answer;
+        }(channel, &resumed);
+        QVERIFY(!resumed);
+        QCOMPARE(runToEnd(std::move(task)), 42);
+        QVERIFY(!resumedInsideAnswer);
+        channel.setMethodCallHandler(nullptr);
+    }
+
+    void endOfFrameWaitsForThePresentedFrame_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a shown window: after its next frame") << true;
+        QTest::newRow("a hidden window: in a later turn") << false;
+    }
+
+    void endOfFrameWaitsForThePresentedFrame()
+    {
+        QFETCH(bool, shown);
+        QQuickWindow window;
+        window.resize(160, 120);
+        if (shown) {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+        }
+        int framesSeen = 0;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&] { ++framesSeen; }, Qt::QueuedConnection);
+        // Let frames already under way land first.
+        QTest::qWait(50);
+        framesSeen = 0;
+
+        bool resumed = false;
+        int framesAtResume = -1;
+        auto task = [](QQuickWindow *w, bool *flag, int *seen, int *atResume) -> Task<void> {
+            co_await endOfFrame(w);
+            *atResume = *seen;
+            *flag = true;
+        }(&window, &resumed, &framesSeen, &framesAtResume);
+        QVERIFY(!resumed); // never inside the call
+        QTRY_VERIFY(resumed);
+        if (shown)
+            QVERIFY(framesAtResume >= 1);
+        else
+            QCOMPARE(framesAtResume, 0);
+    }
+
+    void endOfFrameOfAWindowClosedMeanwhile()
+    {
+        auto *window = new QQuickWindow;
+        window->resize(160, 120);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        bool resumed = false;
+        auto task = [](QQuickWindow *w, bool *flag) -> Task<void> {
+            co_await endOfFrame(w);
+            *flag = true;
+        }(window, &resumed);
+        delete window; // before any frame could be presented
+        QTRY_VERIFY(resumed);
+    }
 };
 
-QTEST_GUILESS_MAIN(TaskTest)
+QTEST_MAIN(TaskTest)
 #include "test_task.moc"
