@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -223,6 +224,64 @@ private slots:
         AuthProvider auth;
         QCOMPARE(awaitTask(auth.loginWithGoogle(), 15000), false);
         QCOMPARE(auth.errorMessage().value_or("<none>"), expected);
+        QVERIFY(!auth.isLoading());
+        QCOMPARE(env.server.requestCount(), 0);
+    }
+
+    // What the token endpoint answers decides what reaches the backend.
+    void tokenAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QVariant>("idToken");     // as sent to the backend; invalid: the sign-in stops before
+        QTest::addColumn<QString>("expected");     // the error text, "<none>" on success
+        QTest::newRow("empty identity token, access token")
+            << QByteArray(R"({"access_token":"ya29.access-2","id_token":"","token_type":"Bearer"})") << QVariant("")
+            << "<none>";
+        QTest::newRow("no identity token, access token")
+            << QByteArray(R"({"access_token":"ya29.access-2","token_type":"Bearer"})") << QVariant::fromValue(nullptr)
+            << "<none>";
+        QTest::newRow("neither token") << QByteArray(R"({"token_type":"Bearer","id_token":null})") << QVariant()
+                                       << "Failed to retrieve Google authentication token";
+    }
+
+    void tokenAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QVariant, idToken);
+        QFETCH(QString, expected);
+        tokenAnswer = Json::parse(answer.toStdString());
+        AuthProvider auth;
+        QCOMPARE(awaitTask(auth.loginWithGoogle(), 15000), expected == QLatin1String("<none>"));
+        QCOMPARE(auth.errorMessage().value_or("<none>"), expected);
+        const auto sent = env.server.requestsTo("/api/v1/app/auth/google");
+        if (!idToken.isValid()) {
+            QCOMPARE(sent.size(), 0);
+            return;
+        }
+        QCOMPARE(sent.size(), 1);
+        Json body = Json::parse(sent.first().body.toStdString());
+        if (idToken.isNull())
+            QVERIFY(body["idToken"].is_null());
+        else
+            QCOMPARE(QString::fromStdString(body["idToken"]), idToken.toString());
+        QCOMPARE(QString::fromStdString(body["accessToken"]), QStringLiteral("ya29.access-2"));
+        QCOMPARE(auth.user()->id, QStringLiteral("g1"));
+    }
+
+    // The token endpoint cannot be reached after the browser came back: the network text.
+    void tokenEndpointUnreachable()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        SettingsValues values = Settings::get();
+        values.googleTokenEndpoint = QStringLiteral("http://127.0.0.1:%1/token").arg(port);
+        Settings::override(values);
+        AuthProvider auth;
+        QCOMPARE(awaitTask(auth.loginWithGoogle(), 15000), false);
+        QCOMPARE(auth.errorMessage().value_or("<none>"),
+                 QStringLiteral("Network error connecting to Google. Please check your internet connection."));
         QVERIFY(!auth.isLoading());
         QCOMPARE(env.server.requestCount(), 0);
     }
