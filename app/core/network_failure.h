@@ -21,9 +21,12 @@ inline std::optional<HttpException> transportFailure(QNetworkReply *reply)
 {
     if (!reply || !isTransportError(reply->error()))
         return std::nullopt;
-    // QNetworkReply files a 400 answer under this protocol error; it is still an answer.
-    if (reply->error() == QNetworkReply::ProtocolInvalidOperationError
-        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    // QNetworkReply files a 400 answer under a protocol error and a 407 answer under a proxy error;
+    // both are still answers.
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()
+        && (reply->error() == QNetworkReply::ProtocolInvalidOperationError
+            || (reply->error() == QNetworkReply::ProxyAuthenticationRequiredError && status.toInt() == 407)))
         return std::nullopt;
     return HttpException(HttpException::Kind::Connection, reply->errorString());
 }

@@ -202,6 +202,13 @@ private slots:
         QTest::newRow("404 up to 499") << 404 << true << true;
         QTest::newRow("401 up to 499") << 401 << true << true;
         QTest::newRow("499 up to 499") << 499 << true << true;
+        // Qt's network access files each of these statuses under an error code of its own; all are answers.
+        for (int status : {400, 402, 403, 405, 406, 407, 408, 409, 410, 411, 412, 413, 415, 416, 418, 422, 429, 451})
+            QTest::addRow("%d up to 499", status) << status << true << true;
+        QTest::newRow("400 default") << 400 << false << false;
+        QTest::newRow("407 default") << 407 << false << false;
+        QTest::newRow("501 up to 499") << 501 << true << false;
+        QTest::newRow("599 up to 499") << 599 << true << false;
         QTest::newRow("500 up to 499") << 500 << true << false;
         QTest::newRow("503 up to 499") << 503 << true << false;
     }
