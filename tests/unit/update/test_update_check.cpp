@@ -122,6 +122,15 @@ private slots:
         QTest::newRow("connection dropped fails") << ScriptedAnswer::hangUp() << "" << "" << shortToast;
         QTest::newRow("malformed JSON fails") << ScriptedAnswer::jsonText(200, "{\"version\": ") << "" << ""
                                               << shortToast;
+        QTest::newRow("invalid UTF-8 fails")
+            << ScriptedAnswer::jsonText(200, "{\"version\": \"9.\xff\xfe\"}") << "" << "" << shortToast;
+        QByteArray hugeList = "[";
+        while (hugeList.size() < 10 * 1000 * 1000)
+            hugeList += "{\"version\":\"9.9.9\"},";
+        hugeList += "{}]";
+        QTest::newRow("a 10 MB list is no file") << ScriptedAnswer::jsonText(200, hugeList) << "" << "" << longToast;
+        // Its own client waits 4 s, not the backend client's 30 s.
+        QTest::newRow("a server that never answers times out") << ScriptedAnswer::hang() << "" << "" << shortToast;
         QTest::newRow("204 ends silently") << ScriptedAnswer::jsonText(204, "") << "" << "" << "";
         QTest::newRow("200 without a body ends silently") << ScriptedAnswer::jsonText(200, "") << "" << "" << "";
     }
@@ -136,7 +145,7 @@ private slots:
         QSignalSpy dialogs(ShellOverlay::instance(), &ShellOverlay::updateDialogRequested);
         QSignalSpy snacks(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
         QObject screen;
-        awaitTask(InAppUpdateService::checkForInAppUpdate(&screen, true));
+        awaitTask(InAppUpdateService::checkForInAppUpdate(&screen, true), 20000);
         // A connection closed before any answer byte is resent once by Qt's network access, so a
         // dropped connection may be seen twice; every other answer is fetched exactly once.
         if (answer.dropBeforeHead)
