@@ -131,6 +131,29 @@ private slots:
         QTRY_VERIFY(!(window->windowStates() & Qt::WindowFullScreen));
     }
 
+    void lifecycleStatesReachTheApplication()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("window focus decides the state: needs an X display (xvfb-run)");
+        QStringList states;
+        MethodChannel(QString::fromLatin1(channels::lifecycle))
+            .setMethodCallHandler([&](const QString &method, const QVariant &arguments, const MethodResult &result) {
+                if (method == QLatin1String("stateChanged"))
+                    states << arguments.toString();
+                result.success();
+            });
+        auto window = wakeWindow(QRect(100, 100, 640, 480));
+        window->show();
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTRY_COMPARE(window->viewController()->lifecycleState(), QStringLiteral("resumed"));
+        // Losing the focus (the only window goes away) makes the application inactive.
+        window->hide();
+        QTRY_COMPARE(window->viewController()->lifecycleState(), QStringLiteral("inactive"));
+        QTRY_VERIFY(!states.isEmpty() && states.last() == QLatin1String("inactive"));
+        MethodChannel(QString::fromLatin1(channels::lifecycle)).setMethodCallHandler(nullptr);
+    }
+
     void closingTheWindowEndsTheMainLoop_data()
     {
         QTest::addColumn<bool>("byRequest");
