@@ -286,14 +286,13 @@ Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
         co_return;
 
     const QString path = item->localEncPath;
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        if (!isInsideStorage(path)) {
-            qWarning().noquote() << "[DownloadManager] Refusing to delete" << path << "outside secure_videos";
-        } else {
-            QFile file(path);
-            if (!file.remove())
-                qDebug().noquote() << "[DownloadManager] Error deleting file: " + file.errorString();
-        }
+    // A path outside the folder is refused before it is even looked at.
+    if (!path.isEmpty() && !isInsideStorage(path)) {
+        qWarning().noquote() << "[DownloadManager] Refusing to delete" << path << "outside secure_videos";
+    } else if (!path.isEmpty() && QFileInfo::exists(path)) {
+        QFile file(path);
+        if (!file.remove())
+            qDebug().noquote() << "[DownloadManager] Error deleting file: " + file.errorString();
     }
 
     removeItem(key);

@@ -159,7 +159,8 @@ private slots:
         // An index entry pointing elsewhere: a failed item, its file neither opened for writing nor deleted.
         const QString outside = env->dir.filePath("precious.txt");
         DownloadTestEnv::writeFile(outside, "keep me");
-        const QString sneaky = env->storagePath() + "/../precious.txt";
+        // Resolves to the same file as outside, through the folder's parents.
+        const QString sneaky = env->storagePath() + "/../../precious.txt";
         writeIndex(Json::array({record("m1", "x", outside), record("m1", "y", sneaky)}));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing index entry m1_x"));
@@ -174,6 +175,7 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing to delete"));
         DownloadTestEnv::wait(manager().cancelDownload("m1", "y"));
         QVERIFY(!manager().getItem("m1", "x"));
+        QVERIFY(!manager().getItem("m1", "y"));
         QCOMPARE(DownloadTestEnv::readFile(outside), QByteArray("keep me"));
 
         // A lecture key that carries a path separator never reaches the server or the disk.
@@ -239,7 +241,8 @@ private slots:
         const QString path = env->lecturePath("m1_p");
 
         Task<void> running = manager().startDownload(video);
-        QCOMPARE(statusOf("m1", "p"), DownloadStatus::downloading);
+        // The start first awaits init, which answers in a later turn of the event loop.
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return statusOf("m1", "p") == DownloadStatus::downloading; }));
         QVERIFY(manager().isTransferRunning("m1", "p"));
         QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(path).size() >= 600000; }));
 

@@ -206,6 +206,18 @@ private slots:
         env->server.setDefault(ScriptedAnswer::jsonText(404, R"({"success":false,"error":"Not found"})"));
     }
 
+    void carriesTheClientsHeaders()
+    {
+        // The transfer goes through the backend client: a stored session token becomes the bearer header.
+        DownloadTestEnv::wait(SecureStorageService::write(QStringLiteral("auth_token"), QStringLiteral("tok-123")));
+        env->server.on("GET", "/h", ScriptedAnswer::generated(200000));
+        const Outcome outcome = transfer(QStringLiteral("/h"), target);
+        DownloadTestEnv::wait(SecureStorageService::remove(QStringLiteral("auth_token")));
+        QVERIFY2(!outcome.error, qPrintable(errorOf(outcome)));
+        QCOMPARE(env->server.lastRequest().headers.value("authorization"), QByteArray("Bearer tok-123"));
+        QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
+    }
+
     void refusedAnswersLeaveThePartialFile_data()
     {
         QTest::addColumn<int>("partialLength");
@@ -230,8 +242,13 @@ private slots:
         else
             env->server.on("GET", "/f", ScriptedAnswer::text(status, "<html>error page</html>", "text/html"));
 
+        int expiredCalls = 0;
+        ApiService::onSessionExpired() = [&expiredCalls] { ++expiredCalls; };
         const Outcome outcome = transfer(QStringLiteral("/f"), target);
+        ApiService::onSessionExpired() = nullptr;
         QVERIFY(outcome.error);
+        // Only a 401 runs the client's session-expired hook.
+        QCOMPARE(expiredCalls, status == 401 ? 1 : 0);
         if (expectedError.isEmpty()) {
             QCOMPARE(httpKindOf(outcome), std::optional(HttpException::Kind::BadResponse));
         } else {

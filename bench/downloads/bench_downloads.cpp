@@ -1,0 +1,367 @@
+// A lecture file of 1 GiB served by a local nginx (Debian's nginx-light, which honours ranges, on
+// 127.0.0.1 only) fetched with ApiService::downloadEncryptedVideo and with curl in the same run:
+//   - the throughput of each (MiB/s, wall clock from the start to the closed file) and their ratio,
+//   - curl to /dev/null as well, the most the loopback link gives without writing a file,
+//   - our peak resident memory growth during the transfer (VmHWM reset before it, minus VmRSS before).
+// Goals: ratio ours/curl at least 0.9, growth under 64 MiB. Every copy is compared with the source.
+//
+//   bench_downloads [runs] [size MiB]      (default 3 runs of 1024 MiB; prints each run and the medians)
+//
+// nginx-light is installed with apt-get when no nginx is found (needs root). The nginx started here
+// is a child of this program with a config of its own in a temporary folder, and is stopped at the end.
+
+#include "core/cancel_token.h"
+#include "core/settings.h"
+#include "engine/task.h"
+#include "plugins/preferences/preferences_plugin.h"
+#include "services/api_service.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace velcarion;
+
+namespace {
+
+constexpr qint64 MiB = 1024 * 1024;
+
+[[noreturn]] void fail(const QString &text)
+{
+    std::fprintf(stderr, "bench_downloads: %s\n", qPrintable(text));
+    std::exit(1);
+}
+
+// Runs the task on the event loop to its end; rethrows its failure.
+void wait(Task<void> task)
+{
+    bool done = false;
+    std::exception_ptr error;
+    auto runner = [&]() -> Task<void> {
+        try {
+            co_await task;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    };
+    Task<void> running = runner();
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (error)
+        std::rethrow_exception(error);
+}
+
+// A value of /proc/self/status in KiB (VmRSS, VmHWM).
+qint64 statusKiB(const char *name)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = QByteArray(name) + ':';
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Sets VmHWM back to the present VmRSS, so the next reading is the peak of what follows.
+bool resetPeakRss()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+int run(const QString &program, const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess process;
+    process.setProcessChannelMode(output ? QProcess::SeparateChannels : QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted(-1))
+        return -1;
+    process.waitForFinished(-1);
+    if (output)
+        *output = process.readAllStandardOutput();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString findNginx()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("nginx"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"),
+                                           QStringLiteral("/usr/bin")});
+}
+
+QString ensureNginx()
+{
+    QString nginx = findNginx();
+    if (!nginx.isEmpty())
+        return nginx;
+    if (geteuid() != 0)
+        fail(QStringLiteral("nginx is missing and only root can install nginx-light"));
+
+    std::printf("installing nginx-light with apt-get...\n");
+    // Debian starts an installed service unless policy-rc.d says no; that nginx would listen on every
+    // interface, so the refusal is put in place for the install when the system has none.
+    const QString policy = QStringLiteral("/usr/sbin/policy-rc.d");
+    const bool ownPolicy = !QFile::exists(policy);
+    if (ownPolicy) {
+        QFile file(policy);
+        if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\nexit 101\n") < 0)
+            fail(QStringLiteral("cannot write %1").arg(policy));
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                            | QFileDevice::ExeOther);
+    }
+    qputenv("DEBIAN_FRONTEND", "noninteractive");
+    const QStringList install{QStringLiteral("install"), QStringLiteral("-y"), QStringLiteral("-q"),
+                              QStringLiteral("--no-install-recommends"), QStringLiteral("nginx-light")};
+    int code = run(QStringLiteral("apt-get"), install);
+    if (code != 0) {
+        run(QStringLiteral("apt-get"), {QStringLiteral("update"), QStringLiteral("-q")});
+        code = run(QStringLiteral("apt-get"), install);
+    }
+    if (ownPolicy)
+        QFile::remove(policy);
+    nginx = findNginx();
+    if (code != 0 || nginx.isEmpty())
+        fail(QStringLiteral("apt-get could not install nginx-light"));
+    return nginx;
+}
+
+// Incompressible-looking bytes from a fast generator, so no layer can shortcut them.
+void generateSource(const QString &path, qint64 bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        fail(QStringLiteral("cannot create %1").arg(path));
+    std::vector<quint64> block(8 * MiB / sizeof(quint64));
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    for (qint64 written = 0; written < bytes;) {
+        for (quint64 &word : block) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            word = state;
+        }
+        const qint64 count = std::min<qint64>(bytes - written, qint64(block.size() * sizeof(quint64)));
+        if (file.write(reinterpret_cast<const char *>(block.data()), count) != count)
+            fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        written += count;
+    }
+}
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile first(a), second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        const QByteArray x = first.read(8 * MiB);
+        const QByteArray y = second.read(8 * MiB);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        fail(QStringLiteral("no free port on 127.0.0.1"));
+    return probe.serverPort();
+}
+
+class Nginx {
+public:
+    Nginx(const QString &program, const QString &root, const QString &work, quint16 port) : m_port(port)
+    {
+        for (const char *sub : {"logs", "tmp"})
+            QDir(work).mkpath(QString::fromLatin1(sub));
+        const QString config = work + QStringLiteral("/nginx.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            fail(QStringLiteral("cannot write %1").arg(config));
+        QByteArray text;
+        if (geteuid() == 0)
+            text += "user root;\n"; // the folders are private to this user
+        text += "worker_processes 1;\n"
+                "daemon off;\n"
+                "pid " + work.toUtf8() + "/nginx.pid;\n"
+                "error_log " + work.toUtf8() + "/logs/error.log warn;\n"
+                "events { worker_connections 64; }\n"
+                "http {\n"
+                "  access_log off;\n"
+                "  sendfile on;\n"
+                "  tcp_nopush on;\n"
+                "  client_body_temp_path " + work.toUtf8() + "/tmp;\n"
+                "  types { application/octet-stream enc; }\n"
+                "  server {\n"
+                "    listen 127.0.0.1:" + QByteArray::number(port) + ";\n"
+                "    root " + root.toUtf8() + ";\n"
+                "  }\n"
+                "}\n";
+        file.write(text);
+        file.close();
+
+        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process.start(program, {QStringLiteral("-p"), work, QStringLiteral("-e"),
+                                  work + QStringLiteral("/logs/error.log"), QStringLiteral("-c"), config});
+        if (!m_process.waitForStarted(10000))
+            fail(QStringLiteral("nginx did not start"));
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            if (m_process.state() == QProcess::NotRunning)
+                fail(QStringLiteral("nginx ended at once; see %1/logs/error.log").arg(work));
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200))
+                return;
+            QThread::msleep(50);
+        }
+        fail(QStringLiteral("nginx does not answer on port %1").arg(port));
+    }
+    ~Nginx()
+    {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+
+private:
+    quint16 m_port;
+    QProcess m_process;
+};
+
+struct Figures {
+    std::vector<double> values;
+    void add(double v) { values.push_back(v); }
+    double median() const
+    {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    }
+    double worst() const { return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()); }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const qint64 size = (argc > 2 ? std::max(1, atoi(argv[2])) : 1024) * MiB;
+
+    const QString nginxProgram = ensureNginx();
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    if (curl.isEmpty())
+        fail(QStringLiteral("curl is missing"));
+
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        fail(QStringLiteral("no temporary folder"));
+    const QString www = dir.filePath(QStringLiteral("www"));
+    QDir().mkpath(www);
+    const QString source = www + QStringLiteral("/lecture.enc");
+    const QString ours = dir.filePath(QStringLiteral("ours.enc"));
+    const QString theirs = dir.filePath(QStringLiteral("curl.enc"));
+
+    // The backend client reads its token from the store; a preferences file of our own keeps it empty.
+    const QString prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
+    {
+        QSettings prefs(prefsPath, QSettings::IniFormat);
+        prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QStringLiteral("dev_linux_bench"));
+    }
+    PreferencesPlugin::install(prefsPath);
+
+    std::printf("generating %lld MiB in %s...\n", size / MiB, qPrintable(dir.path()));
+    std::fflush(stdout);
+    generateSource(source, size);
+
+    Nginx nginx(nginxProgram, www, dir.filePath(QStringLiteral("nginx")), freeLoopbackPort());
+    const QString url = nginx.url(QStringLiteral("/lecture.enc"));
+    std::printf("nginx: %s\n", qPrintable(url));
+
+    // One unmeasured fetch each warms nginx, the page cache and the client's connection setup code.
+    wait(ApiService::instance().downloadEncryptedVideo(CancelToken::create(), url, {}, ours));
+    QFile::remove(ours);
+
+    // curl to /dev/null is not the same work (no file written); it shows what the loopback link gives.
+    enum Side { Ours, Curl, CurlToNull };
+    Figures ourRate, curlRate, nullRate, growth;
+    const bool peakResets = resetPeakRss();
+    for (int i = 0; i < runs; ++i) {
+        // Rotate the order so that no side always meets another's dirty pages.
+        for (int step = 0; step < 3; ++step) {
+            const Side side = Side((step + i) % 3);
+            QFile::remove(ours);
+            QFile::remove(theirs);
+            QElapsedTimer clock;
+            if (side == Ours) {
+                const qint64 before = statusKiB("VmRSS");
+                resetPeakRss();
+                qint64 progressCalls = 0;
+                clock.start();
+                wait(ApiService::instance().downloadEncryptedVideo(
+                    CancelToken::create(), url, [&progressCalls](qint64, qint64) { ++progressCalls; }, ours));
+                const double seconds = clock.nsecsElapsed() / 1e9;
+                const double grownMiB = (statusKiB("VmHWM") - before) / 1024.0;
+                if (!sameContent(source, ours))
+                    fail(QStringLiteral("our copy differs from the source"));
+                ourRate.add(size / double(MiB) / seconds);
+                growth.add(grownMiB);
+                std::printf("run %d ours:         %.2f s, %5.0f MiB/s, peak RSS growth %.1f MiB, %lld progress calls\n",
+                            i + 1, seconds, size / double(MiB) / seconds, grownMiB, progressCalls);
+            } else {
+                const QString output = side == Curl ? theirs : QStringLiteral("/dev/null");
+                clock.start();
+                const int code = run(curl, {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("--noproxy"),
+                                            QStringLiteral("*"), QStringLiteral("-o"), output, url});
+                const double seconds = clock.nsecsElapsed() / 1e9;
+                if (code != 0 || (side == Curl && !sameContent(source, theirs)))
+                    fail(QStringLiteral("curl failed or its copy differs from the source"));
+                (side == Curl ? curlRate : nullRate).add(size / double(MiB) / seconds);
+                std::printf("run %d curl%s %.2f s, %5.0f MiB/s\n", i + 1,
+                            side == Curl ? ":        " : " to null:", seconds, size / double(MiB) / seconds);
+            }
+            std::fflush(stdout);
+        }
+    }
+    QFile::remove(ours);
+    QFile::remove(theirs);
+
+    const double ratio = ourRate.median() / curlRate.median();
+    std::printf("\nmedian of %d runs, %lld MiB: ours %.0f MiB/s, curl %.0f MiB/s, ratio ours/curl %.2f (goal >= 0.9)\n",
+                runs, size / MiB, ourRate.median(), curlRate.median(), ratio);
+    std::printf("link alone (curl to /dev/null): %.0f MiB/s, ours reaches %.2f of it\n", nullRate.median(),
+                ourRate.median() / nullRate.median());
+    std::printf("peak RSS growth during our transfer: worst %.1f MiB (goal < 64 MiB)%s\n", growth.worst(),
+                peakResets ? "" : " [VmHWM could not be reset: figure is since start]");
+    return 0;
+}
