@@ -29,6 +29,7 @@ ModalDialog {
             color: Qt.rgba(0, 0.784, 0.325, 0.15)
 
             Text {
+                objectName: "updateDialogIcon"
                 anchors.centerIn: parent
                 text: "system_update"
                 font.family: VelcarionApp.themeProvider ? VelcarionApp.themeProvider.iconFamily : ""

@@ -163,6 +163,12 @@ private slots:
         QCOMPARE(textOf("updateDialogBody"),
                  QStringLiteral("New player\n\nTapping Update will download the new version with your current setup "
                                 "seamlessly upgraded."));
+        // The update icon is one glyph of the icon font (its ligature name would be far wider), in the
+        // green circle.
+        auto *icon = item("updateDialogIcon");
+        QVERIFY2(icon->implicitWidth() <= icon->property("font").value<QFont>().pixelSize() * 1.5,
+                 qPrintable(QString::number(icon->implicitWidth())));
+        QCOMPARE(colourOf(icon), QColor(0xFF00C853));
         auto *later = item("updateLaterButton");
         auto *download = item("updateDownloadButton");
         QCOMPARE(later->property("text").toString(), QStringLiteral("Later"));
