@@ -99,9 +99,13 @@ Task<void> DownloadManager::init()
 
 Task<void> DownloadManager::startDownload(VideoItem video)
 {
-    co_await init();
-
     const QString key = video.lectureKey();
+    // A delete or cancel called after this start, before its transfer begins, is the student's last word.
+    const quint64 deletions = m_deletions.value(key);
+    co_await init();
+    if (m_deletions.value(key) != deletions)
+        co_return;
+
     // One transfer per lecture key: a running one goes on alone; a cancelled one is waited for, so
     // that two writers never share the file.
     while (m_transfers.contains(key)) {
@@ -111,6 +115,8 @@ Task<void> DownloadManager::startDownload(VideoItem video)
             co_return;
         }
         co_await EndAwaiter{running};
+        if (m_deletions.value(key) != deletions)
+            co_return;
     }
 
     if (isDownloaded(video.moduleKey, video.id)) {
@@ -281,6 +287,7 @@ Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
 {
     pauseDownload(subject, videoId);
     const QString key = lectureKey(subject, videoId);
+    ++m_deletions[key];
     const DownloadItem *item = findItem(key);
     if (!item)
         co_return;
@@ -380,6 +387,7 @@ void DownloadManager::resetForTesting()
     m_order.clear();
     m_cancelHandles.clear();
     m_transfers.clear();
+    m_deletions.clear();
     m_isInitialized = false;
     m_storageDirectory.clear();
     emit changed();

@@ -7,7 +7,8 @@
 // logged, the item marked failed, the file never written or deleted.
 //
 // A start for a lecture whose transfer is running is ignored (the running transfer goes on); a start
-// for a lecture whose transfer was cancelled but has not ended yet waits for that end and then starts.
+// for a lecture whose transfer was cancelled but has not ended yet waits for that end and then starts,
+// unless the lecture was deleted or cancelled after that start was called.
 
 #include "models/download_item.h"
 #include "engine/task.h"
@@ -108,6 +109,8 @@ private:
     QHash<QString, std::shared_ptr<CancelToken>> m_cancelHandles;
     // Every transfer that has not reached its end, cancelled or not.
     QHash<QString, std::shared_ptr<Transfer>> m_transfers;
+    // Deletes per lecture key, so a start sees one called after it, before its transfer began.
+    QHash<QString, quint64> m_deletions;
     bool m_isInitialized = false;
     QString m_storageDirectory;
 };

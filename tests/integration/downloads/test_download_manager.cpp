@@ -402,6 +402,29 @@ private slots:
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
     }
 
+    void aCancelAfterAWaitingStartWins()
+    {
+        // Resume then cancel in quick succession: the waiting start must not bring the lecture back.
+        const qint64 length = 3000000;
+        env->server.on("GET", "/v/w", ScriptedAnswer::generated(length).withRanges().withParts(65536, 15));
+        const VideoItem video = lecture("m1", "w", "/v/w");
+        const QString path = env->lecturePath("m1_w");
+
+        Task<void> first = manager().startDownload(video);
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(path).size() >= 300000; }));
+        manager().pauseDownload("m1", "w");
+        Task<void> waiting = manager().startDownload(video);
+        DownloadTestEnv::wait(manager().cancelDownload("m1", "w"));
+        DownloadTestEnv::wait(std::move(first));
+        DownloadTestEnv::wait(std::move(waiting));
+
+        QVERIFY(!manager().getItem("m1", "w"));
+        QVERIFY(!manager().isTransferRunning("m1", "w"));
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(env->server.requestCount(), 1);
+        QVERIFY(readIndex() == Json::array());
+    }
+
     void cancelDuringATransferForgetsTheLecture()
     {
         const qint64 length = 3000000;
