@@ -117,6 +117,8 @@ void PlatformState::save() const
         qWarning() << "[PlatformState] Cannot write the state file" << m_options.stateFile;
         return;
     }
+    // The file holds the signing secrets and password hashes: owner only.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(QByteArray::fromStdString(m_data.dump(2)));
     if (!file.commit())
         qWarning() << "[PlatformState] Cannot write the state file" << m_options.stateFile;

@@ -582,6 +582,10 @@ private slots:
         QFile state(m_fixture->stateFile());
         QVERIFY(state.open(QIODevice::ReadOnly));
         QVERIFY(!state.readAll().contains(token.toUtf8())); // only token hashes are stored
+        // It keeps the signing secrets and password hashes, so nobody else may read it.
+        QCOMPARE(state.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                                        | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
     }
 
 private:

@@ -20,6 +20,7 @@
 #include "support/await_task.h"
 
 #include <QDeadlineTimer>
+#include <QJSEngine>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -42,7 +43,81 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs = 10000)
 
 qint64 fileSize(const QString &path) { return QFileInfo(path).exists() ? QFileInfo(path).size() : -1; }
 
+// The few browser objects the checkout page and the gateway's stand-in script touch: elements that
+// keep their attributes, children and click listeners, and fetch() over the test's real network.
+const char *browserStandIn = R"JS(
+var window = this;
+var elements = {};
+function Element(tag) {
+  this.tagName = tag; this.attributes = {}; this.children = []; this.parentNode = null;
+  this.listeners = {}; this.hidden = false; this.textContent = ''; this.onclick = null;
+}
+Element.prototype.setAttribute = function (name, value) {
+  this.attributes[name] = String(value);
+  if (name === 'id') { this.id = String(value); elements[this.id] = this; }
+};
+Element.prototype.appendChild = function (child) { child.parentNode = this; this.children.push(child); return child; };
+Element.prototype.removeChild = function (child) {
+  this.children.splice(this.children.indexOf(child), 1);
+  child.parentNode = null;
+  (function forget(node) {
+    if (node.id && elements[node.id] === node) delete elements[node.id];
+    node.children.forEach(forget);
+  })(child);
+  return child;
+};
+Element.prototype.addEventListener = function (event, handler) {
+  (this.listeners[event] = this.listeners[event] || []).push(handler);
+};
+Element.prototype.click = function () {
+  if (this.onclick) this.onclick();
+  (this.listeners.click || []).forEach(function (handler) { handler(); });
+};
+var document = {
+  body: new Element('body'),
+  currentScript: null,
+  createElement: function (tag) { return new Element(tag); },
+  // The page's own elements exist from the start.
+  getElementById: function (id) {
+    if (!elements[id]) { var e = new Element('div'); e.setAttribute('id', id); }
+    return elements[id];
+  }
+};
+document.documentElement = document.body;
+function URL(address) { this.origin = (/^[a-z]+:\/\/[^\/]+/i.exec(address) || [''])[0]; }
+function fetch(address, init) {
+  init = init || {};
+  return new Promise(function (resolve, reject) {
+    var r = network.send(init.method || 'GET', String(address), init.body || '');
+    if (r.status === 0) { reject(new TypeError('Failed to fetch')); return; }
+    resolve({ ok: r.status >= 200 && r.status < 300, status: r.status,
+              json: function () { return Promise.resolve(JSON.parse(r.body)); } });
+  });
+}
+)JS";
+
 } // namespace
+
+// fetch() of the browser stand-in: real HTTP from the page's address.
+class BrowserNetwork : public QObject {
+    Q_OBJECT
+public:
+    BrowserNetwork(EmulatorFixture *fixture, QUrl page) : m_fixture(fixture), m_page(std::move(page)) {}
+
+    Q_INVOKABLE QVariantMap send(const QString &method, const QString &address, const QString &body)
+    {
+        const QUrl target = m_page.resolved(QUrl(address));
+        sent << method + QLatin1Char(' ') + target.toString();
+        const HttpResult r = m_fixture->send(method.toUtf8(), target.toString(), body.toUtf8());
+        return {{QStringLiteral("status"), r.status}, {QStringLiteral("body"), QString::fromUtf8(r.body)}};
+    }
+
+    QStringList sent;
+
+private:
+    EmulatorFixture *m_fixture;
+    QUrl m_page;
+};
 
 class EmulatorEndToEndTest : public QObject {
     Q_OBJECT
@@ -227,14 +302,26 @@ private slots:
         const std::optional<QString> orderId = awaitTask(gateway.createRazorpayOrder(1800.0));
         QVERIFY(orderId && orderId->startsWith("order_"));
 
-        // A declined payment reaches the failure handler; the second attempt succeeds.
+        // A checkout closed by the payer and a declined payment reach the failure handler; the third
+        // attempt succeeds.
         std::optional<PaymentFailureResponse> failure;
         std::optional<PaymentSuccessResponse> success;
+        m_expectedAmount = QStringLiteral("\u20B91800.00");
+        m_payOutcome = QStringLiteral("cancel");
+        gateway.startCheckout("2 Years Full Access", auth.user()->email, [&](const auto &f) { failure = f; },
+                              [&](const auto &s) { success = s; }, auth.user()->mobile, 1800.0, orderId);
+        QVERIFY(spinUntil([&] { return failure.has_value(); }, 15000));
+        QCOMPARE(failure->code, std::optional<int>(CheckoutComponent::PaymentCancelled));
+        QVERIFY(m_network->sent.filter("/gateway/v1/payments").isEmpty()); // nothing was charged
+
+        failure.reset();
         m_payOutcome = QStringLiteral("failure");
         gateway.startCheckout("2 Years Full Access", auth.user()->email, [&](const auto &f) { failure = f; },
                               [&](const auto &s) { success = s; }, auth.user()->mobile, 1800.0, orderId);
         QVERIFY(spinUntil([&] { return failure.has_value(); }, 15000));
+        QCOMPARE(failure->code, std::optional<int>(CheckoutComponent::UnknownError));
         QVERIFY(failure->message.value_or("").contains("declined"));
+        QCOMPARE(m_network->sent.filter("/gateway/v1/payments").size(), 1);
 
         m_payOutcome = QStringLiteral("success");
         gateway.startCheckout("2 Years Full Access", auth.user()->email, [&](const auto &f) { failure = f; },
@@ -328,31 +415,53 @@ private:
         QCOMPARE(m_fixture.get(QString::fromUtf8(chosen.headers.value("location"))).status, 200);
     }
 
-    // The checkout page loads the gateway's script and reports the payment back to the app; the
-    // stand-in script's network part is done here by hand.
+    // The checkout page as the browser runs it: the page's own script and the gateway's stand-in
+    // script from the emulator, with the person pressing the buttons the stand-in shows.
     void payInCheckoutPage(const QUrl &pageUrl)
     {
         const HttpResult page = m_fixture.get(pageUrl.toString());
         QCOMPARE(page.status, 200);
-        const auto options = QRegularExpression("var OPTIONS = (\\{.*\\});").match(QString::fromUtf8(page.body));
-        const auto outcome = QRegularExpression("var OUTCOME_PATH = \"([^\"]+)\";").match(QString::fromUtf8(page.body));
-        const auto script = QRegularExpression("<script src=\"([^\"]+)\"").match(QString::fromUtf8(page.body));
-        QVERIFY(options.hasMatch() && outcome.hasMatch() && script.hasMatch());
-        QCOMPARE(m_fixture.get(script.captured(1)).status, 200);
-        const Json o = Json::parse(options.captured(1).toStdString());
-        const Json pay = {{"key", o["key"]}, {"order_id", o.value("order_id", "")}, {"amount", o["amount"]},
-                          {"currency", "INR"}, {"outcome", m_payOutcome.toStdString()}, {"method", "card"}};
-        const Json result = m_fixture.send("POST", "/gateway/v1/payments", QByteArray::fromStdString(pay.dump())).json();
-        Json report;
-        if (result.contains("error"))
-            report = {{"event", "failed"}, {"code", result["error"]["code"]},
-                      {"description", result["error"]["description"]}};
-        else
-            report = {{"event", "success"}, {"razorpay_payment_id", result["razorpay_payment_id"]},
-                      {"razorpay_order_id", result["razorpay_order_id"]},
-                      {"razorpay_signature", result["razorpay_signature"]}};
-        QUrl target = pageUrl.resolved(QUrl(outcome.captured(1)));
-        QCOMPARE(m_fixture.send("POST", target.toString(), QByteArray::fromStdString(report.dump())).status, 200);
+        const auto inlineScript = QRegularExpression("<script>(.*?)</script>",
+                                                     QRegularExpression::DotMatchesEverythingOption)
+                                      .match(QString::fromUtf8(page.body));
+        const auto source = QRegularExpression("<script src=\"([^\"]+)\"").match(QString::fromUtf8(page.body));
+        QVERIFY(inlineScript.hasMatch() && source.hasMatch());
+        const QUrl scriptUrl = pageUrl.resolved(QUrl(source.captured(1)));
+        const HttpResult script = m_fixture.get(scriptUrl.toString());
+        QCOMPARE(script.status, 200);
+
+        m_browser = std::make_unique<QJSEngine>();
+        m_browser->installExtensions(QJSEngine::ConsoleExtension);
+        m_network = std::make_unique<BrowserNetwork>(&m_fixture, pageUrl);
+        m_browser->globalObject().setProperty("network", m_browser->newQObject(m_network.get()));
+        QJSEngine::setObjectOwnership(m_network.get(), QJSEngine::CppOwnership);
+        auto run = [this](const QString &code) {
+            const QJSValue result = m_browser->evaluate(code);
+            if (result.isError())
+                qWarning() << "page script error:" << result.toString();
+            return !result.isError();
+        };
+        QVERIFY(run(QString::fromUtf8(browserStandIn)));
+        QVERIFY(run(inlineScript.captured(1)));
+        m_browser->globalObject().property("document").setProperty(
+            "currentScript", m_browser->toScriptValue(QVariantMap{{"src", scriptUrl.toString()}}));
+        QVERIFY(run(QString::fromUtf8(script.body)));
+        QVERIFY(run("start();")); // the script element's onload
+
+        // The stand-in shows the order and amount it was opened with.
+        QCOMPARE(m_browser->evaluate("document.getElementById('emu-amount').textContent").toString(),
+                 m_expectedAmount);
+        if (m_payOutcome == QLatin1String("cancel")) {
+            QVERIFY(run("document.getElementById('emu-cancel').click();"));
+        } else if (m_payOutcome == QLatin1String("failure")) {
+            QVERIFY(run("document.getElementById('emu-pay-failure').click();"));
+            // The declined payment stays on the page for a retry until the person gives up.
+            QVERIFY(spinUntil([this] { return !m_browser->evaluate("lastFailure === null").toBool(); }));
+            QVERIFY(!m_browser->evaluate("document.getElementById('retry').hidden").toBool());
+            QVERIFY(run("document.getElementById('cancel').onclick();"));
+        } else {
+            QVERIFY(run("document.getElementById('emu-pay-success').click();"));
+        }
     }
 
     QTemporaryDir m_dir;
@@ -360,6 +469,9 @@ private:
     QStringList m_requests;
     QString m_googleEmail;
     QString m_payOutcome = QStringLiteral("success");
+    QString m_expectedAmount;
+    std::unique_ptr<QJSEngine> m_browser;
+    std::unique_ptr<BrowserNetwork> m_network;
 };
 
 QTEST_GUILESS_MAIN(EmulatorEndToEndTest)

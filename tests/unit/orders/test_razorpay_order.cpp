@@ -111,6 +111,8 @@ private slots:
         QTest::addColumn<QByteArray>("authorization");
         QTest::newRow("no token, no header") << QVariant() << QByteArray();
         QTest::newRow("token") << QVariant("tok-123") << QByteArray("Bearer tok-123");
+        // A stored but empty token still sends the header (the server sees it without the trailing blank).
+        QTest::newRow("empty token") << QVariant("") << QByteArray("Bearer");
     }
     void orderCreationRequest()
     {
