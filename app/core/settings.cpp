@@ -23,6 +23,7 @@ SettingsValues Settings::defaults()
     v.googleClientId = QStringLiteral(VELCARION_DEFAULT_GOOGLE_CLIENT_ID);
     v.googleAuthEndpoint = QStringLiteral(VELCARION_DEFAULT_GOOGLE_AUTH_ENDPOINT);
     v.googleTokenEndpoint = QStringLiteral(VELCARION_DEFAULT_GOOGLE_TOKEN_ENDPOINT);
+    v.googleClientSecret = QStringLiteral(VELCARION_DEFAULT_GOOGLE_CLIENT_SECRET);
     v.razorpayKeyId = QStringLiteral(VELCARION_DEFAULT_RAZORPAY_KEY_ID);
     v.checkoutScriptUrl = QStringLiteral(VELCARION_DEFAULT_CHECKOUT_SCRIPT_URL);
     v.watermarkFallbackText = QStringLiteral(VELCARION_DEFAULT_WATERMARK_FALLBACK_TEXT);

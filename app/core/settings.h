@@ -13,6 +13,8 @@ struct SettingsValues {
     QString googleClientId;          // the desktop application's OAuth client identifier
     QString googleAuthEndpoint;      // authorization endpoint
     QString googleTokenEndpoint;     // token endpoint
+    QString googleClientSecret;      // Google issues one to desktop clients and wants it at the token
+                                     // endpoint; it protects nothing (it ships with the program). May be empty.
     QString razorpayKeyId;           // payment gateway public key identifier
     QString checkoutScriptUrl;       // the gateway's checkout script
     QString watermarkFallbackText;   // overlay text when no student is known

@@ -44,6 +44,7 @@ Task<std::optional<GoogleSignInAccount>> GoogleSignIn::signIn()
     configuration.insert(QString::fromUtf8("clientId"), settings.googleClientId);
     configuration.insert(QString::fromUtf8("authorizationEndpoint"), settings.googleAuthEndpoint);
     configuration.insert(QString::fromUtf8("tokenEndpoint"), settings.googleTokenEndpoint);
+    configuration.insert(QString::fromUtf8("clientSecret"), settings.googleClientSecret);
     co_await channel().invoke(QString::fromUtf8("init"), configuration);
     QVariant account = co_await channel().invoke(QString::fromUtf8("signIn"));
     if (!account.isValid() || account.isNull())

@@ -27,6 +27,7 @@ struct Config {
     QStringList scopes{QStringLiteral("email")};
     QString serverClientId;
     QString clientId;
+    QString clientSecret; // only for the token endpoint, never in the browser's address
     QUrl authorizationEndpoint;
     QUrl tokenEndpoint;
 };
@@ -163,18 +164,24 @@ private:
     {
         m_exchanging = true;
         m_timer->stop();
-        QUrlQuery form;
-        form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
-        form.addQueryItem(QStringLiteral("code"), code);
-        form.addQueryItem(QStringLiteral("client_id"), m_config.clientId);
-        form.addQueryItem(QStringLiteral("code_verifier"), QString::fromLatin1(m_verifier));
-        form.addQueryItem(QStringLiteral("redirect_uri"), m_redirectUri);
+        QList<QPair<QString, QString>> fields{{QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
+                                              {QStringLiteral("code"), code},
+                                              {QStringLiteral("client_id"), m_config.clientId}};
+        if (!m_config.clientSecret.isEmpty())
+            fields.append({QStringLiteral("client_secret"), m_config.clientSecret});
+        fields.append({QStringLiteral("code_verifier"), QString::fromLatin1(m_verifier)});
+        fields.append({QStringLiteral("redirect_uri"), m_redirectUri});
+        // Every value percent-encoded in full: '+', '&' and '=' inside a value keep their meaning.
+        QByteArray body;
+        for (const auto &[name, value] : fields) {
+            if (!body.isEmpty())
+                body += '&';
+            body += name.toLatin1() + '=' + QUrl::toPercentEncoding(value);
+        }
         QNetworkRequest request(m_config.tokenEndpoint);
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
         request.setRawHeader("Accept", "application/json");
         request.setTransferTimeout(30000);
-        // '+' in a form body means a blank; the encoder keeps it, so encode it explicitly.
-        QByteArray body = form.query(QUrl::FullyEncoded).toUtf8().replace('+', "%2B");
         QNetworkReply *reply = m_network->post(request, body);
         std::weak_ptr<bool> alive = m_alive;
         QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, alive] {
@@ -280,6 +287,7 @@ void handle(const QString &method, const QVariant &arguments, const MethodResult
             config.scopes = args.value(QStringLiteral("scopes")).toStringList();
         config.serverClientId = args.value(QStringLiteral("serverClientId")).toString();
         config.clientId = args.value(QStringLiteral("clientId")).toString();
+        config.clientSecret = args.value(QStringLiteral("clientSecret")).toString();
         config.authorizationEndpoint = QUrl(args.value(QStringLiteral("authorizationEndpoint")).toString());
         config.tokenEndpoint = QUrl(args.value(QStringLiteral("tokenEndpoint")).toString());
         s.config = config;

@@ -168,7 +168,7 @@ private slots:
         AuthProvider auth;
         QVERIFY(awaitTask(auth.loginWithGoogle(), 15000));
         QCOMPARE(pages.first(), 400); // the request without the flow's state
-        QCOMPARE(tokenForm.queryItemValue("code"), QStringLiteral("4/code-1"));
+        QCOMPARE(tokenForm.queryItemValue("code", QUrl::FullyDecoded), QStringLiteral("4/code-1"));
     }
 
     // Sign-ins that end without an account and without an error text.
@@ -268,6 +268,35 @@ private slots:
         QCOMPARE(auth.user()->id, QStringLiteral("g1"));
     }
 
+    // The desktop client's secret goes to the token endpoint only, exactly as configured, never to
+    // the browser or the log.
+    void clientSecret_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::newRow("none configured") << QString();
+        QTest::newRow("plain") << QStringLiteral("GOCSPX-plain-secret");
+        QTest::newRow("form characters") << QStringLiteral("GOCSPX-a+b&c=d %e/f?");
+    }
+
+    void clientSecret()
+    {
+        QFETCH(QString, secret);
+        configure(clientId, secret);
+        AuthProvider auth;
+        LogCapture log;
+        QVERIFY(awaitTask(auth.loginWithGoogle(), 15000));
+        QCOMPARE(tokenForm.hasQueryItem("client_secret"), !secret.isEmpty());
+        QCOMPARE(tokenForm.queryItemValue("client_secret", QUrl::FullyDecoded), secret);
+        // The other fields survive the encoding around it.
+        QCOMPARE(tokenForm.queryItemValue("code", QUrl::FullyDecoded), QStringLiteral("4/code-1"));
+        QCOMPARE(tokenForm.queryItemValue("grant_type", QUrl::FullyDecoded), QStringLiteral("authorization_code"));
+        QVERIFY(!authorizeQuery.hasQueryItem("client_secret"));
+        if (!secret.isEmpty()) {
+            QVERIFY(!authorizeQuery.toString(QUrl::FullyDecoded).contains(secret));
+            QVERIFY(!log.all().contains(secret));
+        }
+    }
+
     // The token endpoint cannot be reached after the browser came back: the network text.
     void tokenEndpointUnreachable()
     {
@@ -287,10 +316,11 @@ private slots:
     }
 
 private:
-    void configure(const QString &id)
+    void configure(const QString &id, const QString &secret = QString())
     {
         SettingsValues values = Settings::get();
         values.googleClientId = id;
+        values.googleClientSecret = secret;
         values.googleAuthEndpoint = oauth.url(authorizePath);
         values.googleTokenEndpoint = oauth.url(tokenPath);
         Settings::override(values);
