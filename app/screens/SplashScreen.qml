@@ -22,6 +22,7 @@ Page {
         opacity: 0
 
         NumberAnimation on opacity {
+            objectName: "splashFade"
             from: 0
             to: 1
             duration: 1000
@@ -70,6 +71,7 @@ Page {
         }
 
         Text {
+            objectName: "splashTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "VELCARION"
             color: "white"
@@ -79,6 +81,7 @@ Page {
         }
 
         BusyIndicator {
+            objectName: "splashIndicator"
             anchors.horizontalCenter: parent.horizontalCenter
             width: 36
             height: 36

@@ -10,6 +10,8 @@
 #include "services/secure_storage_service.h"
 #include "velcarion_app.h"
 
+#include <QEasingCurve>
+#include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -99,6 +101,45 @@ private slots:
         auto *logo = splash->findChild<QQuickItem *>("splashLogo");
         QVERIFY(logo);
         QCOMPARE(logo->property("status").toInt(), 1); // Image.Ready: the asset is in the library
+
+        // The fade: once, 0 to 1 over 1 s, ease-in (a cubic that starts slowly).
+        auto *fade = content->findChild<QObject *>("splashFade");
+        QVERIFY(fade);
+        QCOMPARE(fade->property("duration").toInt(), 1000);
+        QCOMPARE(fade->property("from").toReal(), 0.0);
+        QCOMPARE(fade->property("to").toReal(), 1.0);
+        QCOMPARE(fade->property("loops").toInt(), 1);
+        const QEasingCurve curve = fade->property("easing").value<QEasingCurve>();
+        QVERIFY(curve.valueForProgress(0.25) < 0.1);
+        QVERIFY(qAbs(curve.valueForProgress(0.5) - 0.315) < 0.02); // CSS ease-in at its midpoint
+        QCOMPARE(curve.valueForProgress(1.0), 1.0);
+
+        auto *title = splash->findChild<QQuickItem *>("splashTitle");
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), QStringLiteral("VELCARION"));
+        QCOMPARE(title->property("color").value<QColor>(), QColor(Qt::white));
+        QVERIFY(title->property("font").value<QFont>().bold());
+        QVERIFY(title->property("font").value<QFont>().letterSpacing() > 0);
+
+        // Drawn: a green glow just outside the logo, a green indicator below the word.
+        const qreal dpr = frame.devicePixelRatio();
+        auto greenish = [](const QColor &c) { return c.green() > c.red() + 20 && c.green() > c.blue() + 10; };
+        const QRectF logoRect = logo->mapRectToScene(QRectF(0, 0, logo->width(), logo->height()));
+        const QPoint besideLogo = (QPointF(logoRect.left() - 6, logoRect.center().y()) * dpr).toPoint();
+        QVERIFY2(greenish(frame.pixelColor(besideLogo)), qPrintable(frame.pixelColor(besideLogo).name()));
+        auto *indicator = splash->findChild<QQuickItem *>("splashIndicator");
+        QVERIFY(indicator);
+        QVERIFY(indicator->property("running").toBool());
+        const QRect indicatorRect =
+            QRectF(indicator->mapRectToScene(QRectF(0, 0, indicator->width(), indicator->height())).topLeft() * dpr,
+                   indicator->size() * dpr)
+                .toRect();
+        const QImage frameNow = host->window.grabWindow();
+        int greenPixels = 0;
+        for (int y = indicatorRect.top(); y <= indicatorRect.bottom(); ++y)
+            for (int x = indicatorRect.left(); x <= indicatorRect.right(); ++x)
+                greenPixels += greenish(frameNow.pixelColor(x, y)) ? 1 : 0;
+        QVERIFY2(greenPixels > 10, qPrintable(QString::number(greenPixels)));
 
         // Only the holders read so far exist.
         VelcarionApp *app = VelcarionApp::instance();
