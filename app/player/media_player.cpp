@@ -112,11 +112,9 @@ MediaPlayer::MediaPlayer(QObject *parent)
 
 MediaPlayer::~MediaPlayer()
 {
-    if (m_handle) {
-        // Not disposed by its owner: the output link may be gone already, so only the handle goes.
-        client().setWakeupCallback(m_handle, nullptr, nullptr);
-        client().terminateDestroy(m_handle);
-        m_handle = nullptr;
+    if (m_handle && !m_disposed) {
+        // Not disposed by its owner: the same steps run on their own; the handle goes after the output.
+        Task<void> disposing = dispose();
     }
 }
 

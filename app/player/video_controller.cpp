@@ -6,12 +6,45 @@
 #include <QDebug>
 #include <QVariantMap>
 
+#include <coroutine>
+#include <vector>
+
 namespace velcarion {
+
+namespace {
+// Opens once; every coroutine waiting on it resumes in a later turn of the event loop.
+class Gate {
+public:
+    bool isOpen() const { return m_open; }
+    void open()
+    {
+        m_open = true;
+        for (std::coroutine_handle<> waiter : std::exchange(m_waiters, {}))
+            resumeLater(waiter);
+    }
+    auto wait()
+    {
+        struct Awaiter {
+            Gate *gate;
+            bool await_ready() const noexcept { return gate->m_open; }
+            void await_suspend(std::coroutine_handle<> h) { gate->m_waiters.push_back(h); }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+private:
+    bool m_open = false;
+    std::vector<std::coroutine_handle<>> m_waiters;
+};
+} // namespace
 
 struct VideoController::Shared {
     qint64 textureId = -1;
     bool created = false; // the create call has answered (either way)
+    Gate createAnswered;
     bool released = false;
+    Gate outputGone; // the output is disposed (or never existed) after a release
     QString error;
     QSize pendingSize;
 };
@@ -39,11 +72,9 @@ Task<void> createOutput(std::shared_ptr<VideoController::Shared> shared, QPointe
         qWarning().noquote() << "[VideoController] No video output:" << shared->error;
     }
     shared->created = true;
-    if (shared->released && shared->textureId >= 0) {
-        const qint64 id = std::exchange(shared->textureId, -1);
-        co_await disposeOutput(id);
-        co_return;
-    }
+    shared->createAnswered.open();
+    if (shared->released)
+        co_return; // the release waiting for this answer disposes the output
     if (shared->textureId >= 0 && shared->pendingSize.isValid()) {
         QVariantMap args;
         args.insert(QString::fromLatin1("textureId"), shared->textureId);
@@ -57,15 +88,42 @@ Task<void> createOutput(std::shared_ptr<VideoController::Shared> shared, QPointe
 
 Task<void> releaseOutput(std::shared_ptr<VideoController::Shared> shared)
 {
-    if (shared->released)
+    if (shared->released) {
+        co_await shared->outputGone.wait();
         co_return;
+    }
     shared->released = true;
-    if (!shared->created)
-        co_return; // the create answer disposes it
+    // A render context being made must be freed too before the player may destroy its handle.
+    co_await shared->createAnswered.wait();
     const qint64 id = std::exchange(shared->textureId, -1);
-    if (id >= 0)
-        co_await disposeOutput(id);
+    if (id >= 0) {
+        try {
+            co_await disposeOutput(id);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "[VideoController] Disposing the video output failed:" << e.what();
+        }
+    }
+    shared->outputGone.open();
 }
+
+// Left with the player when its controller goes first: the player's dispose still waits for the
+// output to be gone before it destroys the handle.
+class OrphanedOutput : public QObject, public VideoOutputLink {
+public:
+    OrphanedOutput(std::shared_ptr<VideoController::Shared> shared, QObject *player)
+        : QObject(player), m_shared(std::move(shared))
+    {
+    }
+    Task<void> waitUntilReady() override
+    {
+        throw std::runtime_error("The video output has been released");
+        co_return;
+    }
+    Task<void> release() override { return releaseOutput(m_shared); }
+
+private:
+    std::shared_ptr<VideoController::Shared> m_shared;
+};
 
 } // namespace
 
@@ -74,6 +132,7 @@ VideoController::VideoController(MediaPlayer *player, QObject *parent)
 {
     if (!player || !player->handle()) {
         m_shared->created = true;
+        m_shared->createAnswered.open();
         m_shared->error = player ? player->startError() : QString::fromLatin1("no player");
         return;
     }
@@ -86,9 +145,9 @@ VideoController::VideoController(MediaPlayer *player, QObject *parent)
 
 VideoController::~VideoController()
 {
-    if (m_player)
-        m_player->setVideoOutput(nullptr);
     Task<void> releasing = releaseOutput(m_shared);
+    if (m_player && !m_player->isDisposed())
+        m_player->setVideoOutput(new OrphanedOutput(m_shared, m_player.data()));
 }
 
 qint64 VideoController::textureId() const { return m_shared->released ? -1 : m_shared->textureId; }

@@ -8,7 +8,7 @@
 #include <QOpenGLFunctions>
 #include <QQuickWindow>
 #include <QSGSimpleRectNode>
-#include <QSGSimpleTextureNode>
+#include <QSGImageNode>
 #include <QSGTexture>
 #include <QThread>
 
@@ -59,12 +59,22 @@ void *glProcAddress(void *context, const char *name)
 // OpenGL when the scene graph runs on it and its contexts share textures with ours.
 bool sceneGraphIsSharedOpenGL()
 {
-    return QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL && QOpenGLContext::globalShareContext();
+    // graphicsApi() still says OpenGL when the software adaptation was chosen, so ask for the backend too.
+    const QString backend = QQuickWindow::sceneGraphBackend();
+    const bool rhi = backend.isEmpty() || backend == QLatin1String("rhi");
+    return rhi && QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL && QOpenGLContext::globalShareContext();
 }
 
-// The node of one output inside a view: the newest frame, fitted into the view's rectangle.
-class FrameNode : public QSGSimpleTextureNode {
+// The node of one output inside a view: the newest frame, fitted into the view's rectangle. An image
+// node of the window's scene graph, because the software adaptation draws no custom texture nodes.
+class FrameNode : public QSGNode {
 public:
+    explicit FrameNode(QQuickWindow *window) : m_image(window->createImageNode())
+    {
+        m_image->setOwnsTexture(false);
+        m_image->setFiltering(QSGTexture::Linear);
+        appendChildNode(m_image); // owned by this node from here on
+    }
     ~FrameNode() override
     {
         for (auto &entry : m_wrapped)
@@ -88,21 +98,30 @@ public:
     }
     void showImage(std::unique_ptr<QSGTexture> texture)
     {
-        setTexture(texture.get());
-        m_image = std::move(texture);
+        show(texture.get());
+        m_owned = std::move(texture);
         m_retired.clear();
     }
     void showWrapped(QSGTexture *texture)
     {
-        setTexture(texture);
-        m_image.reset();
+        show(texture);
+        m_owned.reset();
         m_retired.clear();
     }
+    void setRect(const QRectF &rect) { m_image->setRect(rect); }
 
 private:
+    void show(QSGTexture *texture)
+    {
+        m_image->setTexture(texture);
+        // Not every adaptation defaults to the whole texture.
+        m_image->setSourceRect(texture ? QRectF(QPointF(0, 0), texture->textureSize()) : QRectF());
+    }
+
+    QSGImageNode *m_image;
     std::unordered_map<unsigned, QSGTexture *> m_wrapped;
     std::vector<std::unique_ptr<QSGTexture>> m_retired;
-    std::unique_ptr<QSGTexture> m_image;
+    std::unique_ptr<QSGTexture> m_owned;
 };
 
 QRectF fitContain(QSize frame, const QRectF &bounds)
@@ -380,9 +399,12 @@ QSGNode *VideoOutput::updateNode(QSGNode *old, QQuickWindow *window, const QRect
     const Frame frame = takeNewest();
     if (frame.serial == 0)
         return node;
+    if (m_useGl && window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+        // GL frames cannot be shown by another scene graph: no picture rather than a bad texture.
+        return node;
+    }
     if (!node) {
-        node = new FrameNode();
-        node->setFiltering(QSGTexture::Linear);
+        node = new FrameNode(window);
     }
     if (node->serial != frame.serial) {
         node->serial = frame.serial;

@@ -10,6 +10,8 @@
 #include "player/video_controller.h"
 #include "support/test_server.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -146,8 +148,9 @@ private slots:
         QTest::addColumn<QString>("failure");
         QTest::newRow("volume 180 once the maximum is 200") << "200" << 180.0 << 1.5 << QString();
         QTest::newRow("volume 0") << "200" << 0.0 << 0.75 << QString();
-        QTest::newRow("rate 0 refused") << "200" << 100.0 << 0.0 << "Must be greater than 0.0";
-        QTest::newRow("negative rate refused") << "200" << 100.0 << -1.0 << "Must be greater than 0.0";
+        // libmpv reports no change for a volume it already has (100), so these set other values.
+        QTest::newRow("rate 0 refused") << "200" << 60.0 << 0.0 << "Must be greater than 0.0";
+        QTest::newRow("negative rate refused") << "200" << 150.0 << -1.0 << "Must be greater than 0.0";
     }
     void volumeAndRate()
     {
@@ -216,7 +219,64 @@ private slots:
         delete player;
     }
 
+    // libmpv aborts when a handle is destroyed while a render context still uses it, so every way
+    // of ending a player must free the output first, also while the output is still being made.
+    void everyTeardownFreesTheOutputBeforeTheHandle_data()
+    {
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("order");
+        for (bool opened : {false, true}) {
+            const char *state = opened ? "after an open" : "before the output exists";
+            for (const char *order : {"dispose", "controller first, then dispose", "player deleted without dispose"})
+                QTest::addRow("%s, %s", order, state) << opened << QString::fromLatin1(order);
+        }
+    }
+    void everyTeardownFreesTheOutputBeforeTheHandle()
+    {
+        QFETCH(bool, opened);
+        QFETCH(QString, order);
+        auto *player = new MediaPlayer();
+        auto *controller = new VideoController(player);
+        awaitTask(player->setStringProperty(QStringLiteral("ao"), QStringLiteral("null")));
+        if (opened) {
+            awaitTask(player->open(m_video));
+            QVERIFY(controller->isReady());
+        }
+        const qint64 texture = controller->textureId();
+
+        if (order == QLatin1String("dispose")) {
+            awaitTask(player->dispose());
+            delete controller;
+            delete player;
+        } else if (order.startsWith(QLatin1String("controller first"))) {
+            delete controller;
+            QCOMPARE(failureOf(player->open(m_video)), QStringLiteral("The video output has been released"));
+            awaitTask(player->dispose());
+            delete player;
+        } else {
+            delete player;
+            delete controller;
+        }
+        // Every output made here is gone again (the process survived the handle's destruction).
+        QTRY_COMPARE_WITH_TIMEOUT(liveOutputs(), 0, 10000);
+        if (texture >= 0)
+            QVERIFY(!TextureRegistry::instance().texture(texture));
+    }
+
 private:
+    // Video outputs of the plugin that still exist (their render threads are named after them).
+    static int liveOutputs()
+    {
+        int count = 0;
+        QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "VideoOutput")
+                ++count;
+        }
+        return count;
+    }
+
     QTemporaryDir m_dir;
     QString m_video;
 };

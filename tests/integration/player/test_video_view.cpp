@@ -1,0 +1,189 @@
+// The video view in a real window: a lecture made by ffmpeg (red over blue) plays through libmpv and
+// the video-output plugin, and the window's pixels show it fitted inside the view on black.
+// Run once with the OpenGL scene graph and once with the software one (-software-scene-graph).
+
+#include "player_fixture.h"
+
+#include "support/await_task.h"
+#include "player/media_player.h"
+#include "player/video_controller.h"
+#include "player/video_view.h"
+
+#include <QImage>
+#include <QScreen>
+#include <QPixmap>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace velcarion;
+using namespace velcarion::test;
+
+namespace {
+
+const QSize videoSize(320, 240);
+
+QRect fitted(QSize frame, QSize bounds)
+{
+    const double scale = qMin(double(bounds.width()) / frame.width(), double(bounds.height()) / frame.height());
+    const QSize size(qRound(frame.width() * scale), qRound(frame.height() * scale));
+    return QRect(QPoint((bounds.width() - size.width()) / 2, (bounds.height() - size.height()) / 2), size);
+}
+
+bool near(QRgb pixel, QColor want)
+{
+    return qAbs(qRed(pixel) - want.red()) < 64 && qAbs(qGreen(pixel) - want.green()) < 64 &&
+           qAbs(qBlue(pixel) - want.blue()) < 64;
+}
+
+// Empty when the image shows the red-over-blue picture fitted into a view of viewSize on black,
+// otherwise what is wrong (QTRY prints the last one).
+QString mismatch(const QImage &grabbed, QSize viewSize)
+{
+    if (grabbed.isNull())
+        return QStringLiteral("no image");
+    const QImage image = grabbed.convertToFormat(QImage::Format_RGB32);
+    const double ratio = double(image.width()) / viewSize.width();
+    const QRect picture = fitted(videoSize, viewSize);
+    struct Probe {
+        QPointF at;
+        QColor want;
+        const char *what;
+    };
+    std::vector<Probe> probes{
+        {QPointF(picture.center().x(), picture.top() + picture.height() * 0.25), Qt::red, "upper half"},
+        {QPointF(picture.center().x(), picture.top() + picture.height() * 0.75), Qt::blue, "lower half"},
+        {QPointF(picture.left() + 4, picture.top() + 4), Qt::red, "upper left corner"},
+        {QPointF(picture.right() - 4, picture.bottom() - 4), Qt::blue, "lower right corner"},
+    };
+    if (picture.left() > 8) {
+        probes.push_back({QPointF(picture.left() / 2.0, viewSize.height() / 2.0), Qt::black, "left bar"});
+        probes.push_back({QPointF(picture.right() + (viewSize.width() - picture.right()) / 2.0, viewSize.height() / 2.0), Qt::black, "right bar"});
+    }
+    if (picture.top() > 8) {
+        probes.push_back({QPointF(viewSize.width() / 2.0, picture.top() / 2.0), Qt::black, "top bar"});
+        probes.push_back({QPointF(viewSize.width() / 2.0, picture.bottom() + (viewSize.height() - picture.bottom()) / 2.0), Qt::black, "bottom bar"});
+    }
+    QStringList wrong;
+    for (const Probe &probe : probes) {
+        const QPoint pixel(qBound(0, qRound(probe.at.x() * ratio), image.width() - 1),
+                           qBound(0, qRound(probe.at.y() * ratio), image.height() - 1));
+        const QRgb seen = image.pixel(pixel);
+        if (!near(seen, probe.want))
+            wrong << QStringLiteral("%1 at %2,%3 is #%4, wanted %5")
+                         .arg(QLatin1String(probe.what))
+                         .arg(pixel.x())
+                         .arg(pixel.y())
+                         .arg(seen & 0xffffff, 6, 16, QLatin1Char('0'))
+                         .arg(probe.want.name());
+    }
+    return wrong.join(QStringLiteral("; "));
+}
+
+// What the display shows of the window (the X server's copy) and, with OpenGL, the scene graph's own
+// read-back; the software adaptation's read-back comes back empty on this Qt, so only the display
+// counts there.
+QString mismatchShown(QQuickWindow &window, QSize viewSize)
+{
+    const QString shown = mismatch(window.screen()->grabWindow(window.winId()).toImage(), viewSize);
+    if (!shown.isEmpty())
+        return QStringLiteral("display: ") + shown;
+    if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL) {
+        const QString read = mismatch(window.grabWindow(), viewSize);
+        if (!read.isEmpty())
+            return QStringLiteral("scene graph: ") + read;
+    }
+    return {};
+}
+
+QRgb shownPixel(QQuickWindow &window, QPoint at)
+{
+    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32).pixel(at);
+}
+
+// A window whose only content is a VideoView filling it, bound to a player with its controller.
+struct Scene {
+    QQuickWindow window;
+    MediaPlayer player;
+    VideoController controller{&player};
+    VideoView *view = nullptr;
+
+    explicit Scene(QSize size)
+    {
+        window.setColor(Qt::white); // anything the view does not cover would show white, not black
+        window.resize(size);
+        view = new VideoView(window.contentItem());
+        view->setSize(size);
+        QObject::connect(&window, &QWindow::widthChanged, view, [this](int w) { view->setWidth(w); });
+        QObject::connect(&window, &QWindow::heightChanged, view, [this](int h) { view->setHeight(h); });
+        view->setController(&controller);
+        awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null")));
+    }
+    ~Scene()
+    {
+        if (!player.isDisposed())
+            awaitTask(player.dispose());
+    }
+};
+
+} // namespace
+
+class TestVideoView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_video = makeVideo(m_dir.path(), QStringLiteral("lecture.mp4"), 20.0, redOverBlueSource());
+    }
+
+    void showsTheFrameFittedOnBlack_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("resizedTo"); // invalid: stays
+        QTest::newRow("wider window: bars left and right") << QSize(480, 240) << QSize();
+        QTest::newRow("taller window: bars above and below") << QSize(240, 360) << QSize();
+        QTest::newRow("same aspect") << QSize(400, 300) << QSize();
+        QTest::newRow("resized from wide to tall while playing") << QSize(480, 240) << QSize(260, 400);
+    }
+    void showsTheFrameFittedOnBlack()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QSize, resizedTo);
+        Scene scene(size);
+        scene.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+        awaitTask(scene.player.open(m_video));
+        QTRY_VERIFY_WITH_TIMEOUT(scene.player.position() > 0.2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(mismatchShown(scene.window, size), QString(), 15000);
+
+        if (resizedTo.isValid()) {
+            scene.window.resize(resizedTo);
+            QTRY_COMPARE(scene.view->size(), QSizeF(resizedTo));
+            QTRY_COMPARE_WITH_TIMEOUT(mismatchShown(scene.window, resizedTo), QString(), 15000);
+        }
+    }
+
+    void disposingThePlayerLeavesOnlyBlack()
+    {
+        Scene scene(QSize(320, 240));
+        scene.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+        awaitTask(scene.player.open(m_video));
+        QTRY_COMPARE_WITH_TIMEOUT(mismatchShown(scene.window, QSize(320, 240)), QString(), 15000);
+        awaitTask(scene.player.dispose());
+        QTRY_VERIFY_WITH_TIMEOUT(near(shownPixel(scene.window, QPoint(160, 60)), Qt::black), 5000);
+        QVERIFY(near(shownPixel(scene.window, QPoint(160, 180)), Qt::black));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_video;
+};
+
+VELCARION_PLAYER_TEST_MAIN(TestVideoView)
+#include "test_video_view.moc"
