@@ -248,11 +248,14 @@ Task<void> VideoPlayerScreenState::initPlayback()
         if (!self)
             co_return;
 
+        // Copied first: the state may be gone after any of the writes.
+        const QString videoTitle = m_video.title;
+        const QString moduleTitle = m_module.title;
         try {
             co_await PreferencesStore::setString(QString::fromLatin1("last_played_module_key"), subject);
             co_await PreferencesStore::setString(QString::fromLatin1("last_played_video_id"), videoId);
-            co_await PreferencesStore::setString(QString::fromLatin1("last_played_video_title"), m_video.title);
-            co_await PreferencesStore::setString(QString::fromLatin1("last_played_module_title"), m_module.title);
+            co_await PreferencesStore::setString(QString::fromLatin1("last_played_video_title"), videoTitle);
+            co_await PreferencesStore::setString(QString::fromLatin1("last_played_module_title"), moduleTitle);
         } catch (const std::exception &e) {
             qDebug().noquote() << "[VideoPlayerScreen] Last lecture not recorded:" << e.what();
         }
@@ -284,6 +287,19 @@ void VideoPlayerScreenState::setupListeners()
     // nothing may remain behind.
     if (!m_mounted || !m_player)
         return;
+    // A second run on the same screen replaces the first run's listeners rather than doubling them.
+    disconnect(m_positionSubscription);
+    disconnect(m_durationSubscription);
+    disconnect(m_playingSubscription);
+    delete m_progressTimer;
+    m_progressTimer = nullptr;
+    // The player's events since the open (playing, often the duration) were delivered before these
+    // listeners existed: start from the last values it reported.
+    m_position = m_player->position();
+    if (m_player->duration() > 0)
+        m_duration = m_player->duration();
+    m_isPlaying = m_player->playing();
+    emit changed();
     m_positionSubscription = connect(m_player, &MediaPlayer::positionChanged, this, [this](double seconds) {
         if (!m_mounted)
             return;

@@ -1,0 +1,197 @@
+#pragma once
+// What the lecture screen tests share: lecture media made by ffmpeg, the platform as a loopback test
+// server (the backend client's base address and the stream's origin), the real encrypted store and
+// preferences over a file of the test's own, a documents folder of the test's own (its answer can be
+// held back), the engine's platform channel recorded, the native video-output and display-wake
+// plugins registered as the host registers them, and a fresh root of holders per case.
+
+#include "core/settings.h"
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
+#include "engine/plugin_registry.h"
+#include "models/video_item.h"
+#include "plugins/preferences/preferences_plugin.h"
+#include "plugins/video_output/video_output_plugin.h"
+#include "plugins/wakelock/wakelock_plugin.h"
+#include "providers/auth_provider.h"
+#include "services/download_manager.h"
+#include "services/secure_storage_service.h"
+#include "support/await_task.h"
+#include "support/test_server.h"
+#include "velcarion_app.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+namespace velcarion::test {
+
+inline const QString syncPath = QStringLiteral("/api/v1/app/drm/sync-status");
+inline const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
+inline const QString composedStreamPath = QStringLiteral("/api/video/stream");
+
+// An H.264 lecture of seconds length at fps frames a second drawn by the lavfi source (its size
+// included); with a 440 Hz tone when audio is true. Returns the file path.
+inline QString makeLecture(const QString &dir, const QString &name, double seconds, const QString &source, int fps,
+                           bool audio)
+{
+    const QString path = dir + QLatin1Char('/') + name;
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                     QStringLiteral("-y"),       QStringLiteral("-f"),        QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),       source};
+    if (audio)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("sine=frequency=440") << QStringLiteral("-c:a") << QStringLiteral("aac");
+    args << QStringLiteral("-t") << QString::number(seconds, 'f', 2) << QStringLiteral("-r") << QString::number(fps)
+         << QStringLiteral("-c:v") << QStringLiteral("libx264") << QStringLiteral("-preset") << QStringLiteral("veryfast")
+         << QStringLiteral("-pix_fmt") << QStringLiteral("yuv420p") << QStringLiteral("-g") << QString::number(fps)
+         << QStringLiteral("-movflags") << QStringLiteral("+faststart") << path;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"), args);
+    if (!ffmpeg.waitForFinished(180000) || ffmpeg.exitCode() != 0)
+        qFatal("ffmpeg could not make %s: %s", qPrintable(path), ffmpeg.readAllStandardError().constData());
+    return path;
+}
+
+class ScreenEnv {
+public:
+    // Call once, before anything creates the backend client.
+    ScreenEnv()
+    {
+        SettingsValues values = Settings::get();
+        values.platformBaseUrl = server.base();
+        Settings::override(values);
+        const QString prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
+        {
+            QSettings prefs(prefsPath, QSettings::IniFormat);
+            prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QStringLiteral("dev_linux_screen_tests"));
+        }
+        PreferencesPlugin::install(prefsPath);
+        // No device query answers: the stored fingerprint is the device's.
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo), nullptr);
+
+        documentsPath = dir.filePath(QStringLiteral("Documents"));
+        QDir().mkpath(documentsPath);
+        BinaryMessenger::instance().setHandler(
+            QString::fromLatin1(channels::documentsFolder),
+            [this](const QString &method, const QVariant &, const MethodResult &result) {
+                if (method != QLatin1String("getDocumentsPath"))
+                    result.notImplemented();
+                else if (holdDocuments)
+                    heldDocuments = result;
+                else
+                    result.success(documentsPath);
+            });
+        // The engine's window side of the platform channel, recorded.
+        BinaryMessenger::instance().setHandler(
+            QString::fromLatin1(channels::platform),
+            [this](const QString &method, const QVariant &arguments, const MethodResult &result) {
+                platformCalls.append({method, arguments});
+                result.success();
+            });
+    }
+
+    // The channel handlers go while the application object still exists: the preferences worker
+    // thread cannot be stopped after it has gone.
+    ~ScreenEnv()
+    {
+        app.reset();
+        for (const char *channel : {channels::preferences, channels::documentsFolder, channels::platform})
+            BinaryMessenger::instance().setHandler(QString::fromLatin1(channel), nullptr);
+    }
+
+    // A fresh start for a case: a new root (no entitlements, no progress), no downloads, no stored
+    // entries, no scripts or recorded requests; progress uploads are accepted.
+    void reset()
+    {
+        app.reset();
+        DownloadManager::instance().resetForTesting();
+        QDir(documentsPath + QStringLiteral("/secure_videos")).removeRecursively();
+        awaitTask(SecureStorageService::clearAll());
+        QSettings prefs(dir.filePath(QStringLiteral("preferences.ini")), QSettings::IniFormat);
+        for (const QString &key : prefs.allKeys())
+            if (key.startsWith(QLatin1String("last_played_")))
+                prefs.remove(key);
+        prefs.sync();
+        server.clearScripts();
+        server.clearRequests();
+        server.on("POST", syncPath, ScriptedAnswer::json(200, Json{{"success", true}}));
+        platformCalls.clear();
+        holdDocuments = false;
+        heldDocuments.reset();
+        app = std::make_unique<VelcarionApp>();
+    }
+
+    // Entitlements as the backend states them, read into the session holder.
+    void entitle(bool courseAccess, bool offlineAccess)
+    {
+        server.on("GET", entitlementsPath,
+                  ScriptedAnswer::json(200, Json{{"success", true},
+                                                 {"hasCourseAccess", courseAccess},
+                                                 {"hasOfflineDrmAccess", offlineAccess}}));
+        awaitTask(app->authProvider()->refreshEntitlements());
+        QVERIFY(app->authProvider()->entitlements());
+    }
+
+    // The lecture downloaded by the real download manager from the test server (served from file);
+    // with failing true the transfer breaks off and the download ends failed.
+    void download(const VideoItem &video, const QString &file, bool failing = false)
+    {
+        ScriptedAnswer answer = ScriptedAnswer::file(file).withRanges();
+        if (failing)
+            answer = ScriptedAnswer::hangUp();
+        server.on("GET", video.downloadUrl, answer);
+        awaitTask(DownloadManager::instance().startDownload(video), 30000);
+        QCOMPARE(DownloadManager::instance().isDownloaded(video.moduleKey, video.id), !failing);
+        server.clearRequests();
+    }
+
+    int syncCount() const { return int(server.requestsTo(syncPath).size()); }
+    // The progress entries the platform received, in order.
+    QList<Json> syncedEntries() const
+    {
+        QList<Json> entries;
+        for (const auto &request : server.requestsTo(syncPath)) {
+            const Json body = Json::parse(request.body.toStdString());
+            for (const Json &entry : body.at("syncedWatchProgress"))
+                entries.append(entry);
+        }
+        return entries;
+    }
+
+    QTemporaryDir dir;
+    QString documentsPath;
+    TestServer server;
+    std::unique_ptr<VelcarionApp> app;
+    bool holdDocuments = false;
+    std::optional<MethodResult> heldDocuments;
+    QList<QPair<QString, QVariant>> platformCalls;
+};
+
+inline void registerPlayerPlugins()
+{
+    static PluginRegistrar videoOutput(QString::fromLatin1(VideoOutputPlugin::className), nullptr);
+    static PluginRegistrar wakelock(QString::fromLatin1(WakelockPlugin::className), nullptr);
+    VideoOutputPlugin::registerWithRegistrar(&videoOutput);
+    WakelockPlugin::registerWithRegistrar(&wakelock);
+}
+
+} // namespace velcarion::test
+
+// Shares OpenGL contexts with the scene graph like the host does.
+#define VELCARION_SCREEN_TEST_MAIN(TestClass)                                                                          \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                                    \
+        QGuiApplication app(argc, argv);                                                                               \
+        velcarion::test::registerPlayerPlugins();                                                                      \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }
