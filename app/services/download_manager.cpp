@@ -296,7 +296,7 @@ Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
     // A path outside the folder is refused before it is even looked at.
     if (!path.isEmpty() && !isInsideStorage(path)) {
         qWarning().noquote() << "[DownloadManager] Refusing to delete" << path << "outside secure_videos";
-    } else if (!path.isEmpty() && QFileInfo::exists(path)) {
+    } else if (!path.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
         QFile file(path);
         if (!file.remove())
             qDebug().noquote() << "[DownloadManager] Error deleting file: " + file.errorString();
@@ -402,7 +402,8 @@ bool DownloadManager::isSafeKey(const QString &key) const
 {
     if (key.contains(QLatin1Char('/')) || key.contains(QChar(u'\0')))
         return false;
-    return isInsideStorage(filePathFor(key));
+    // A link in the folder would carry the writes to wherever it points.
+    return isInsideStorage(filePathFor(key)) && !QFileInfo(filePathFor(key)).isSymLink();
 }
 
 bool DownloadManager::isInsideStorage(const QString &path) const

@@ -178,8 +178,20 @@ private slots:
         QVERIFY(!manager().getItem("m1", "y"));
         QCOMPARE(DownloadTestEnv::readFile(outside), QByteArray("keep me"));
 
-        // A lecture key that carries a path separator never reaches the server or the disk.
         env->server.setDefault(ScriptedAnswer::generated(300000));
+        // A link planted in the folder under a lecture's file name is not followed.
+        QVERIFY(QFile::link(outside, env->lecturePath("m1_l")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing lecture key m1_l"));
+        DownloadTestEnv::wait(manager().startDownload(lecture("m1", "l", "/f")));
+        QCOMPARE(statusOf("m1", "l"), DownloadStatus::failed);
+        QCOMPARE(env->server.requestCount(), 0);
+        QCOMPARE(DownloadTestEnv::readFile(outside), QByteArray("keep me"));
+        // Deleting the lecture removes the link, never what it points to.
+        DownloadTestEnv::wait(manager().deleteDownload("m1", "l"));
+        QVERIFY(!QFileInfo(env->lecturePath("m1_l")).isSymLink());
+        QCOMPARE(DownloadTestEnv::readFile(outside), QByteArray("keep me"));
+
+        // A lecture key that carries a path separator never reaches the server or the disk.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing lecture key"));
         DownloadTestEnv::wait(manager().startDownload(lecture("m1", "../../precious", "/f")));
         QCOMPARE(statusOf("m1", "../../precious"), DownloadStatus::failed);
