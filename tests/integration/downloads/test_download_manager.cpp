@@ -312,7 +312,8 @@ private slots:
                 answer.stallAfterBytes(kept);
             env->server.on("GET", "/v/f", answer);
         }
-        download_transfer::setReceiveTimeoutMsForTesting(fault == QLatin1String("stall") ? 400 : 0);
+        // Well above the gaps of a busy machine running tests side by side, far below the real 7200 s.
+        download_transfer::setReceiveTimeoutMsForTesting(fault == QLatin1String("stall") ? 1500 : 0);
 
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[DownloadManager\\] " + QRegularExpression::escape(logLine)));
         {

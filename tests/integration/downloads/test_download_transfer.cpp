@@ -95,6 +95,8 @@ private slots:
         target = env->lecturePath(QStringLiteral("m1_v1"));
         QFile::remove(target);
         download_transfer::setReceiveTimeoutMsForTesting(0);
+        // The wait for the head and between chunks is two hours unless a test shortens it.
+        QCOMPARE(download_transfer::receiveTimeoutMs(), 7200 * 1000);
     }
 
     void resumesFromThePartialFile_data()
@@ -284,7 +286,8 @@ private slots:
         else // the cancellation comes while the server holds back the rest
             answer.stallAfterBytes(sentBytes);
         env->server.on("GET", "/f", answer);
-        download_transfer::setReceiveTimeoutMsForTesting(fault == QLatin1String("stall") ? 400 : 0);
+        // Well above the gaps of a busy machine running tests side by side, far below the real 7200 s.
+        download_transfer::setReceiveTimeoutMsForTesting(fault == QLatin1String("stall") ? 1500 : 0);
 
         auto token = CancelToken::create();
         QFile watched(target);
