@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
+# BUILD_DIR, BUILD_TYPE and JOBS may be given in the environment.
 BUILD_DIR=${BUILD_DIR:-build}
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 JOBS=${JOBS:-$(nproc)}
@@ -21,14 +22,21 @@ cmake --build "$BUILD_DIR" --parallel "$JOBS" --target Velcarion velcarion-platf
 
 # Demo lectures (made once), then the emulator; it stops when the application ends.
 bash scripts/make_demo_media.sh data/demo-media
+# A server already on the port would take the application's requests in place of ours.
+if curl -s -o /dev/null --max-time 2 "$EMULATOR_URL/"; then
+  echo "run.sh: something already answers on $EMULATOR_URL; stop it or set VELCARION_EMULATOR_PORT" >&2
+  exit 1
+fi
 "$BUILD_DIR/bin/velcarion-platform-emulator" --port "$EMULATOR_PORT" --media-dir data/demo-media \
   --state-file data/emulator-state.json --google-client-id "$GOOGLE_CLIENT_ID" &
 EMULATOR_PID=$!
 trap 'kill "$EMULATOR_PID" 2>/dev/null || true; wait "$EMULATOR_PID" 2>/dev/null || true' EXIT
+ready=0
 for _ in $(seq 100); do
-  curl -sf -o /dev/null "$EMULATOR_URL/downloads/version.json" && break
   kill -0 "$EMULATOR_PID" 2>/dev/null || { echo "run.sh: the platform emulator did not start" >&2; exit 1; }
+  if curl -sf -o /dev/null "$EMULATOR_URL/downloads/version.json"; then ready=1; break; fi
   sleep 0.1
 done
+[ "$ready" -eq 1 ] || { echo "run.sh: the platform emulator did not answer on $EMULATOR_URL" >&2; exit 1; }
 
 "$BUILD_DIR/bin/Velcarion" "$@"
