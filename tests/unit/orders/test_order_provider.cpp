@@ -4,8 +4,10 @@
 #include "unit/curriculum/backend_test_env.h"
 
 #include "models/order_model.h"
+#include "providers/catalog_provider.h"
 #include "providers/order_provider.h"
 #include "services/api_service.h"
+#include "velcarion_app.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -65,6 +67,7 @@ private slots:
     void verificationOutcomes_data();
     void verificationOutcomes();
     void verificationThatSucceedsButReloadFails();
+    void rootHoldsOneOfEach();
 
 private:
     BackendTestEnv env;
@@ -294,6 +297,32 @@ void OrderProviderTest::verificationThatSucceedsButReloadFails()
     QVERIFY(ok);
     QCOMPARE(provider.errorMessage().value_or(QString()), QStringLiteral("Later"));
     QVERIFY(!provider.isLoading());
+}
+
+void OrderProviderTest::rootHoldsOneOfEach()
+{
+    VelcarionApp app;
+    QVERIFY(!app.hasHolder(VelcarionApp::Slot::Catalog));
+    QVERIFY(!app.hasHolder(VelcarionApp::Slot::Orders));
+
+    CatalogProvider *catalog = app.catalogProvider();
+    QVERIFY(catalog);
+    QVERIFY(app.hasHolder(VelcarionApp::Slot::Catalog));
+    QVERIFY(!app.hasHolder(VelcarionApp::Slot::Orders)); // each on its own first read
+    QCOMPARE(app.catalogProvider(), catalog);
+    QCOMPARE(catalog->parent(), &app);
+
+    OrderProvider *orders = app.orderProvider();
+    QVERIFY(orders);
+    QCOMPARE(app.orderProvider(), orders);
+    QCOMPARE(orders->parent(), &app);
+    // What views read is the same holder.
+    QCOMPARE(app.property("orderProvider").value<OrderProvider *>(), orders);
+    QCOMPARE(app.property("catalogProvider").value<CatalogProvider *>(), catalog);
+
+    env.server.on("GET", ordersPath, ScriptedAnswer::json(200, twoOrders()));
+    BackendTestEnv::wait(app.orderProvider()->loadOrders());
+    QCOMPARE(idsOf(app.orderProvider()->orders()), (QStringList{"ORD-1", "ORD-2"}));
 }
 
 QTEST_GUILESS_MAIN(OrderProviderTest)
