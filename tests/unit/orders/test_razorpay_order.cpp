@@ -134,6 +134,21 @@ private slots:
         QCOMPARE(request.body, QByteArray(R"({"productId":2,"amount":2450.0,"currency":"INR"})"));
     }
 
+    // A platform that never answers: the request's own 15 s limit ends it, with one log line.
+    void orderCreationGivesUpAtItsTimeLimit()
+    {
+        env.server.on("POST", createPath, ScriptedAnswer::hang());
+        RazorpayService service;
+        LogCapture log;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const std::optional<QString> created = BackendTestEnv::wait(service.createRazorpayOrder(999.0), 40000);
+        QVERIFY(!created.has_value());
+        QCOMPARE(log.linesStartingWith(QStringLiteral("[RazorpayService] Create order error: ")).size(), 1);
+        // Its own limit: neither a shorter one nor the client default of 30 s.
+        QVERIFY2(elapsed.elapsed() >= 14000 && elapsed.elapsed() < 25000, qPrintable(QString::number(elapsed.elapsed())));
+    }
+
     void checkoutAmountInPaise_data()
     {
         QTest::addColumn<double>("rupees");
