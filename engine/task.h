@@ -219,8 +219,9 @@ auto awaitFuture(QFuture<T> future)
                     std::rethrow_exception(wrapped.exception());
                 throw;
             }
+            // Moved out, not copied: a large result (a decoded body) would be copied on this thread.
             if constexpr (!std::is_void_v<T>)
-                return future.result();
+                return future.takeResult();
         }
     };
     return Awaiter{std::move(future)};

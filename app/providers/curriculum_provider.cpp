@@ -9,6 +9,7 @@
 
 #include <QDebug>
 #include <QPointer>
+#include <QStringMatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace velcarion {
@@ -40,6 +41,26 @@ QList<ModuleItem> modulesFromCacheText(const QString &text)
     return modules;
 }
 
+// Whether the lower-cased title contains query (already lower-cased). ASCII titles, the usual
+// case, are lower-cased into a reused buffer, which gives the same text as toLower() without an
+// allocation per title; any other title goes through toLower().
+bool titleMatches(const QString &title, const QString &query, const QStringMatcher &matcher, QString &buffer)
+{
+    const qsizetype length = title.size();
+    if (buffer.capacity() < length)
+        buffer.reserve(length * 2);
+    buffer.resize(length);
+    const char16_t *from = reinterpret_cast<const char16_t *>(title.constData());
+    char16_t *to = reinterpret_cast<char16_t *>(buffer.data());
+    for (qsizetype i = 0; i < length; ++i) {
+        const char16_t c = from[i];
+        if (c >= 0x80)
+            return title.toLower().contains(query);
+        to[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+    }
+    return matcher.indexIn(QStringView(buffer)) >= 0;
+}
+
 Json progressEntryJson(const QString &subject, const QString &videoId, double position, double duration)
 {
     Json entry = Json::object();
@@ -61,11 +82,13 @@ QList<ModuleItem> CurriculumProvider::filteredModules() const
     if (m_searchQuery.trimmed().isEmpty())
         return m_modules; // shares the list: no copy
     const QString query = m_searchQuery.toLower();
+    const QStringMatcher matcher(query);
+    QString lowered; // reused for every title
     QList<ModuleItem> result;
     for (const ModuleItem &module : m_modules) {
         QList<VideoItem> matching;
         for (const VideoItem &video : module.videos) {
-            if (video.title.toLower().contains(query))
+            if (titleMatches(video.title, query, matcher, lowered))
                 matching.append(video);
         }
         if (!matching.isEmpty()) {

@@ -4,7 +4,10 @@
 #include "platform/preferences_store.h"
 #include "services/device_service.h"
 
+#include <QHash>
+#include <QSet>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -12,6 +15,7 @@
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace velcarion {
 
@@ -69,6 +73,65 @@ std::optional<QByteArray> strictBase64(const QString &text)
         return std::nullopt;
     return *decoded;
 }
+// Values from this size on are encrypted and decrypted on the thread pool: a course-sized entry
+// takes longer than a frame.
+constexpr qsizetype sizeOffThread = 64 * 1024;
+
+// Store calls reach the preferences channel in the order they were made, also while an earlier
+// call's value is still being encrypted on the thread pool.
+struct StoreTurns {
+    quint64 next = 0;
+    quint64 serving = 0;
+    QSet<quint64> finishedEarly; // ended (by a failure) before their turn came
+    QHash<quint64, std::coroutine_handle<>> waiting;
+};
+
+StoreTurns &storeTurns()
+{
+    static StoreTurns turns;
+    return turns;
+}
+
+class StoreTurn {
+public:
+    StoreTurn() : m_ticket(storeTurns().next++) {}
+    ~StoreTurn() { pass(); }
+    StoreTurn(const StoreTurn &) = delete;
+    StoreTurn &operator=(const StoreTurn &) = delete;
+
+    // co_await turn.reached(): resumes once every earlier call has handed its work to the store.
+    auto reached() const
+    {
+        struct Awaiter {
+            quint64 ticket;
+            bool await_ready() const noexcept { return storeTurns().serving == ticket; }
+            void await_suspend(std::coroutine_handle<> h) { storeTurns().waiting.insert(ticket, h); }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{m_ticket};
+    }
+    void pass()
+    {
+        if (m_passed)
+            return;
+        m_passed = true;
+        StoreTurns &turns = storeTurns();
+        if (turns.serving != m_ticket) {
+            turns.finishedEarly.insert(m_ticket);
+            return;
+        }
+        ++turns.serving;
+        while (turns.finishedEarly.remove(turns.serving))
+            ++turns.serving;
+        if (const auto h = turns.waiting.take(turns.serving))
+            resumeLater(h);
+    }
+
+private:
+    quint64 m_ticket;
+    bool m_passed = false;
+};
+
 } // namespace
 
 Task<void> SecureStorageService::init()
@@ -112,43 +175,69 @@ QString SecureStorageService::decrypt(const QString &record)
     return *text;
 }
 
-Task<std::optional<QString>> SecureStorageService::read(QString name)
+std::optional<QString> SecureStorageService::decode(const QString &stored)
 {
-    co_await init();
-    const std::optional<QString> stored = co_await PreferencesStore::getString(entryPrefix + name);
-    if (!stored)
-        co_return std::nullopt;
     try {
-        co_return decrypt(*stored);
+        return decrypt(stored);
     } catch (const std::exception &) {
         // Not one of our records: an entry kept as plain base64 text still reads.
     }
-    if (const std::optional<QByteArray> bytes = strictBase64(*stored))
-        co_return strictUtf8(*bytes);
-    co_return std::nullopt;
+    if (const std::optional<QByteArray> bytes = strictBase64(stored))
+        return strictUtf8(*bytes);
+    return std::nullopt;
+}
+
+Task<std::optional<QString>> SecureStorageService::read(QString name)
+{
+    StoreTurn turn;
+    co_await init();
+    co_await turn.reached();
+    Task<std::optional<QString>> asked = PreferencesStore::getString(entryPrefix + name);
+    turn.pass();
+    const std::optional<QString> stored = co_await std::move(asked);
+    if (!stored)
+        co_return std::nullopt;
+    if (stored->size() >= sizeOffThread)
+        co_return co_await awaitFuture(QtConcurrent::run(&SecureStorageService::decode, *stored));
+    co_return decode(*stored);
 }
 
 Task<void> SecureStorageService::write(QString name, QString value)
 {
+    StoreTurn turn;
     co_await init();
     // Encryption failures raise here, before anything is stored.
-    const QString record = encrypt(value);
-    co_await PreferencesStore::setString(entryPrefix + name, record);
+    const QString record = value.size() >= sizeOffThread
+                               ? co_await awaitFuture(QtConcurrent::run(&SecureStorageService::encrypt, value))
+                               : encrypt(value);
+    co_await turn.reached();
+    Task<void> stored = PreferencesStore::setString(entryPrefix + name, record);
+    turn.pass();
+    co_await std::move(stored);
 }
 
 Task<void> SecureStorageService::remove(QString name)
 {
+    StoreTurn turn;
     co_await init();
-    co_await PreferencesStore::remove(entryPrefix + name);
+    co_await turn.reached();
+    Task<void> removed = PreferencesStore::remove(entryPrefix + name);
+    turn.pass();
+    co_await std::move(removed);
 }
 
 Task<void> SecureStorageService::clearAll()
 {
+    StoreTurn turn; // held until every removal is sent: later calls come after them
     co_await init();
+    co_await turn.reached();
     const QMap<QString, QString> entries = co_await PreferencesStore::getAll(entryPrefix);
-    const QStringList keys = entries.keys();
-    for (const QString &key : keys)
-        co_await PreferencesStore::remove(key);
+    std::vector<Task<void>> removals;
+    for (const QString &key : entries.keys())
+        removals.push_back(PreferencesStore::remove(key));
+    turn.pass();
+    for (Task<void> &removal : removals)
+        co_await removal;
 }
 
 void SecureStorageService::resetForTesting() { cipherKey().clear(); }

@@ -26,6 +26,8 @@ private:
     friend class SecureStorageServiceTest;
     static QString encrypt(const QString &value);
     static QString decrypt(const QString &record); // raises on any fault
+    // A stored record's text: decrypted, else read as plain base64 text, else nothing.
+    static std::optional<QString> decode(const QString &stored);
 };
 
 } // namespace velcarion

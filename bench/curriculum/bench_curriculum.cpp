@@ -1,16 +1,21 @@
-// A course of 200 modules x 100 lectures served by the loopback platform server:
+// A course of 200 modules x 100 lectures served by the loopback platform server (on a thread of its
+// own, as a real backend would not share the client's UI thread):
 //   - the time until CurriculumProvider has loaded the modules and written the encrypted cache,
 //   - the longest UI-thread stall meanwhile (worst lateness of a 1 ms timer),
 //   - the same for an offline load from the cache,
 //   - filteredModules time per query.
 // Goals: no stall over 16 ms, a query under 5 ms.
 //
-//   bench_curriculum [runs]      (default 5 runs; prints the median and the worst of each figure)
+//   cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C build-rel bench_curriculum
+//   QT_QPA_PLATFORM=offscreen build-rel/bin/bench_curriculum [runs]
+// (default 5 runs; prints the median and the worst of each figure)
 
 #include "core/settings.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "engine/task.h"
+#include "models/curriculum_response.h"
+#include "platform/preferences_store.h"
 #include "plugins/preferences/preferences_plugin.h"
 #include "providers/curriculum_provider.h"
 #include "services/secure_storage_service.h"
@@ -21,6 +26,7 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -71,6 +77,44 @@ Json bigCurriculum()
     answer["modules"] = std::move(modules);
     return answer;
 }
+
+// The test server living on its own thread; every call to it runs there.
+class ServerThread {
+public:
+    ServerThread()
+    {
+        m_thread.start();
+        m_anchor->moveToThread(&m_thread);
+        run([this] { m_server = new TestServer; });
+    }
+    ~ServerThread()
+    {
+        run([this] { delete m_server; });
+        m_thread.quit();
+        m_thread.wait();
+        delete m_anchor; // its thread has ended
+    }
+    template <typename F>
+    void run(F f)
+    {
+        QMetaObject::invokeMethod(m_anchor, f, Qt::BlockingQueuedConnection);
+    }
+    void on(const QByteArray &method, const QString &path, const ScriptedAnswer &answer)
+    {
+        run([&] { m_server->on(method, path, answer); });
+    }
+    QString base()
+    {
+        QString text;
+        run([&] { text = m_server->base(); });
+        return text;
+    }
+
+private:
+    QThread m_thread;
+    QObject *m_anchor = new QObject;
+    TestServer *m_server = nullptr;
+};
 
 // The worst lateness of a 1 ms timer while it runs.
 class StallMeter {
@@ -141,7 +185,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
-    TestServer server;
+    ServerThread server;
     SettingsValues values = Settings::get();
     values.platformBaseUrl = server.base();
     Settings::override(values);
@@ -160,7 +204,7 @@ int main(int argc, char **argv)
                 body.size() / 1e6);
 
     StallMeter meter;
-    Figures onlineTime, onlineStall, offlineTime, offlineStall, cacheWriteStall;
+    Figures onlineTime, onlineStall, offlineTime, offlineStall, cacheWriteStall, plainWriteStall, recordsTime;
     for (int run = 0; run < runs; ++run) {
         wait(SecureStorageService::clearAll());
         CurriculumProvider provider;
@@ -194,6 +238,16 @@ int main(int argc, char **argv)
         meter.start();
         wait(SecureStorageService::write(QStringLiteral("bench_entry"), text));
         cacheWriteStall.add(meter.stopMs());
+
+        // Its parts: the preferences write of a text of that size, and reading the answer into records.
+        meter.start();
+        wait(PreferencesStore::setString(QStringLiteral("bench_plain"), text));
+        plainWriteStall.add(meter.stopMs());
+        clock.start();
+        const qsizetype read = CurriculumResponse::fromJson(answer).modules.size();
+        recordsTime.add(clock.nsecsElapsed() / 1e6);
+        if (read != moduleCount)
+            return 1;
     }
 
     std::printf("online load until loaded and cached: median %.1f ms, worst %.1f ms\n", onlineTime.median(),
@@ -206,6 +260,10 @@ int main(int argc, char **argv)
                 offlineStall.worst());
     std::printf("encrypted write of %.1f MB, stall:   median %.1f ms, worst %.1f ms\n", body.size() / 1e6,
                 cacheWriteStall.median(), cacheWriteStall.worst());
+    std::printf("  of it the preferences write, stall: median %.1f ms, worst %.1f ms\n", plainWriteStall.median(),
+                plainWriteStall.worst());
+    std::printf("reading the answer into records:     median %.1f ms, worst %.1f ms\n", recordsTime.median(),
+                recordsTime.worst());
 
     // Search.
     CurriculumProvider provider;

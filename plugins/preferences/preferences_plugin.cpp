@@ -3,26 +3,92 @@
 #include "engine/channel_names.h"
 #include "engine/plugin_registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariantMap>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace velcarion {
 
 namespace {
+
+// One thread owns the settings and runs the calls in their order: rewriting a file that holds large
+// entries then does not stall the caller's thread. Each answer goes back to the application thread,
+// a write's once it is on disk.
+class SettingsWorker {
+public:
+    explicit SettingsWorker(const QString &filePath) : m_thread([this, filePath] { run(filePath); }) {}
+    ~SettingsWorker()
+    {
+        // Calls already queued still run before the thread stops. No event loop is involved, so
+        // this also holds at process exit, after the application object is gone.
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    void post(std::function<void(QSettings &)> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run(const QString &filePath)
+    {
+        QSettings settings(filePath, QSettings::IniFormat);
+        for (;;) {
+            std::function<void(QSettings &)> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
+                if (m_jobs.empty())
+                    return;
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job(settings);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void(QSettings &)>> m_jobs;
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the members above exist
+};
+
+// Hands an answer made on the worker to the application thread, where the caller waits.
+void answerLater(const MethodResult &result, std::function<void(const MethodResult &)> answer)
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [result, answer = std::move(answer)] { answer(result); });
+}
+
 void answerWrite(QSettings &settings, const MethodResult &result)
 {
     settings.sync();
     if (settings.status() != QSettings::NoError) {
-        result.error(QStringLiteral("write-failed"),
-                     QStringLiteral("The preferences file could not be written: %1").arg(settings.fileName()));
+        const QString message = QStringLiteral("The preferences file could not be written: %1").arg(settings.fileName());
+        answerLater(result, [message](const MethodResult &r) { r.error(QStringLiteral("write-failed"), message); });
         return;
     }
-    result.success(true);
+    answerLater(result, [](const MethodResult &r) { r.success(true); });
 }
+
 } // namespace
 
 QString PreferencesPlugin::defaultFilePath()
@@ -40,26 +106,33 @@ void PreferencesPlugin::registerWithRegistrar(PluginRegistrar *, const QString &
 
 void PreferencesPlugin::install(const QString &filePath)
 {
-    auto settings = std::make_shared<QSettings>(filePath, QSettings::IniFormat);
+    // The previous worker (a reinstall) finishes its queued calls when its handler is replaced.
+    auto worker = std::make_shared<SettingsWorker>(filePath);
     BinaryMessenger::instance().setHandler(
         QString::fromLatin1(channels::preferences),
-        [settings](const QString &method, const QVariant &arguments, const MethodResult &result) {
+        [worker](const QString &method, const QVariant &arguments, const MethodResult &result) {
             const QVariantMap args = arguments.toMap();
             const QString key = args.value(QStringLiteral("key")).toString();
             if (method == QLatin1String("getAll")) {
                 const QString prefix = args.value(QStringLiteral("prefix")).toString();
-                QVariantMap entries;
-                for (const QString &k : settings->allKeys()) {
-                    if (!k.startsWith(prefix))
-                        continue;
-                    const QVariant value = settings->value(k);
-                    if (value.typeId() == QMetaType::QString)
-                        entries.insert(k, value);
-                }
-                result.success(entries);
+                worker->post([prefix, result](QSettings &settings) {
+                    QVariantMap entries;
+                    for (const QString &k : settings.allKeys()) {
+                        if (!k.startsWith(prefix))
+                            continue;
+                        const QVariant value = settings.value(k);
+                        if (value.typeId() == QMetaType::QString)
+                            entries.insert(k, value);
+                    }
+                    answerLater(result, [entries](const MethodResult &r) { r.success(entries); });
+                });
             } else if (method == QLatin1String("getString")) {
-                const QVariant value = settings->value(key);
-                result.success(value.typeId() == QMetaType::QString ? value : QVariant());
+                worker->post([key, result](QSettings &settings) {
+                    QVariant value = settings.value(key);
+                    if (value.typeId() != QMetaType::QString)
+                        value = QVariant();
+                    answerLater(result, [value](const MethodResult &r) { r.success(value); });
+                });
             } else if (method == QLatin1String("setString") || method == QLatin1String("remove")) {
                 // An empty key would name the whole file (QSettings::remove("") clears everything).
                 if (key.isEmpty()) {
@@ -67,12 +140,17 @@ void PreferencesPlugin::install(const QString &filePath)
                     return;
                 }
                 if (method == QLatin1String("remove")) {
-                    settings->remove(key);
-                    answerWrite(*settings, result);
+                    worker->post([key, result](QSettings &settings) {
+                        settings.remove(key);
+                        answerWrite(settings, result);
+                    });
                     return;
                 }
-                settings->setValue(key, args.value(QStringLiteral("value")).toString());
-                answerWrite(*settings, result);
+                const QString value = args.value(QStringLiteral("value")).toString();
+                worker->post([key, value, result](QSettings &settings) {
+                    settings.setValue(key, value);
+                    answerWrite(settings, result);
+                });
             } else {
                 result.notImplemented();
             }

@@ -86,6 +86,8 @@ private slots:
     void sharedLectureKeyIsOneProgressValue();
     void search_data();
     void search();
+    void searchBeyondAscii_data();
+    void searchBeyondAscii();
     void blankSearchGivesTheSameList();
     void overlappingLoadsLastToEndDecides();
 
@@ -358,6 +360,31 @@ void CurriculumProviderTest::search()
     QCOMPARE(provider->modules()[1].totalVideos, 3);
 }
 
+void CurriculumProviderTest::searchBeyondAscii_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("accented query") << QStringLiteral(u"élan") << "u:1";
+    QTest::newRow("accented query upper-cased") << QStringLiteral(u"ÉLAN") << "u:1";
+    QTest::newRow("accent is not dropped") << "elan" << "u:4";
+    QTest::newRow("sharp s") << QStringLiteral(u"STRAßE") << "u:2";
+    QTest::newRow("sharp s is not expanded") << "strasse" << "";
+    QTest::newRow("ascii query, other title") << "TRADING" << "u:3,4";
+    QTest::newRow("query past the accent") << QStringLiteral(u"ü basics") << "u:3";
+}
+
+void CurriculumProviderTest::searchBeyondAscii()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, expected);
+    loadOnline(Json::parse(R"({"success": true, "modules": [{"key": "u", "title": "Unicode", "videos": [
+        {"id": 1, "title": "ÉLAN vital"}, {"id": 2, "title": "Straße"},
+        {"id": 3, "title": "Trading Ü basics"}, {"id": 4, "title": "plain ELAN trading"}]}]})"));
+    provider->setSearchQuery(query);
+    QCOMPARE(shape(provider->filteredModules()), expected);
+}
+
 void CurriculumProviderTest::blankSearchGivesTheSameList()
 {
     loadOnline(curriculumAnswer());
@@ -406,6 +433,14 @@ void CurriculumProviderTest::curriculumOperation_data()
     QTest::newRow("error not text") << 200 << R"({"success": false, "error": 5})" << false << "*type*";
     QTest::newRow("totalModules text") << 200 << R"({"success": true, "totalModules": "3"})" << false << "*type*";
     QTest::newRow("body a list") << 200 << R"([{"key": "k"}])" << false << "*";
+
+    // A large course is read off the UI thread: the same result and the same type error.
+    Json large = Json::parse(R"({"success": true, "totalModules": 1, "modules": [{"key": "big", "videos": []}]})");
+    for (int i = 0; i < 800; ++i)
+        large["modules"][0]["videos"].push_back(Json{{"id", i}, {"title", "Lecture " + std::to_string(i)}});
+    QTest::newRow("large course") << 200 << QString::fromStdString(large.dump()) << true << "";
+    large["modules"][0]["videos"][700]["durationSeconds"] = "90";
+    QTest::newRow("large course, bad lecture") << 200 << QString::fromStdString(large.dump()) << false << "*type*";
 }
 
 void CurriculumProviderTest::curriculumOperation()

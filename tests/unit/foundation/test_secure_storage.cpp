@@ -171,6 +171,48 @@ private slots:
                  std::optional<QString>("{\"m1_v1\":42}"));
     }
 
+    // A large value is encrypted off the UI thread; calls made after it still reach the store after it.
+    void callsKeepTheirOrder_data()
+    {
+        QTest::addColumn<int>("firstSize");
+        QTest::addColumn<QString>("then"); // write, remove or read
+        QTest::addColumn<int>("secondSize");
+        QTest::addColumn<QString>("left"); // what the entry holds at the end: first, second or none
+
+        QTest::newRow("large write, then small write") << 300000 << "write" << 10 << "second";
+        QTest::newRow("small write, then large write") << 10 << "write" << 300000 << "second";
+        QTest::newRow("large write, then another large write") << 300000 << "write" << 200000 << "second";
+        QTest::newRow("large write, then remove") << 300000 << "remove" << 0 << "none";
+        QTest::newRow("large write, then read") << 300000 << "read" << 0 << "first";
+    }
+
+    void callsKeepTheirOrder()
+    {
+        QFETCH(int, firstSize);
+        QFETCH(QString, then);
+        QFETCH(int, secondSize);
+        QFETCH(QString, left);
+        const QString first(firstSize, QLatin1Char('a'));
+        const QString second(secondSize, QLatin1Char('b'));
+
+        Task<void> writing = SecureStorageService::write(QStringLiteral("cached_curriculum"), first);
+        if (then == QLatin1String("write")) {
+            await(SecureStorageService::write(QStringLiteral("cached_curriculum"), second));
+        } else if (then == QLatin1String("remove")) {
+            await(SecureStorageService::remove(QStringLiteral("cached_curriculum")));
+        } else {
+            const std::optional<QString> seen = await(SecureStorageService::read(QStringLiteral("cached_curriculum")));
+            QCOMPARE(seen.value_or(QString()).size(), first.size());
+        }
+        await(std::move(writing));
+
+        const std::optional<QString> stored = await(SecureStorageService::read(QStringLiteral("cached_curriculum")));
+        if (left == QLatin1String("none"))
+            QVERIFY(!stored.has_value());
+        else
+            QCOMPARE(stored, std::optional<QString>(left == QLatin1String("first") ? first : second));
+    }
+
     void storeFailureReachesTheCaller()
     {
         await(SecureStorageService::init());
