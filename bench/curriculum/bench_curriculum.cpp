@@ -262,7 +262,8 @@ int main(int argc, char **argv)
                 cacheWriteStall.median(), cacheWriteStall.worst());
     std::printf("  of it the preferences write, stall: median %.1f ms, worst %.1f ms\n", plainWriteStall.median(),
                 plainWriteStall.worst());
-    std::printf("reading the answer into records:     median %.1f ms, worst %.1f ms\n", recordsTime.median(),
+    std::printf("reading the answer into records (done on the thread pool during a load):\n"
+                "                                     median %.1f ms, worst %.1f ms\n", recordsTime.median(),
                 recordsTime.worst());
 
     // Search.
