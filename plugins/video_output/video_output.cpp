@@ -108,7 +108,14 @@ public:
         m_owned.reset();
         m_retired.clear();
     }
-    void setRect(const QRectF &rect) { m_image->setRect(rect); }
+    // A frame drawn at the size it is shown needs no filtering, which spares software rasterisers.
+    void setRect(const QRectF &rect, qreal devicePixelRatio, QSize frame)
+    {
+        const QSizeF pixels = rect.size() * devicePixelRatio;
+        const bool exact = qAbs(pixels.width() - frame.width()) < 0.5 && qAbs(pixels.height() - frame.height()) < 0.5;
+        m_image->setFiltering(exact ? QSGTexture::Nearest : QSGTexture::Linear);
+        m_image->setRect(rect);
+    }
 
 private:
     void show(QSGTexture *texture)
@@ -413,7 +420,7 @@ QSGNode *VideoOutput::updateNode(QSGNode *old, QQuickWindow *window, const QRect
         else
             node->showImage(std::unique_ptr<QSGTexture>(window->createTextureFromImage(frame.image)));
     }
-    node->setRect(fitContain(frame.size, rect));
+    node->setRect(fitContain(frame.size, rect), window->effectiveDevicePixelRatio(), frame.size);
     return node;
 }
 

@@ -1,0 +1,191 @@
+// CPU time of playing a 20 s 1080p H.264 lecture in the application's video view, against Debian's
+// mpv player with the same video output (mpv's OpenGL renderer) into the same X display. Each
+// player runs as a child process to the end of the file; its user + system time comes from wait4.
+//
+// Run by hand under one Xvfb display, from a Release build:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" <build>/bin/bench_player [runs] [WIDTHxHEIGHT]
+// Prints each run and the ratio of the medians (view / mpv).
+
+#include "engine/plugin_registry.h"
+#include "player/media_player.h"
+#include "player/video_controller.h"
+#include "player/video_view.h"
+#include "plugins/video_output/video_output_plugin.h"
+#include "plugins/wakelock/wakelock_plugin.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace velcarion;
+
+namespace {
+
+const char *const viewFlag = "--play-in-view";
+
+// The child: one window whose only content is a VideoView, playing the file once to its end.
+int playInView(int argc, char **argv, const QString &file, QSize size)
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QGuiApplication app(argc, argv);
+    static PluginRegistrar videoOutput(QString::fromLatin1(VideoOutputPlugin::className), nullptr);
+    static PluginRegistrar wakelock(QString::fromLatin1(WakelockPlugin::className), nullptr);
+    VideoOutputPlugin::registerWithRegistrar(&videoOutput);
+    WakelockPlugin::registerWithRegistrar(&wakelock);
+
+    QQuickWindow window;
+    window.resize(size);
+    auto *player = new MediaPlayer(&app);
+    auto *controller = new VideoController(player, &app);
+    auto *view = new VideoView(window.contentItem());
+    view->setSize(size);
+    view->setController(controller);
+    window.show();
+
+    int status = 1;
+    bool started = false;
+    // At the end of the file libmpv pauses (keep-open), which ends the run.
+    QObject::connect(player, &MediaPlayer::playingChanged, &app, [&](bool playing) {
+        if (playing) {
+            started = true;
+        } else if (started && player->duration() > 0 && player->position() > player->duration() - 1.0) {
+            status = 0;
+            app.quit();
+        }
+    });
+    [](MediaPlayer *p, QString f, int *s) -> Task<void> {
+        try {
+            co_await p->setStringProperty(QStringLiteral("ao"), QStringLiteral("null"));
+            co_await p->setStringProperty(QStringLiteral("keep-open"), QStringLiteral("yes"));
+            co_await p->open(f);
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "open failed: %s\n", e.what());
+            *s = 2;
+            QCoreApplication::exit(2);
+        }
+    }(player, file, &status);
+    QTimer::singleShot(120000, &app, [&] {
+        std::fprintf(stderr, "playback did not end\n");
+        app.exit(3);
+    });
+    app.exec();
+    return status;
+}
+
+struct Run {
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    int status = -1;
+};
+
+double seconds(const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; }
+
+// Runs a program to its end and reports its own CPU time (user + system, its threads included).
+Run measure(const std::vector<std::string> &command)
+{
+    std::vector<char *> argv;
+    for (const std::string &arg : command)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
+    timeval start{};
+    gettimeofday(&start, nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    Run run;
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0)
+        return run;
+    timeval end{};
+    gettimeofday(&end, nullptr);
+    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    run.wallSeconds = seconds(end) - seconds(start);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QString makeLecture()
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("velcarion-bench-lecture-1080p-20s.mp4"));
+    if (QFileInfo(path).size() > 0)
+        return path;
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=1920x1080:rate=30"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440"),
+                  QStringLiteral("-t"), QStringLiteral("20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
+                  QStringLiteral("-preset"), QStringLiteral("medium"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
+                  path + QStringLiteral(".part.mp4")});
+    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0) {
+        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
+        std::exit(1);
+    }
+    QFile::rename(path + QStringLiteral(".part.mp4"), path);
+    return path;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 4 && qstrcmp(argv[1], viewFlag) == 0) {
+        const QStringList dims = QString::fromLocal8Bit(argv[3]).split(QLatin1Char('x'));
+        return playInView(1, argv, QString::fromLocal8Bit(argv[2]), QSize(dims.value(0).toInt(), dims.value(1).toInt()));
+    }
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string size = argc > 2 ? argv[2] : "1280x720";
+    const std::string lecture = makeLecture().toStdString();
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    const std::string width = size.substr(0, size.find('x'));
+    const std::string height = size.substr(size.find('x') + 1);
+
+    // Debian's mpv, as our player sets it up: OpenGL renderer, hwdec auto, no audio device, one pass.
+    const std::vector<std::string> mpv{"mpv", "--no-config", "--really-quiet", "--vo=gpu", "--gpu-api=opengl",
+                                       "--gpu-sw=yes", // llvmpipe is the only OpenGL here; libmpv takes it unasked
+                                       "--hwdec=auto", "--ao=null", "--keep-open=no", "--force-window=yes",
+                                       "--geometry=" + size, "--autofit=" + size, lecture};
+    const std::vector<std::string> view{self, viewFlag, lecture, size};
+
+    std::vector<double> viewCpu, mpvCpu;
+    std::printf("lecture %s, window %sx%s, %d runs each\n", lecture.c_str(), width.c_str(), height.c_str(), runs);
+    for (int i = 0; i < runs; ++i) {
+        const Run v = measure(view);
+        std::printf("view run %d: cpu %.2f s, wall %.2f s, exit %d\n", i + 1, v.cpuSeconds, v.wallSeconds, v.status);
+        const Run m = measure(mpv);
+        std::printf("mpv  run %d: cpu %.2f s, wall %.2f s, exit %d\n", i + 1, m.cpuSeconds, m.wallSeconds, m.status);
+        std::fflush(stdout);
+        if (v.status != 0 || m.status != 0)
+            return 1;
+        viewCpu.push_back(v.cpuSeconds);
+        mpvCpu.push_back(m.cpuSeconds);
+    }
+    const double ratio = median(viewCpu) / median(mpvCpu);
+    std::printf("median cpu: view %.2f s, mpv %.2f s, ratio %.2f (goal <= 1.20)\n", median(viewCpu), median(mpvCpu), ratio);
+    return 0;
+}
