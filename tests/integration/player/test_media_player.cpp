@@ -11,6 +11,12 @@
 #include "support/test_server.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -53,6 +59,63 @@ struct Rig {
         if (!player.isDisposed())
             awaitTask(player.dispose());
     }
+};
+
+// A loopback HTTPS server with a self-signed certificate that answers every request with one file.
+class SelfSignedServer : public QObject {
+public:
+    int requests = 0;
+    int handshakes = 0; // connections that began the TLS handshake
+
+    SelfSignedServer(const QString &dir, const QString &file) : m_file(file)
+    {
+        const QString key = dir + QStringLiteral("/key.pem"), cert = dir + QStringLiteral("/cert.pem");
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"), {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                                                  QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                                                  QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                                  QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+            qFatal("openssl could not make a certificate");
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        QFile keyFile(key), certFile(cert);
+        keyFile.open(QIODevice::ReadOnly);
+        certFile.open(QIODevice::ReadOnly);
+        config.setPrivateKey(QSslKey(&keyFile, QSsl::Rsa));
+        config.setLocalCertificate(QSslCertificate(&certFile));
+        config.setPeerVerifyMode(QSslSocket::VerifyNone);
+        m_server.setSslConfiguration(config);
+        QObject::connect(&m_server, &QSslServer::startedEncryptionHandshake, this, [this](QSslSocket *) { ++handshakes; });
+        QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+        m_server.listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/lecture.mp4").arg(m_server.serverPort()); }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+            m_pending[socket] += socket->readAll();
+            if (!m_pending[socket].contains("\r\n\r\n"))
+                return;
+            m_pending.remove(socket);
+            ++requests;
+            QFile file(m_file);
+            file.open(QIODevice::ReadOnly);
+            const QByteArray body = file.readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+    }
+
+    QString m_file;
+    QSslServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_pending;
 };
 
 } // namespace
@@ -182,6 +245,35 @@ private slots:
         MediaPlayer player;
         QCOMPARE(mpvString(player, "tls-verify"), QStringLiteral("yes"));
         awaitTask(player.dispose());
+    }
+
+    // The stream carries the bearer token: a server whose certificate nobody vouches for gets no
+    // request. Turning verification off (never done by the application) shows the server works.
+    void certificatesAreVerified_data()
+    {
+        QTest::addColumn<bool>("verificationOff");
+        QTest::newRow("self-signed server refused") << false;
+        QTest::newRow("same server served without verification") << true;
+    }
+    void certificatesAreVerified()
+    {
+        QFETCH(bool, verificationOff);
+        QTemporaryDir keys;
+        SelfSignedServer server(keys.path(), m_video);
+        Rig rig;
+        if (verificationOff)
+            awaitTask(rig.player.setStringProperty(QStringLiteral("tls-verify"), QStringLiteral("no")));
+        awaitTask(rig.player.open(server.url()));
+        if (verificationOff) {
+            QTRY_VERIFY_WITH_TIMEOUT(rig.player.duration() > 3.5, 15000);
+            QVERIFY(server.requests > 0);
+        } else {
+            // The player reached the server but never sent a request over the unverified connection.
+            QTRY_VERIFY_WITH_TIMEOUT(server.handshakes > 0, 15000);
+            QTest::qWait(1000);
+            QCOMPARE(server.requests, 0);
+            QCOMPARE(rig.player.duration(), 0.0);
+        }
     }
 
     void aDisposedPlayerRefusesEveryCall()
