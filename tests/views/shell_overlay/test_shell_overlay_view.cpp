@@ -59,13 +59,16 @@ private slots:
         app = std::make_unique<VelcarionApp>();
         QVERIFY(app->themeProvider()->isDark()); // nothing stored: dark
         engine.addImportPath(QStringLiteral("qrc:/"));
+        // A plain window with an item root, as the engine shows the app shell.
         engine.loadData(R"(
             import QtQuick
-            import QtQuick.Controls
             import Velcarion
-            ApplicationWindow {
+            Window {
                 width: 800; height: 600; visible: true
-                ShellOverlayHost { objectName: "host"; anchors.fill: parent }
+                Item {
+                    anchors.fill: parent
+                    ShellOverlayHost { objectName: "host"; anchors.fill: parent }
+                }
             })");
         QCOMPARE(engine.rootObjects().size(), 1);
         window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
