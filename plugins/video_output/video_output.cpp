@@ -231,7 +231,8 @@ private:
             auto &fbo = m_framebuffers[slot];
             if (!fbo || fbo->size() != size)
                 fbo = std::make_unique<QOpenGLFramebufferObject>(size);
-            mpv_opengl_fbo target{static_cast<int>(fbo->handle()), size.width(), size.height(), 0};
+            mpv_opengl_fbo target{static_cast<int>(fbo->handle()), size.width(), size.height(),
+                                  static_cast<int>(fbo->format().internalTextureFormat())};
             int flipY = 0;
             mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
                                          {MPV_RENDER_PARAM_FLIP_Y, &flipY},
