@@ -238,6 +238,15 @@ Task<HttpResponse> HttpClient::request(HttpRequest request)
     } catch (const HttpException &error) {
         failure = error;
     }
+    // An accepted answer whose body does not decode is still an answer: the response hooks see it
+    // (a 401 must reach them whatever its body) before the failure goes on.
+    if (failure->kind() == HttpException::Kind::BadBody && failure->response()) {
+        HttpResponse response = *failure->response();
+        for (const HttpHooks &hook : hooks) {
+            if (hook.onResponse)
+                response = co_await hook.onResponse(std::move(response));
+        }
+    }
     for (const HttpHooks &hook : hooks) {
         if (hook.onError)
             co_await hook.onError(*failure);

@@ -168,30 +168,59 @@ private slots:
     void unauthorisedAnswerCallsTheSessionExpiredSlot_data()
     {
         QTest::addColumn<bool>("slotFilled");
-        QTest::newRow("slot filled") << true;
-        QTest::newRow("slot empty") << false;
+        QTest::addColumn<ScriptedAnswer>("answer");
+        QTest::addColumn<QString>("error"); // exact text, or "~part" for a text containing part
+        const auto expired = ScriptedAnswer::json(401, {{"success", false}, {"error", "Session expired"}});
+        QTest::newRow("slot filled") << true << expired << "Session expired";
+        QTest::newRow("slot empty") << false << expired << "Session expired";
+        // The status decides, not the body: a 401 whose JSON does not decode still ends the session.
+        QTest::newRow("slot filled, malformed body")
+            << true << ScriptedAnswer::jsonText(401, "{\"success\": fal") << "~Invalid JSON";
+        QTest::newRow("slot filled, text body") << true << ScriptedAnswer::text(401, "Unauthorized")
+                                                << "~expected a JSON object";
     }
 
     void unauthorisedAnswerCallsTheSessionExpiredSlot()
     {
         QFETCH(bool, slotFilled);
+        QFETCH(ScriptedAnswer, answer);
+        QFETCH(QString, error);
         int calls = 0;
         if (slotFilled)
             ApiService::onSessionExpired() = [&calls] { ++calls; };
-        m_server->on("GET", probePath, ScriptedAnswer::json(401, {{"success", false}, {"error", "Session expired"}}));
+        m_server->on("GET", probePath, answer);
         const ApiResponse<Json> first = awaitTask(probe());
         const ApiResponse<Json> second = awaitTask(probe());
         // The operation still receives its 401 answer and reports it.
         QVERIFY(!first.success);
-        QCOMPARE(first.error, std::optional<QString>(QStringLiteral("Session expired")));
+        QVERIFY(first.error);
+        if (error.startsWith('~'))
+            QVERIFY2(first.error->contains(error.mid(1)), qPrintable(*first.error));
+        else
+            QCOMPARE(*first.error, error);
         QVERIFY(!second.success);
         QCOMPARE(calls, slotFilled ? 2 : 0); // every 401 calls it again
-        QVERIFY(!logLines.join('\n').contains(QStringLiteral("HTTP Error")));
+        ApiService::onSessionExpired() = nullptr; // calls lives on this stack frame only
 
         // Other answers leave the slot alone.
+        int later = 0;
+        if (slotFilled)
+            ApiService::onSessionExpired() = [&later] { ++later; };
         m_server->on("GET", probePath, ScriptedAnswer::json(403, {{"success", false}}));
         awaitTask(probe());
-        QCOMPARE(calls, slotFilled ? 2 : 0);
+        m_server->on("GET", probePath, ScriptedAnswer::jsonText(403, "{nope"));
+        awaitTask(probe());
+        QCOMPARE(later, 0);
+        ApiService::onSessionExpired() = nullptr;
+    }
+
+    // An answer is not a failure of the client: the "HTTP Error" line is only for failures.
+    void unauthorisedAnswerIsNotLoggedAsAnError()
+    {
+        m_server->on("GET", probePath, ScriptedAnswer::json(401, {{"success", false}, {"error", "Session expired"}}));
+        QVERIFY(!awaitTask(probe()).success);
+        QVERIFY(!logLines.join('\n').contains(QStringLiteral("HTTP Error")));
+        QVERIFY(logLines.join('\n').contains(QStringLiteral("[ApiService]")));
     }
 
     void sendsTheBearerHeaderReadFromTheStore()
