@@ -487,6 +487,31 @@ private slots:
         QVERIFY(!env.read("auth_token"));
     }
 
+    // Signed in for real, any 401 answer ends the session, whatever its body; the request still fails.
+    void unauthorizedWhileSignedInSignsOut_data()
+    {
+        QTest::addColumn<ScriptedAnswer>("answer");
+        QTest::newRow("JSON body") << ScriptedAnswer::json(401, Json{{"success", false}, {"error", "expired"}});
+        QTest::newRow("malformed JSON body") << ScriptedAnswer::jsonText(401, "{\"success\":");
+        QTest::newRow("empty body") << ScriptedAnswer::jsonText(401, "");
+    }
+
+    void unauthorizedWhileSignedInSignsOut()
+    {
+        QFETCH(ScriptedAnswer, answer);
+        env.server.on("POST", emailPath, ScriptedAnswer::json(200, signInAnswer()));
+        env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
+        AuthProvider auth;
+        QVERIFY(awaitTask(auth.loginWithEmail("asha@example.in", "pw")));
+        QVERIFY(auth.user());
+        env.server.on("GET", entitlementsPath, answer);
+        QVERIFY(!awaitTask(ApiService::instance().getEntitlements()).success);
+        QVERIFY(env.settleUntil([&] { return !auth.user() && !env.read("auth_token"); }));
+        QCOMPARE(auth.errorMessage().value_or(QString()), AuthProvider::signedOutText());
+        QVERIFY(!auth.entitlements());
+        QVERIFY(!env.read("cached_user"));
+    }
+
     void unauthorizedWithoutStudentEndsNothing()
     {
         env.write("auth_token", "t");
