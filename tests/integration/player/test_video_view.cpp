@@ -10,8 +10,7 @@
 #include "player/video_view.h"
 
 #include <QImage>
-#include <QScreen>
-#include <QPixmap>
+#include <QQuickItemGrabResult>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -83,25 +82,25 @@ QString mismatch(const QImage &grabbed, QSize viewSize)
     return wrong.join(QStringLiteral("; "));
 }
 
-// What the display shows of the window (the X server's copy) and, with OpenGL, the scene graph's own
-// read-back; the software adaptation's read-back comes back empty on this Qt, so only the display
-// counts there.
-QString mismatchShown(QQuickWindow &window, QSize viewSize)
+// What the window's scene graph renders. OpenGL reads the window back; the software adaptation's
+// read-back comes back empty on this Qt, so there the content item is rendered into an image. Not the
+// X server's copy: other tests' windows may cover ours on a shared display.
+QImage rendered(QQuickWindow &window)
 {
-    const QString shown = mismatch(window.screen()->grabWindow(window.winId()).toImage(), viewSize);
-    if (!shown.isEmpty())
-        return QStringLiteral("display: ") + shown;
-    if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL) {
-        const QString read = mismatch(window.grabWindow(), viewSize);
-        if (!read.isEmpty())
-            return QStringLiteral("scene graph: ") + read;
-    }
-    return {};
+    if (window.rendererInterface()->graphicsApi() == QSGRendererInterface::OpenGL)
+        return window.grabWindow();
+    QSharedPointer<QQuickItemGrabResult> result = window.contentItem()->grabToImage();
+    if (!result || !QTest::qWaitFor([&] { return !result->image().isNull(); }, 5000))
+        return {};
+    return result->image();
 }
+
+QString mismatchShown(QQuickWindow &window, QSize viewSize) { return mismatch(rendered(window), viewSize); }
 
 QRgb shownPixel(QQuickWindow &window, QPoint at)
 {
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32).pixel(at);
+    const QImage image = rendered(window).convertToFormat(QImage::Format_RGB32);
+    return image.valid(at) ? image.pixel(at) : qRgb(255, 255, 255);
 }
 
 // A window whose only content is a VideoView filling it, bound to a player with its controller.
