@@ -71,6 +71,9 @@ int playInView(int argc, char **argv, const QString &file, QSize size)
         try {
             co_await p->setStringProperty(QStringLiteral("ao"), QStringLiteral("null"));
             co_await p->setStringProperty(QStringLiteral("keep-open"), QStringLiteral("yes"));
+            // BENCH_MPV_LOG=<file> keeps libmpv's verbose log of the run, to compare with mpv -v.
+            if (qEnvironmentVariableIsSet("BENCH_MPV_LOG"))
+                co_await p->setStringProperty(QStringLiteral("log-file"), qEnvironmentVariable("BENCH_MPV_LOG"));
             co_await p->open(f);
         } catch (const std::exception &e) {
             std::fprintf(stderr, "open failed: %s\n", e.what());
