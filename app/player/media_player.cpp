@@ -140,9 +140,19 @@ void MediaPlayer::drainEvents()
             break;
         if (event->event_id == MPV_EVENT_START_FILE) {
             m_fileActive = true;
+            if (m_awaitingLoad)
+                m_loadStarted = true;
             updateBuffering();
+        } else if (event->event_id == MPV_EVENT_FILE_LOADED) {
+            if (m_awaitingLoad)
+                applyPendingSeek();
         } else if (event->event_id == MPV_EVENT_END_FILE || event->event_id == MPV_EVENT_IDLE) {
             m_fileActive = false;
+            // The end of the file before ours (the stop of an open) arrives before ours starts.
+            if (m_awaitingLoad && m_loadStarted && event->event_id == MPV_EVENT_END_FILE) {
+                m_awaitingLoad = false;
+                m_pendingSeek.reset();
+            }
             updateBuffering();
         }
         if (event->event_id != MPV_EVENT_PROPERTY_CHANGE)
@@ -191,6 +201,19 @@ void MediaPlayer::drainEvents()
         default:
             break;
         }
+    }
+}
+
+void MediaPlayer::applyPendingSeek()
+{
+    m_awaitingLoad = false;
+    const std::optional<double> seconds = std::exchange(m_pendingSeek, std::nullopt);
+    if (!seconds || !m_handle)
+        return;
+    try {
+        command({"seek", QByteArray::number(*seconds, 'f', 3), "absolute"});
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[MediaPlayer] Seek after loading failed:" << e.what();
     }
 }
 
@@ -266,13 +289,25 @@ Task<void> MediaPlayer::open(QString address, QMap<QString, QString> headers)
     node.u.list = &list;
     check(client().setProperty(m_handle, "http-header-fields", MPV_FORMAT_NODE, &node), "http-header-fields");
 
-    command({"loadfile", address.toUtf8(), "replace"});
+    m_awaitingLoad = true;
+    m_loadStarted = false;
+    m_pendingSeek.reset();
+    try {
+        command({"loadfile", address.toUtf8(), "replace"});
+    } catch (...) {
+        m_awaitingLoad = false;
+        throw;
+    }
     setFlag("pause", false);
 }
 
 Task<void> MediaPlayer::seek(double seconds)
 {
     ensureUsable();
+    if (m_awaitingLoad) {
+        m_pendingSeek = seconds; // the last one wins, as consecutive seeks would
+        co_return;
+    }
     command({"seek", QByteArray::number(seconds, 'f', 3), "absolute"});
     co_return;
 }

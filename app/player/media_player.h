@@ -18,6 +18,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 struct mpv_handle;
 
@@ -58,7 +59,7 @@ public:
     // (name -> value) become "http-header-fields" for this load; none clears earlier ones. Completes
     // once the load has been handed to libmpv, after the video output is ready.
     Task<void> open(QString address, QMap<QString, QString> headers = {});
-    // Absolute seek, in seconds.
+    // Absolute seek, in seconds. Right after an open it applies as soon as libmpv has loaded the file.
     Task<void> seek(double seconds);
     Task<void> pause();
     Q_INVOKABLE void playOrPause();
@@ -102,6 +103,7 @@ private:
     void scheduleDrain();
     void drainEvents();
     void updateBuffering();
+    void applyPendingSeek();
     static void onWakeup(void *self);
 
     mpv_handle *m_handle = nullptr;
@@ -120,6 +122,10 @@ private:
     bool m_coreIdle = true;
     bool m_paused = true;
     bool m_fileActive = false;
+    // From an open until libmpv has loaded that file: seeks wait for it (libmpv refuses them earlier).
+    bool m_awaitingLoad = false;
+    bool m_loadStarted = false;
+    std::optional<double> m_pendingSeek;
 };
 
 } // namespace velcarion

@@ -190,6 +190,39 @@ private slots:
         }
     }
 
+    // The lecture screen seeks to the resume position as soon as its open completes, before libmpv
+    // has loaded anything.
+    void aSeekRightAfterAnOpenLands_data()
+    {
+        QTest::addColumn<bool>("stream");
+        QTest::addColumn<QList<double>>("seeks");
+        QTest::newRow("file") << false << QList<double>{3.0};
+        QTest::newRow("slow stream") << true << QList<double>{2.0};
+        QTest::newRow("the last of two seeks wins") << false << QList<double>{1.0, 3.0};
+    }
+    void aSeekRightAfterAnOpenLands()
+    {
+        QFETCH(bool, stream);
+        QFETCH(QList<double>, seeks);
+        TestServer server;
+        server.on("GET", QStringLiteral("/slow"), ScriptedAnswer::file(m_video).withRanges().withHeadDelay(800));
+        Rig rig;
+        QSignalSpy positions(&rig.player, &MediaPlayer::positionChanged);
+        awaitTask(rig.player.open(stream ? server.url(QStringLiteral("/slow")) : m_video));
+        for (double seconds : seeks)
+            QCOMPARE(failureOf(rig.player.seek(seconds)), QString());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player.position() >= seeks.last() - 0.05, 15000);
+        // A jump, not playback from the start: nothing between the start and the target was shown
+        // (apart from an earlier seek's own position).
+        for (const QList<QVariant> &reported : positions) {
+            const double at = reported.first().toDouble();
+            bool expected = at <= 0.5 || at >= seeks.last() - 0.5;
+            for (double seconds : seeks)
+                expected = expected || qAbs(at - seconds) < 0.3;
+            QVERIFY2(expected, qPrintable(QStringLiteral("played through %1 s").arg(at)));
+        }
+    }
+
     void waitingForDataIsBuffering()
     {
         TestServer server;
@@ -349,21 +382,24 @@ private slots:
             delete player;
             delete controller;
         }
-        // Every output made here is gone again (the process survived the handle's destruction).
-        QTRY_COMPARE_WITH_TIMEOUT(liveOutputs(), 0, 10000);
+        // The handle is gone (libmpv's threads ended) and so is every output made for it; the
+        // process survived the handle's destruction. The handle goes only after the output, so
+        // an output still being made cannot appear after this.
+        QTRY_VERIFY_WITH_TIMEOUT(liveThreads("mpv/") == 0 && liveThreads("VideoOutput") == 0, 10000);
         if (texture >= 0)
             QVERIFY(!TextureRegistry::instance().texture(texture));
     }
 
 private:
-    // Video outputs of the plugin that still exist (their render threads are named after them).
-    static int liveOutputs()
+    // Threads of this process whose name starts with prefix: the plugin's outputs are named
+    // "VideoOutput", libmpv's threads "mpv/...".
+    static int liveThreads(const QByteArray &prefix)
     {
         int count = 0;
         QDir tasks(QStringLiteral("/proc/self/task"));
         for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "VideoOutput")
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith(prefix))
                 ++count;
         }
         return count;
