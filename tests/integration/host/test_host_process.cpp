@@ -10,12 +10,31 @@
 #include <X11/Xlib.h>
 
 namespace {
-// The top-level window whose name is title, searched depth-first from root.
-Window findWindow(Display *display, Window root, const char *title)
+// The process that owns window, from the _NET_WM_PID property Qt sets (0 when it has none).
+qint64 windowPid(Display *display, Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pidAtom == None
+        || XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining,
+                              &data) != Success
+        || !data)
+        return 0;
+    const qint64 pid = count == 1 && format == 32 ? qint64(*reinterpret_cast<unsigned long *>(data)) : 0;
+    XFree(data);
+    return pid;
+}
+
+// The window named title of process pid, searched depth-first from root. Other tests may show
+// windows of the same name on the same display at the same time.
+Window findWindow(Display *display, Window root, const char *title, qint64 pid)
 {
     char *name = nullptr;
     if (XFetchName(display, root, &name) && name) {
-        const bool match = qstrcmp(name, title) == 0;
+        const bool match = qstrcmp(name, title) == 0 && windowPid(display, root) == pid;
         XFree(name);
         if (match)
             return root;
@@ -27,7 +46,7 @@ Window findWindow(Display *display, Window root, const char *title)
         return 0;
     Window found = 0;
     for (unsigned int i = 0; i < count && !found; ++i)
-        found = findWindow(display, children[i], title);
+        found = findWindow(display, children[i], title, pid);
     if (children)
         XFree(children);
     return found;
@@ -70,7 +89,7 @@ private slots:
         QVERIFY(program.waitForStarted());
 
         Window window = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(display, DefaultRootWindow(display), "Velcarion Masterclass")),
+        QTRY_VERIFY_WITH_TIMEOUT((window = findWindow(display, DefaultRootWindow(display), "Velcarion Masterclass", program.processId())),
                                  15000);
         // The entry ran: the device fingerprint is stored in the preferences file of the config folder.
         auto storedFingerprint = [&] {

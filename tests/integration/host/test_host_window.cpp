@@ -146,7 +146,10 @@ private slots:
         window->show();
         window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QTRY_COMPARE(window->viewController()->lifecycleState(), QStringLiteral("resumed"));
+        // Resumed: told, or already so when the engine started (an earlier window of this process had
+        // the focus). Other programs on the display may take the focus again afterwards.
+        QTRY_VERIFY(states.contains(QStringLiteral("resumed"))
+                    || window->viewController()->lifecycleState() == QLatin1String("resumed"));
         // Losing the focus (the only window goes away) makes the application inactive.
         window->hide();
         QTRY_COMPARE(window->viewController()->lifecycleState(), QStringLiteral("inactive"));
