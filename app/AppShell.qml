@@ -46,4 +46,9 @@ Item {
         anchors.fill: parent
         initialItem: SplashScreen {}
     }
+
+    // Snack bars and modal dialogs shown by services above every page.
+    ShellOverlayHost {
+        anchors.fill: parent
+    }
 }

@@ -65,7 +65,8 @@ class VelcarionApp : public QObject {
 public:
     enum class Slot { Theme, Auth, Curriculum, Downloads, NotesQa, Catalog, Orders, Count };
 
-    explicit VelcarionApp(QObject *parent = nullptr);
+    // No default constructor: QML must take the root through create(), never make a second one.
+    explicit VelcarionApp(QObject *parent);
     ~VelcarionApp() override;
 
     // The root that exists now (created by the entry when it mounts the UI, or by a test), or nullptr.

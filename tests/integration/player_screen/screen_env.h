@@ -126,7 +126,7 @@ public:
         platformCalls.clear();
         holdDocuments = false;
         heldDocuments.reset();
-        app = std::make_unique<VelcarionApp>();
+        app = std::make_unique<VelcarionApp>(nullptr);
     }
 
     // Entitlements as the backend states them, read into the session holder.

@@ -301,7 +301,7 @@ void OrderProviderTest::verificationThatSucceedsButReloadFails()
 
 void OrderProviderTest::rootHoldsOneOfEach()
 {
-    VelcarionApp app;
+    VelcarionApp app(nullptr);
     QVERIFY(!app.hasHolder(VelcarionApp::Slot::Catalog));
     QVERIFY(!app.hasHolder(VelcarionApp::Slot::Orders));
 

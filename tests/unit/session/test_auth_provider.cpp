@@ -528,7 +528,7 @@ private slots:
 
     void rootHoldsOneAuthProvider()
     {
-        VelcarionApp app;
+        VelcarionApp app(nullptr);
         QVERIFY(!app.hasHolder(VelcarionApp::Slot::Auth));
         AuthProvider *auth = app.authProvider();
         QVERIFY(auth);

@@ -56,7 +56,7 @@ private slots:
         values.platformBaseUrl = server.base();
         Settings::override(values);
 
-        app = std::make_unique<VelcarionApp>();
+        app = std::make_unique<VelcarionApp>(nullptr);
         QVERIFY(app->themeProvider()->isDark()); // nothing stored: dark
         engine.addImportPath(QStringLiteral("qrc:/"));
         // A plain window with an item root, as the engine shows the app shell.
