@@ -8,6 +8,7 @@
 #include "engine/task.h"
 #include "plugins/preferences/preferences_plugin.h"
 #include "services/secure_storage_service.h"
+#include "support/await_task.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>
@@ -64,17 +65,7 @@ public:
     template <typename T>
     static T wait(Task<T> task, int timeoutMs = 20000)
     {
-        auto outcome = std::make_shared<Outcome<T>>();
-        Task<void> runner = collect(std::move(task), outcome);
-        QDeadlineTimer deadline(timeoutMs);
-        while (!outcome->done && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        if (!outcome->done)
-            throw std::runtime_error("the task did not end in time");
-        if (outcome->error)
-            std::rethrow_exception(outcome->error);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*outcome->value);
+        return awaitTask(std::move(task), timeoutMs);
     }
 
     // Spins the event loop until condition holds or the time is up; returns the condition.
@@ -114,27 +105,6 @@ public:
     bool documentsAvailable = true;
     TestServer server;
 
-private:
-    template <typename T>
-    struct Outcome {
-        bool done = false;
-        std::exception_ptr error;
-        std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
-    };
-
-    template <typename T>
-    static Task<void> collect(Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-    {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await task;
-            else
-                outcome->value.emplace(co_await task);
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        outcome->done = true;
-    }
 };
 
 // A file-size limit for this process while it lives: writes past it fail with EFBIG (a full disk

@@ -9,6 +9,7 @@
 #include "engine/task.h"
 #include "plugins/preferences/preferences_plugin.h"
 #include "services/secure_storage_service.h"
+#include "support/await_task.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>
@@ -54,17 +55,7 @@ public:
     template <typename T>
     static T wait(Task<T> task, int timeoutMs = 10000)
     {
-        auto outcome = std::make_shared<Outcome<T>>();
-        Task<void> runner = collect(std::move(task), outcome);
-        QDeadlineTimer deadline(timeoutMs);
-        while (!outcome->done && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        if (!outcome->done)
-            throw std::runtime_error("the task did not end in time");
-        if (outcome->error)
-            std::rethrow_exception(outcome->error);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*outcome->value);
+        return awaitTask(std::move(task), timeoutMs);
     }
 
     static std::optional<QString> read(const QString &name) { return wait(SecureStorageService::read(name)); }
@@ -83,27 +74,6 @@ public:
     QString prefsPath;
     TestServer server;
 
-private:
-    template <typename T>
-    struct Outcome {
-        bool done = false;
-        std::exception_ptr error;
-        std::optional<std::conditional_t<std::is_void_v<T>, int, T>> value;
-    };
-
-    template <typename T>
-    static Task<void> collect(Task<T> task, std::shared_ptr<Outcome<T>> outcome)
-    {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await task;
-            else
-                outcome->value.emplace(co_await task);
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        outcome->done = true;
-    }
 };
 
 } // namespace velcarion::test
