@@ -75,6 +75,9 @@ private slots:
         Display *display = XOpenDisplay(nullptr);
         if (!display)
             QSKIP("no X display (run under xvfb-run)");
+        // Other tests' windows come and go while the tree is walked; Xlib's default handler would end
+        // this process on the first BadWindow and leave the program running.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
 
         QTemporaryDir home;
         QProcess program;
