@@ -2,6 +2,7 @@
 // and plays the browser: it fetches the served page over loopback, runs the page's own script in a
 // JavaScript engine against a stand-in gateway, and posts what that script posts.
 
+#include "support/log_capture.h"
 #include "core/settings.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
@@ -57,29 +58,7 @@ struct Received {
     int total() const { return int(successes.size() + failures.size()); }
 };
 
-// Collects the debug log while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            if (s_lines)
-                s_lines->append(text);
-        });
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    const QStringList &lines() const { return m_lines; }
-
-private:
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using velcarion::test::LogCapture;
 
 // The stand-in gateway and the few browser objects the page's script touches.
 const char *browserStandIn = R"JS(

@@ -1,6 +1,7 @@
 // RazorpayService's gateway-order request over loopback (its own client: no backend hooks) and the
 // checkout options it builds.
 
+#include "support/log_capture.h"
 #include "unit/curriculum/backend_test_env.h"
 
 #include "services/api_service.h"
@@ -17,36 +18,7 @@ namespace {
 
 const QString createPath = QStringLiteral("/api/orders/create-razorpay-order");
 
-// Collects the debug log while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
-            if (s_lines)
-                s_lines->append(text);
-        });
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QStringList linesStartingWith(const QString &prefix) const
-    {
-        QStringList found;
-        for (const QString &line : m_lines)
-            if (line.startsWith(prefix))
-                found << line;
-        return found;
-    }
-
-private:
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
+using velcarion::test::LogCapture;
 
 } // namespace
 

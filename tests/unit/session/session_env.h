@@ -3,6 +3,7 @@
 // address), the real encrypted store over a preferences file of the test's own, a fixed device
 // fingerprint, a fake Google sign-in on its channel, and a capture of every log line.
 
+#include "support/log_capture.h"
 #include "core/settings.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
@@ -21,29 +22,6 @@
 
 namespace velcarion::test {
 
-// Every message written through qDebug/qWarning while it exists.
-class LogCapture {
-public:
-    LogCapture() { s_lines = &m_lines; m_previous = qInstallMessageHandler(&LogCapture::handler); }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        s_lines = nullptr;
-    }
-    QString all() const { return m_lines.join(QLatin1Char('\n')); }
-    const QStringList &lines() const { return m_lines; }
-    void clear() { m_lines.clear(); }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        if (s_lines)
-            s_lines->append(message);
-    }
-    static inline QStringList *s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
-};
 
 // The Google sign-in channel answered by the test: what signIn gives and what getTokens gives.
 struct FakeGoogle {
