@@ -96,14 +96,14 @@ void VideoView::itemChange(ItemChange change, const ItemChangeData &value)
 
 QSGNode *VideoView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
-    // Black fill under the picture; the picture node is the only child, owned by its source.
-    auto *root = static_cast<QSGSimpleRectNode *>(old);
+    // One child: the source's node, which paints the whole rectangle (black where the picture does
+    // not reach), or plain black while there is none.
+    QSGNode *root = old;
     if (!root) {
-        root = new QSGSimpleRectNode();
-        root->setColor(Qt::black);
+        root = new QSGNode();
+        m_black = nullptr; // went with the old tree
     }
-    root->setRect(boundingRect());
-    QSGNode *picture = root->firstChild();
+    QSGNode *picture = root->firstChild() != m_black ? root->firstChild() : nullptr;
     if (picture && m_paintedTextureId != m_textureId) {
         // A node of another output: never hand it to this one.
         root->removeChildNode(picture);
@@ -117,8 +117,22 @@ QSGNode *VideoView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         root->removeChildNode(picture);
         delete picture;
     }
-    if (updated && updated != picture)
-        root->appendChildNode(updated);
+    if (updated) {
+        if (m_black) {
+            root->removeChildNode(m_black);
+            delete m_black;
+            m_black = nullptr;
+        }
+        if (updated != picture)
+            root->appendChildNode(updated);
+    } else {
+        if (!m_black) {
+            m_black = new QSGSimpleRectNode();
+            m_black->setColor(Qt::black);
+            root->appendChildNode(m_black);
+        }
+        m_black->setRect(boundingRect());
+    }
     return root;
 }
 

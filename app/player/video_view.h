@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QQuickItem>
+#include <QSGSimpleRectNode>
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
@@ -47,6 +48,7 @@ private:
     QMetaObject::Connection m_playingConnection;
     qint64 m_textureId = -1;
     qint64 m_paintedTextureId = -1; // render thread, GUI blocked
+    QSGSimpleRectNode *m_black = nullptr; // render thread, GUI blocked
     bool m_wakelock = true;
     bool m_awake = false;
 };

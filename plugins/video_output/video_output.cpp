@@ -4,11 +4,11 @@
 #include <QDebug>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
-#include <QOpenGLFramebufferObject>
-#include <QOpenGLFunctions>
+#include <QOpenGLExtraFunctions>
 #include <QQuickWindow>
-#include <QSGSimpleRectNode>
 #include <QSGImageNode>
+#include <QSGRenderNode>
+#include <QSGSimpleRectNode>
 #include <QSGTexture>
 #include <QThread>
 
@@ -65,70 +65,151 @@ bool sceneGraphIsSharedOpenGL()
     return rhi && QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL && QOpenGLContext::globalShareContext();
 }
 
-// The node of one output inside a view: the newest frame, fitted into the view's rectangle. An image
-// node of the window's scene graph, because the software adaptation draws no custom texture nodes.
-class FrameNode : public QSGNode {
+// The software node of one output inside a view: black under the newest frame image, fitted into the
+// view's rectangle. An image node, because the software adaptation draws no custom texture nodes.
+class ImageFrameNode : public QSGNode {
 public:
-    explicit FrameNode(QQuickWindow *window) : m_image(window->createImageNode())
+    explicit ImageFrameNode(QQuickWindow *window) : m_black(new QSGSimpleRectNode()), m_image(window->createImageNode())
     {
-        m_image->setOwnsTexture(false);
+        m_black->setColor(Qt::black);
         m_image->setFiltering(QSGTexture::Linear);
-        appendChildNode(m_image); // owned by this node from here on
-    }
-    ~FrameNode() override
-    {
-        for (auto &entry : m_wrapped)
-            delete entry.second;
+        // Both owned by this node from here on.
+        appendChildNode(m_black);
+        appendChildNode(m_image);
     }
     quint64 serial = 0;
 
-    // A scene-graph texture over a GL texture of the output's context, made once per texture.
-    QSGTexture *wrap(unsigned id, QSize size, QQuickWindow *window)
+    void show(std::unique_ptr<QSGTexture> texture)
     {
-        auto it = m_wrapped.find(id);
-        if (it != m_wrapped.end() && it->second->textureSize() == size)
-            return it->second;
-        if (it != m_wrapped.end()) {
-            m_retired.emplace_back(it->second);
-            m_wrapped.erase(it);
-        }
-        QSGTexture *texture = QNativeInterface::QSGOpenGLTexture::fromNative(id, window, size);
-        m_wrapped.emplace(id, texture);
-        return texture;
-    }
-    void showImage(std::unique_ptr<QSGTexture> texture)
-    {
-        show(texture.get());
-        m_owned = std::move(texture);
-        m_retired.clear();
-    }
-    void showWrapped(QSGTexture *texture)
-    {
-        show(texture);
-        m_owned.reset();
-        m_retired.clear();
+        m_image->setTexture(texture.get());
+        // Not every adaptation defaults to the whole texture.
+        m_image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+        m_texture = std::move(texture);
     }
     // A frame drawn at the size it is shown needs no filtering, which spares software rasterisers.
-    void setRect(const QRectF &rect, qreal devicePixelRatio, QSize frame)
+    void setRects(const QRectF &bounds, const QRectF &picture, qreal devicePixelRatio, QSize frame)
     {
-        const QSizeF pixels = rect.size() * devicePixelRatio;
+        const QSizeF pixels = picture.size() * devicePixelRatio;
         const bool exact = qAbs(pixels.width() - frame.width()) < 0.5 && qAbs(pixels.height() - frame.height()) < 0.5;
         m_image->setFiltering(exact ? QSGTexture::Nearest : QSGTexture::Linear);
-        m_image->setRect(rect);
+        m_image->setRect(picture);
+        m_black->setRect(bounds);
     }
 
 private:
-    void show(QSGTexture *texture)
+    QSGSimpleRectNode *m_black;
+    QSGImageNode *m_image;
+    std::unique_ptr<QSGTexture> m_texture;
+};
+
+// The OpenGL node of one output inside a view: copies the newest frame into the scene's framebuffer
+// at the view's place, black where the frame does not reach. A copy rather than a textured quad:
+// with a software OpenGL that quad cost a quarter of the whole playback's CPU, while a copy of the
+// same size between framebuffers of one layout is a memory copy. Items above the view still draw
+// over it: a render node makes the scene graph draw in stacking order.
+class BlitFrameNode : public QSGRenderNode {
+public:
+    ~BlitFrameNode() override { releaseResources(); }
+
+    void setFrame(unsigned texture, QSize frame, const QRectF &bounds, const QRectF &picture, qreal devicePixelRatio)
     {
-        m_image->setTexture(texture);
-        // Not every adaptation defaults to the whole texture.
-        m_image->setSourceRect(texture ? QRectF(QPointF(0, 0), texture->textureSize()) : QRectF());
+        m_devicePixelRatio = devicePixelRatio;
+        m_texture = texture;
+        m_frame = frame;
+        m_bounds = bounds;
+        m_picture = picture;
     }
 
-    QSGImageNode *m_image;
-    std::unordered_map<unsigned, QSGTexture *> m_wrapped;
-    std::vector<std::unique_ptr<QSGTexture>> m_retired;
-    std::unique_ptr<QSGTexture> m_owned;
+    RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
+    QRectF rect() const override { return m_bounds; }
+    StateFlags changedStates() const override { return ScissorState | ColorState | RenderTargetState; }
+
+    void releaseResources() override
+    {
+        QOpenGLContext *context = QOpenGLContext::currentContext();
+        if (m_readFramebuffer && context)
+            context->functions()->glDeleteFramebuffers(1, &m_readFramebuffer);
+        m_readFramebuffer = 0;
+    }
+
+    void render(const RenderState *state) override
+    {
+        QOpenGLContext *context = QOpenGLContext::currentContext();
+        if (!context || !m_texture || m_frame.isEmpty())
+            return;
+        QOpenGLExtraFunctions *gl = context->extraFunctions();
+        // The target's pixels: the projection maps the target's logical rectangle onto -1..1 (GL's
+        // viewport may still hold an earlier size when nothing else was drawn yet).
+        const QMatrix4x4 &projection = *state->projectionMatrix();
+        const double targetWidth = 2.0 / qAbs(projection(0, 0)) * m_devicePixelRatio;
+        const double targetHeight = 2.0 / qAbs(projection(1, 1)) * m_devicePixelRatio;
+        // matrix() dangles during render() on this Qt; the transform nodes above give the same.
+        QMatrix4x4 toScene;
+        for (QSGNode *node = parent(); node; node = node->parent()) {
+            if (node->type() == QSGNode::TransformNodeType)
+                toScene = static_cast<QSGTransformNode *>(node)->matrix() * toScene;
+        }
+        const QMatrix4x4 toNdc = projection * toScene;
+        // Framebuffer pixels (origin bottom left) of an item point.
+        auto toPixels = [&](QPointF point) {
+            const QVector3D ndc = toNdc.map(QVector3D(float(point.x()), float(point.y()), 0.0f));
+            return QPoint(qRound((ndc.x() + 1.0) * targetWidth / 2.0), qRound((ndc.y() + 1.0) * targetHeight / 2.0));
+        };
+        const QPoint boundsTopLeft = toPixels(m_bounds.topLeft());
+        const QPoint boundsBottomRight = toPixels(m_bounds.bottomRight());
+        const QRect bounds = pixelBox(boundsTopLeft, boundsBottomRight);
+        QRect visible = bounds;
+        if (state->scissorEnabled())
+            visible &= state->scissorRect();
+        if (visible.isEmpty())
+            return;
+        const QPoint pictureTopLeft = toPixels(m_picture.topLeft());
+        const QPoint pictureBottomRight = toPixels(m_picture.bottomRight());
+        const QRect picture = pixelBox(pictureTopLeft, pictureBottomRight);
+
+        if (!picture.contains(visible)) {
+            gl->glEnable(GL_SCISSOR_TEST);
+            gl->glScissor(visible.x(), visible.y(), visible.width(), visible.height());
+            gl->glClearColor(0, 0, 0, 1);
+            gl->glClear(GL_COLOR_BUFFER_BIT);
+        }
+        // Only a copy that is neither clipped, scaled nor flipped stays a memory copy.
+        if (visible.contains(picture)) {
+            gl->glDisable(GL_SCISSOR_TEST);
+        } else {
+            gl->glEnable(GL_SCISSOR_TEST);
+            gl->glScissor(visible.x(), visible.y(), visible.width(), visible.height());
+        }
+        GLint previousRead = 0;
+        gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+        if (!m_readFramebuffer)
+            gl->glGenFramebuffers(1, &m_readFramebuffer);
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
+        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
+        if (gl->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            const bool exact = picture.size() == m_frame;
+            // The frame's first row is the picture's top edge, wherever the target puts it.
+            gl->glBlitFramebuffer(0, 0, m_frame.width(), m_frame.height(), pictureTopLeft.x(), pictureTopLeft.y(),
+                                  pictureBottomRight.x(), pictureBottomRight.y(), GL_COLOR_BUFFER_BIT,
+                                  exact ? GL_NEAREST : GL_LINEAR);
+        }
+        gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previousRead));
+    }
+
+private:
+    // The pixels between two opposite corners, whichever way up.
+    static QRect pixelBox(QPoint a, QPoint b)
+    {
+        return QRect(qMin(a.x(), b.x()), qMin(a.y(), b.y()), qAbs(a.x() - b.x()), qAbs(a.y() - b.y()));
+    }
+
+    unsigned m_texture = 0;
+    QSize m_frame;
+    QRectF m_bounds;
+    QRectF m_picture;
+    qreal m_devicePixelRatio = 1;
+    GLuint m_readFramebuffer = 0;
 };
 
 QRectF fitContain(QSize frame, const QRectF &bounds)
@@ -190,8 +271,9 @@ public:
             mpvRender().free(m_render);
             m_render = nullptr;
         }
-        m_framebuffers = {};
         if (m_context) {
+            for (Target &target : m_targets)
+                destroy(target);
             m_context->doneCurrent();
             m_context.reset();
         }
@@ -228,19 +310,19 @@ private:
         frame.serial = ++m_serial;
         if (m_useGl) {
             m_context->makeCurrent(m_surface);
-            auto &fbo = m_framebuffers[slot];
-            if (!fbo || fbo->size() != size)
-                fbo = std::make_unique<QOpenGLFramebufferObject>(size);
-            mpv_opengl_fbo target{static_cast<int>(fbo->handle()), size.width(), size.height(),
-                                  static_cast<int>(fbo->format().internalTextureFormat())};
+            Target &target = m_targets[slot];
+            if (target.size != size && !create(target, size))
+                return;
+            mpv_opengl_fbo fbo{static_cast<int>(target.framebuffer), size.width(), size.height(), GL_RGBA8};
+            // Top row first, as the window's framebuffer keeps its pixels.
             int flipY = 0;
-            mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &target},
+            mpv_render_param params[] = {{MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
                                          {MPV_RENDER_PARAM_FLIP_Y, &flipY},
                                          {MPV_RENDER_PARAM_INVALID, nullptr}};
             api.render(m_render, params);
-            // The scene graph samples the texture from its own context: it must be complete first.
+            // The scene graph reads the texture from its own context: it must be complete first.
             m_context->functions()->glFinish();
-            frame.textureId = fbo->texture();
+            frame.textureId = target.texture;
         } else {
             QImage &image = m_images[slot];
             if (image.size() != size)
@@ -258,13 +340,56 @@ private:
         m_output->publish(slot, frame);
     }
 
+    // A frame texture and the framebuffer libmpv draws it through (the output's context).
+    struct Target {
+        GLuint framebuffer = 0;
+        GLuint texture = 0;
+        QSize size;
+    };
+
+    // Stored as BGRA, the window framebuffer's layout, so that showing it is a plain copy.
+    bool create(Target &target, QSize size)
+    {
+        destroy(target);
+        QOpenGLFunctions *gl = m_context->functions();
+        gl->glGenTextures(1, &target.texture);
+        gl->glBindTexture(GL_TEXTURE_2D, target.texture);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+        gl->glGenFramebuffers(1, &target.framebuffer);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.texture, 0);
+        const bool complete = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, m_context->defaultFramebufferObject());
+        if (!complete) {
+            qWarning() << "[VideoOutputPlugin] No framebuffer for frames of" << size;
+            destroy(target);
+            return false;
+        }
+        target.size = size;
+        return true;
+    }
+    void destroy(Target &target)
+    {
+        QOpenGLFunctions *gl = m_context->functions();
+        if (target.framebuffer)
+            gl->glDeleteFramebuffers(1, &target.framebuffer);
+        if (target.texture)
+            gl->glDeleteTextures(1, &target.texture);
+        target = {};
+    }
+
     VideoOutput *m_output;
     mpv_handle *m_handle;
     bool m_useGl;
     QOffscreenSurface *m_surface;
     mpv_render_context *m_render = nullptr;
     std::unique_ptr<QOpenGLContext> m_context;
-    std::array<std::unique_ptr<QOpenGLFramebufferObject>, 3> m_framebuffers;
+    std::array<Target, 3> m_targets;
     std::array<QImage, 3> m_images;
     std::atomic_bool m_queued = false;
     std::atomic_bool m_force = false;
@@ -403,25 +528,25 @@ VideoOutput::Frame VideoOutput::takeNewest()
 
 QSGNode *VideoOutput::updateNode(QSGNode *old, QQuickWindow *window, const QRectF &rect)
 {
-    auto *node = static_cast<FrameNode *>(old);
     const Frame frame = takeNewest();
     if (frame.serial == 0)
-        return node;
-    if (m_useGl && window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL) {
+        return old;
+    const QRectF picture = fitContain(frame.size, rect);
+    if (m_useGl) {
         // GL frames cannot be shown by another scene graph: no picture rather than a bad texture.
+        if (window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
+            return old;
+        auto *node = old ? static_cast<BlitFrameNode *>(old) : new BlitFrameNode();
+        node->setFrame(frame.textureId, frame.size, rect, picture, window->effectiveDevicePixelRatio());
+        node->markDirty(QSGNode::DirtyMaterial);
         return node;
     }
-    if (!node) {
-        node = new FrameNode(window);
-    }
+    auto *node = old ? static_cast<ImageFrameNode *>(old) : new ImageFrameNode(window);
     if (node->serial != frame.serial) {
         node->serial = frame.serial;
-        if (m_useGl)
-            node->showWrapped(node->wrap(frame.textureId, frame.size, window));
-        else
-            node->showImage(std::unique_ptr<QSGTexture>(window->createTextureFromImage(frame.image)));
+        node->show(std::unique_ptr<QSGTexture>(window->createTextureFromImage(frame.image)));
     }
-    node->setRect(fitContain(frame.size, rect), window->effectiveDevicePixelRatio(), frame.size);
+    node->setRects(rect, picture, window->effectiveDevicePixelRatio(), frame.size);
     return node;
 }
 

@@ -3,8 +3,10 @@
 // its own and shown by whichever view item asks the texture registry for it.
 //
 // OpenGL when the scene graph runs on OpenGL and contexts are shared with it: mpv draws into
-// framebuffer textures of the output's own context, which the scene graph samples directly.
-// Otherwise the software render API draws bgr0 into images that become scene-graph textures.
+// framebuffer textures of the output's own context, and the view's node copies the newest one into
+// the scene's framebuffer at the view's place (no extra drawing pass, which a software OpenGL pays
+// for in CPU). Otherwise the software render API draws bgr0 into images that become scene-graph
+// textures.
 // Either way the render context exists as soon as the output has started, before anything is
 // loaded, and it is freed on the output's thread before the player destroys its handle.
 

@@ -10,6 +10,8 @@
 #include "player/video_view.h"
 
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickItemGrabResult>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -165,6 +167,91 @@ private slots:
             QTRY_COMPARE(scene.view->size(), QSizeF(resizedTo));
             QTRY_COMPARE_WITH_TIMEOUT(mismatchShown(scene.window, resizedTo), QString(), 15000);
         }
+    }
+
+    // A view that does not fill its window: the picture lands at the view's place, the window around it
+    // keeps its pixels, an item above the view stays on top, and a clipping parent cuts the picture.
+    void showsThePictureAtTheViewsPlace_data()
+    {
+        QTest::addColumn<bool>("clipped");
+        QTest::newRow("inside a larger window, under an overlay") << false;
+        QTest::newRow("cut by a clipping parent") << true;
+    }
+    void showsThePictureAtTheViewsPlace()
+    {
+        QFETCH(bool, clipped);
+        const QSize viewSize(320, 240);
+        const QPoint viewAt(120, 80); // the frame item at 100,50, the view at 20,30 inside it
+        const int clipBottom = 200;   // window y where the clipping frame ends
+        QQuickWindow window;
+        window.resize(600, 420);
+        // Items made from QML: a white background (the software grab leaves the window's colour out)
+        // and a green rectangle above the view, over its right edge and past it.
+        QQmlEngine engine;
+        auto rectangle = [&](const char *properties, QQuickItem *parent) {
+            QQmlComponent component(&engine);
+            component.setData(QByteArray("import QtQuick\nRectangle { ") + properties + " }", QUrl());
+            auto *item = qobject_cast<QQuickItem *>(component.create());
+            if (item)
+                item->setParentItem(parent);
+            return item;
+        };
+        QVERIFY(rectangle("width: 600; height: 420; color: \"white\"", window.contentItem()));
+        auto *frame = new QQuickItem(window.contentItem());
+        frame->setPosition(QPointF(100, 50));
+        frame->setSize(QSizeF(360, clipped ? clipBottom - 50 : 320));
+        frame->setClip(clipped);
+        MediaPlayer player;
+        VideoController controller(&player);
+        auto *view = new VideoView(frame);
+        view->setPosition(QPointF(20, 30));
+        view->setSize(viewSize);
+        view->setController(&controller);
+        QVERIFY(rectangle("x: 300; y: 100; width: 60; height: 40; color: \"#00ff00\"", frame));
+
+        awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null")));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        awaitTask(player.open(m_video));
+        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0.2, 15000);
+
+        struct Probe {
+            QPoint at;
+            QColor want;
+        };
+        std::vector<Probe> probes{
+            {QPoint(60, 40), Qt::white},                                // left of and above the view
+            {QPoint(520, 300), Qt::white},                              // right of it
+            {QPoint(280, 60), Qt::white},                               // above it
+            {QPoint(viewAt.x() + 160, viewAt.y() + 60), Qt::red},       // the picture's upper half
+            {QPoint(430, 170), QColor(0, 255, 0)},                      // the overlay
+        };
+        if (clipped) {
+            probes.push_back({QPoint(viewAt.x() + 160, clipBottom + 40), Qt::white}); // cut off
+        } else {
+            probes.push_back({QPoint(viewAt.x() + 160, viewAt.y() + 180), Qt::blue}); // the lower half
+            probes.push_back({QPoint(280, 360), Qt::white});                          // below it
+        }
+        auto wrongPixels = [&] {
+            const QImage image = rendered(window).convertToFormat(QImage::Format_RGB32);
+            QStringList wrong;
+            for (const Probe &probe : probes) {
+                const QRgb seen = image.valid(probe.at) ? image.pixel(probe.at) : 0;
+                if (!near(seen, probe.want))
+                    wrong << QStringLiteral("%1,%2 is #%3, wanted %4")
+                                 .arg(probe.at.x())
+                                 .arg(probe.at.y())
+                                 .arg(seen & 0xffffff, 6, 16, QLatin1Char('0'))
+                                 .arg(probe.want.name());
+            }
+            return wrong.join(QStringLiteral("; "));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(wrongPixels(), QString(), 15000);
+        if (!clipped) {
+            const QImage shown = rendered(window).copy(QRect(viewAt, viewSize));
+            QCOMPARE(mismatch(shown, viewSize), QString());
+        }
+        awaitTask(player.dispose());
     }
 
     void disposingThePlayerLeavesOnlyBlack()
