@@ -104,8 +104,8 @@ private:
 
 // The OpenGL node of one output inside a view: copies the newest frame into the scene's framebuffer
 // at the view's place, black where the frame does not reach. A copy rather than a textured quad:
-// with a software OpenGL that quad cost a quarter of the whole playback's CPU, while a copy of the
-// same size between framebuffers of one layout is a memory copy. Items above the view still draw
+// with a software OpenGL that quad cost about a sixth of the playback's CPU time, while a copy of
+// the same size between framebuffers of one layout is a memory copy. Items above the view still draw
 // over it: a render node makes the scene graph draw in stacking order.
 class BlitFrameNode : public QSGRenderNode {
 public:
@@ -126,10 +126,12 @@ public:
 
     void releaseResources() override
     {
+        // Framebuffer names belong to one context: another one's may name something else.
         QOpenGLContext *context = QOpenGLContext::currentContext();
-        if (m_readFramebuffer && context)
+        if (m_readFramebuffer && context && context == m_readFramebufferContext)
             context->functions()->glDeleteFramebuffers(1, &m_readFramebuffer);
         m_readFramebuffer = 0;
+        m_readFramebufferContext = nullptr;
     }
 
     void render(const RenderState *state) override
@@ -182,8 +184,12 @@ public:
         }
         GLint previousRead = 0;
         gl->glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-        if (!m_readFramebuffer)
+        if (m_readFramebuffer && context != m_readFramebufferContext)
+            m_readFramebuffer = 0; // the scene graph's context was replaced; the old one took it along
+        if (!m_readFramebuffer) {
             gl->glGenFramebuffers(1, &m_readFramebuffer);
+            m_readFramebufferContext = context;
+        }
         gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFramebuffer);
         gl->glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_texture, 0);
         if (gl->glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
@@ -210,6 +216,7 @@ private:
     QRectF m_picture;
     qreal m_devicePixelRatio = 1;
     GLuint m_readFramebuffer = 0;
+    QOpenGLContext *m_readFramebufferContext = nullptr;
 };
 
 QRectF fitContain(QSize frame, const QRectF &bounds)
