@@ -87,7 +87,7 @@ private slots:
         env.insert("XDG_DATA_HOME", home.filePath("data"));
         env.insert("QT_QPA_PLATFORM", "xcb");
         program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(QProcess::MergedChannels);
         program.start(QDir(QCoreApplication::applicationDirPath()).filePath("Velcarion"));
         QVERIFY(program.waitForStarted());
 
@@ -111,6 +111,9 @@ private slots:
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
         XCloseDisplay(display);
+        // Video drawn through OpenGL needs the program's contexts shared; the plugin says when not.
+        const QByteArray output = program.readAll();
+        QVERIFY2(!output.contains("[VideoOutputPlugin]"), output.constData());
     }
 };
 
