@@ -40,34 +40,19 @@ bool near(QRgb pixel, QColor want)
            qAbs(qBlue(pixel) - want.blue()) < 64;
 }
 
-// Empty when the image shows the red-over-blue picture fitted into a view of viewSize on black,
-// otherwise what is wrong (QTRY prints the last one).
-QString mismatch(const QImage &grabbed, QSize viewSize)
+// A pixel to look at (in view units, scaled to the image) and the colour it should have.
+struct Probe {
+    QPointF at;
+    QColor want;
+    const char *what;
+};
+
+// Empty when every probe sees its colour, otherwise what each wrong one saw.
+QString wrongProbes(const QImage &grabbed, const std::vector<Probe> &probes, double ratio = 1.0)
 {
     if (grabbed.isNull())
         return QStringLiteral("no image");
     const QImage image = grabbed.convertToFormat(QImage::Format_RGB32);
-    const double ratio = double(image.width()) / viewSize.width();
-    const QRect picture = fitted(videoSize, viewSize);
-    struct Probe {
-        QPointF at;
-        QColor want;
-        const char *what;
-    };
-    std::vector<Probe> probes{
-        {QPointF(picture.center().x(), picture.top() + picture.height() * 0.25), Qt::red, "upper half"},
-        {QPointF(picture.center().x(), picture.top() + picture.height() * 0.75), Qt::blue, "lower half"},
-        {QPointF(picture.left() + 4, picture.top() + 4), Qt::red, "upper left corner"},
-        {QPointF(picture.right() - 4, picture.bottom() - 4), Qt::blue, "lower right corner"},
-    };
-    if (picture.left() > 8) {
-        probes.push_back({QPointF(picture.left() / 2.0, viewSize.height() / 2.0), Qt::black, "left bar"});
-        probes.push_back({QPointF(picture.right() + (viewSize.width() - picture.right()) / 2.0, viewSize.height() / 2.0), Qt::black, "right bar"});
-    }
-    if (picture.top() > 8) {
-        probes.push_back({QPointF(viewSize.width() / 2.0, picture.top() / 2.0), Qt::black, "top bar"});
-        probes.push_back({QPointF(viewSize.width() / 2.0, picture.bottom() + (viewSize.height() - picture.bottom()) / 2.0), Qt::black, "bottom bar"});
-    }
     QStringList wrong;
     for (const Probe &probe : probes) {
         const QPoint pixel(qBound(0, qRound(probe.at.x() * ratio), image.width() - 1),
@@ -82,6 +67,28 @@ QString mismatch(const QImage &grabbed, QSize viewSize)
                          .arg(probe.want.name());
     }
     return wrong.join(QStringLiteral("; "));
+}
+
+// Empty when the image shows the red-over-blue picture fitted into a view of viewSize on black,
+// otherwise what is wrong (QTRY prints the last one).
+QString mismatch(const QImage &grabbed, QSize viewSize)
+{
+    const QRect picture = fitted(videoSize, viewSize);
+    std::vector<Probe> probes{
+        {QPointF(picture.center().x(), picture.top() + picture.height() * 0.25), Qt::red, "upper half"},
+        {QPointF(picture.center().x(), picture.top() + picture.height() * 0.75), Qt::blue, "lower half"},
+        {QPointF(picture.left() + 4, picture.top() + 4), Qt::red, "upper left corner"},
+        {QPointF(picture.right() - 4, picture.bottom() - 4), Qt::blue, "lower right corner"},
+    };
+    if (picture.left() > 8) {
+        probes.push_back({QPointF(picture.left() / 2.0, viewSize.height() / 2.0), Qt::black, "left bar"});
+        probes.push_back({QPointF(picture.right() + (viewSize.width() - picture.right()) / 2.0, viewSize.height() / 2.0), Qt::black, "right bar"});
+    }
+    if (picture.top() > 8) {
+        probes.push_back({QPointF(viewSize.width() / 2.0, picture.top() / 2.0), Qt::black, "top bar"});
+        probes.push_back({QPointF(viewSize.width() / 2.0, picture.bottom() + (viewSize.height() - picture.bottom()) / 2.0), Qt::black, "bottom bar"});
+    }
+    return wrongProbes(grabbed, probes, grabbed.isNull() ? 1.0 : double(grabbed.width()) / viewSize.width());
 }
 
 // What the window's scene graph renders. OpenGL reads the window back; the software adaptation's
@@ -192,8 +199,10 @@ private slots:
             QQmlComponent component(&engine);
             component.setData(QByteArray("import QtQuick\nRectangle { ") + properties + " }", QUrl());
             auto *item = qobject_cast<QQuickItem *>(component.create());
-            if (item)
+            if (item) {
+                item->setParent(parent); // deleted with the window's items
                 item->setParentItem(parent);
+            }
             return item;
         };
         QVERIFY(rectangle("width: 600; height: 420; color: \"white\"", window.contentItem()));
@@ -215,37 +224,20 @@ private slots:
         awaitTask(player.open(m_video));
         QTRY_VERIFY_WITH_TIMEOUT(player.position() > 0.2, 15000);
 
-        struct Probe {
-            QPoint at;
-            QColor want;
-        };
         std::vector<Probe> probes{
-            {QPoint(60, 40), Qt::white},                                // left of and above the view
-            {QPoint(520, 300), Qt::white},                              // right of it
-            {QPoint(280, 60), Qt::white},                               // above it
-            {QPoint(viewAt.x() + 160, viewAt.y() + 60), Qt::red},       // the picture's upper half
-            {QPoint(430, 170), QColor(0, 255, 0)},                      // the overlay
+            {QPointF(60, 40), Qt::white, "left of and above the view"},
+            {QPointF(520, 300), Qt::white, "right of it"},
+            {QPointF(280, 60), Qt::white, "above it"},
+            {QPointF(viewAt.x() + 160, viewAt.y() + 60), Qt::red, "the picture's upper half"},
+            {QPointF(430, 170), QColor(0, 255, 0), "the overlay"},
         };
         if (clipped) {
-            probes.push_back({QPoint(viewAt.x() + 160, clipBottom + 40), Qt::white}); // cut off
+            probes.push_back({QPointF(viewAt.x() + 160, clipBottom + 40), Qt::white, "the cut-off lower half"});
         } else {
-            probes.push_back({QPoint(viewAt.x() + 160, viewAt.y() + 180), Qt::blue}); // the lower half
-            probes.push_back({QPoint(280, 360), Qt::white});                          // below it
+            probes.push_back({QPointF(viewAt.x() + 160, viewAt.y() + 180), Qt::blue, "the picture's lower half"});
+            probes.push_back({QPointF(280, 360), Qt::white, "below it"});
         }
-        auto wrongPixels = [&] {
-            const QImage image = rendered(window).convertToFormat(QImage::Format_RGB32);
-            QStringList wrong;
-            for (const Probe &probe : probes) {
-                const QRgb seen = image.valid(probe.at) ? image.pixel(probe.at) : 0;
-                if (!near(seen, probe.want))
-                    wrong << QStringLiteral("%1,%2 is #%3, wanted %4")
-                                 .arg(probe.at.x())
-                                 .arg(probe.at.y())
-                                 .arg(seen & 0xffffff, 6, 16, QLatin1Char('0'))
-                                 .arg(probe.want.name());
-            }
-            return wrong.join(QStringLiteral("; "));
-        };
+        auto wrongPixels = [&] { return wrongProbes(rendered(window), probes); };
         QTRY_COMPARE_WITH_TIMEOUT(wrongPixels(), QString(), 15000);
         if (!clipped) {
             const QImage shown = rendered(window).copy(QRect(viewAt, viewSize));
