@@ -6,16 +6,15 @@
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "engine/task.h"
-#include "plugins/preferences/preferences_plugin.h"
 #include "services/secure_storage_service.h"
 #include "support/await_task.h"
+#include "support/test_preferences.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <exception>
@@ -35,13 +34,7 @@ public:
         SettingsValues values = Settings::get();
         values.platformBaseUrl = server.base();
         Settings::override(values);
-        prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
-        {
-            QSettings prefs(prefsPath, QSettings::IniFormat);
-            prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QStringLiteral("dev_linux_download_tests"));
-        }
-        PreferencesPlugin::install(prefsPath);
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo), nullptr);
+        prefsPath = installTestPreferences(dir, QStringLiteral("dev_linux_download_tests"));
 
         documentsPath = dir.filePath(QStringLiteral("Documents"));
         QDir().mkpath(documentsPath);

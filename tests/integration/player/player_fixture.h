@@ -3,9 +3,7 @@
 // and display-wake plugins registered as the host registers them, and a main() that shares OpenGL
 // contexts with the scene graph like the host does.
 
-#include "engine/plugin_registry.h"
-#include "plugins/video_output/video_output_plugin.h"
-#include "plugins/wakelock/wakelock_plugin.h"
+#include "support/player_plugins.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -42,13 +40,6 @@ inline QString redOverBlueSource()
     return QStringLiteral("color=c=red:size=320x240:rate=25,drawbox=x=0:y=120:w=320:h=120:color=blue:t=fill");
 }
 
-inline void registerPlayerPlugins()
-{
-    static PluginRegistrar videoOutput(QString::fromLatin1(VideoOutputPlugin::className), nullptr);
-    static PluginRegistrar wakelock(QString::fromLatin1(WakelockPlugin::className), nullptr);
-    VideoOutputPlugin::registerWithRegistrar(&videoOutput);
-    WakelockPlugin::registerWithRegistrar(&wakelock);
-}
 
 } // namespace velcarion::test
 

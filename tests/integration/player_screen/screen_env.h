@@ -10,13 +10,12 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
 #include "models/video_item.h"
-#include "plugins/preferences/preferences_plugin.h"
-#include "plugins/video_output/video_output_plugin.h"
-#include "plugins/wakelock/wakelock_plugin.h"
 #include "providers/auth_provider.h"
 #include "services/download_manager.h"
 #include "services/secure_storage_service.h"
 #include "support/await_task.h"
+#include "support/player_plugins.h"
+#include "support/test_preferences.h"
 #include "support/test_server.h"
 #include "velcarion_app.h"
 
@@ -68,14 +67,7 @@ public:
         SettingsValues values = Settings::get();
         values.platformBaseUrl = server.base();
         Settings::override(values);
-        const QString prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
-        {
-            QSettings prefs(prefsPath, QSettings::IniFormat);
-            prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QStringLiteral("dev_linux_screen_tests"));
-        }
-        PreferencesPlugin::install(prefsPath);
-        // No device query answers: the stored fingerprint is the device's.
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo), nullptr);
+        installTestPreferences(dir, QStringLiteral("dev_linux_screen_tests"));
 
         documentsPath = dir.filePath(QStringLiteral("Documents"));
         QDir().mkpath(documentsPath);
@@ -175,13 +167,6 @@ public:
     QList<QPair<QString, QVariant>> platformCalls;
 };
 
-inline void registerPlayerPlugins()
-{
-    static PluginRegistrar videoOutput(QString::fromLatin1(VideoOutputPlugin::className), nullptr);
-    static PluginRegistrar wakelock(QString::fromLatin1(WakelockPlugin::className), nullptr);
-    VideoOutputPlugin::registerWithRegistrar(&videoOutput);
-    WakelockPlugin::registerWithRegistrar(&wakelock);
-}
 
 } // namespace velcarion::test
 

@@ -7,14 +7,13 @@
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "engine/task.h"
-#include "plugins/preferences/preferences_plugin.h"
 #include "services/secure_storage_service.h"
 #include "support/await_task.h"
+#include "support/test_preferences.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSettings>
 #include <QTemporaryDir>
 
 #include <exception>
@@ -33,14 +32,7 @@ public:
         SettingsValues values = Settings::get();
         values.platformBaseUrl = server.base();
         Settings::override(values);
-        prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
-        {
-            QSettings prefs(prefsPath, QSettings::IniFormat);
-            prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QString::fromLatin1(testFingerprint));
-        }
-        PreferencesPlugin::install(prefsPath);
-        // No device query answers: the stored fingerprint is the device's.
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo), nullptr);
+        prefsPath = installTestPreferences(dir, QString::fromLatin1(testFingerprint));
     }
 
     // A fresh start for the next case: no scripts, no recorded requests, no encrypted entries.

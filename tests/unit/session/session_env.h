@@ -7,14 +7,13 @@
 #include "core/settings.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
-#include "plugins/preferences/preferences_plugin.h"
 #include "services/secure_storage_service.h"
 #include "support/await_task.h"
+#include "support/test_preferences.h"
 #include "support/test_server.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -67,14 +66,8 @@ public:
         values.watermarkFallbackText = QStringLiteral("Velcarion Masterclass (test)");
         values.appIdentifier = QStringLiteral("com.velcarion.session-tests");
         Settings::override(values);
-        prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
-        {
-            QSettings prefs(prefsPath, QSettings::IniFormat);
-            prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QStringLiteral("dev_linux_session_tests"));
-        }
-        PreferencesPlugin::install(prefsPath);
-        // No device query answers: the stored fingerprint is the device's, the name falls back.
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo), nullptr);
+        // No device query answers: the name falls back.
+        prefsPath = installTestPreferences(dir, QStringLiteral("dev_linux_session_tests"));
     }
 
     void reset()
