@@ -83,7 +83,7 @@ public:
     {
         m_image->setTexture(texture.get());
         // Not every adaptation defaults to the whole texture.
-        m_image->setSourceRect(QRectF(QPointF(0, 0), texture->textureSize()));
+        m_image->setSourceRect(texture ? QRectF(QPointF(0, 0), texture->textureSize()) : QRectF());
         m_texture = std::move(texture);
     }
     // A frame drawn at the size it is shown needs no filtering, which spares software rasterisers.
@@ -536,13 +536,14 @@ VideoOutput::Frame VideoOutput::takeNewest()
 QSGNode *VideoOutput::updateNode(QSGNode *old, QQuickWindow *window, const QRectF &rect)
 {
     const Frame frame = takeNewest();
+    // Nothing to show (not started, or stopped and its textures gone): the view paints black.
     if (frame.serial == 0)
-        return old;
+        return nullptr;
     const QRectF picture = fitContain(frame.size, rect);
     if (m_useGl) {
         // GL frames cannot be shown by another scene graph: no picture rather than a bad texture.
         if (window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
-            return old;
+            return nullptr;
         auto *node = old ? static_cast<BlitFrameNode *>(old) : new BlitFrameNode();
         node->setFrame(frame.textureId, frame.size, rect, picture, window->effectiveDevicePixelRatio());
         node->markDirty(QSGNode::DirtyMaterial);
