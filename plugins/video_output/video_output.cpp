@@ -22,6 +22,14 @@
 
 namespace velcarion {
 
+bool sceneGraphUsesOpenGL()
+{
+    // graphicsApi() still says OpenGL when the software adaptation was chosen, so ask for the backend too.
+    const QString backend = QQuickWindow::sceneGraphBackend();
+    const bool rhi = backend.isEmpty() || backend == QLatin1String("rhi");
+    return rhi && QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL;
+}
+
 namespace {
 
 // The render functions of the libmpv that the application has loaded (globally) into the process.
@@ -59,10 +67,7 @@ void *glProcAddress(void *context, const char *name)
 // OpenGL when the scene graph runs on it and its contexts share textures with ours.
 bool sceneGraphIsSharedOpenGL()
 {
-    // graphicsApi() still says OpenGL when the software adaptation was chosen, so ask for the backend too.
-    const QString backend = QQuickWindow::sceneGraphBackend();
-    const bool rhi = backend.isEmpty() || backend == QLatin1String("rhi");
-    return rhi && QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL && QOpenGLContext::globalShareContext();
+    return sceneGraphUsesOpenGL() && QOpenGLContext::globalShareContext();
 }
 
 // The software node of one output inside a view: black under the newest frame image, fitted into the

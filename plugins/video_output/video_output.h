@@ -28,6 +28,9 @@ namespace velcarion {
 
 class VideoOutputRenderer;
 
+// Whether windows' scene graphs draw with OpenGL (not the software adaptation).
+bool sceneGraphUsesOpenGL();
+
 class VideoOutput : public TextureSource {
     Q_OBJECT
 public:

@@ -5,7 +5,6 @@
 #include "plugins/video_output/video_output.h"
 
 #include <QCoreApplication>
-#include <QQuickWindow>
 #include <QVariantMap>
 
 namespace velcarion {
@@ -69,9 +68,7 @@ void handle(const QString &method, const QVariant &arguments, const MethodResult
 void VideoOutputPlugin::registerWithRegistrar(PluginRegistrar *registrar)
 {
     // Unshared contexts cost no picture, only CPU: every frame then goes through the software renderer.
-    const QString backend = QQuickWindow::sceneGraphBackend();
-    if (QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL && (backend.isEmpty() || backend == QLatin1String("rhi")) &&
-        !QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
+    if (sceneGraphUsesOpenGL() && !QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
         qWarning("[VideoOutputPlugin] OpenGL contexts are not shared with the windows: video is rendered in software");
     registrar->messenger().setHandler(QString::fromLatin1(channels::videoOutput), &handle);
 }
