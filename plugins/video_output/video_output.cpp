@@ -277,9 +277,10 @@ public:
 
     void stop()
     {
+        // libmpv frees its GL objects, and we ours, in the context that made them.
+        if (m_context)
+            m_context->makeCurrent(m_surface);
         if (m_render) {
-            if (m_context)
-                m_context->makeCurrent(m_surface);
             mpvRender().free(m_render);
             m_render = nullptr;
         }
