@@ -39,7 +39,7 @@ TestCase {
 
     readonly property Navigator navigator: VelcarionApp.navigator
 
-    function openShell(): Item {
+    function openShell(): AppShell {
         // The navigator outlives each shell: start every case from the splash, as the app does.
         navigator.pushAndRemoveAll("splash", {})
         const shell = createTemporaryObject(shellComponent, testCase)
