@@ -83,14 +83,14 @@ Item {
     function pageFor(route: string): Component {
         const page = shell.routeTable.page(route)
         if (!page)
-            console.warn(navigationLog, "No page for route", route, "- request ignored")
+            console.warn(navigationLog, "[AppShell] No page for route", route, "- request ignored")
         return page
     }
 
     // A page that could not be made (a required argument missing) leaves the stack as it was.
     function check(page: Item, route: string) {
         if (!page)
-            console.warn(navigationLog, "The page of route", route, "could not be created")
+            console.warn(navigationLog, "[AppShell] The page of route", route, "could not be created")
     }
 
     // Snack bars and modal dialogs shown by services above every page.
