@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""A student's journey through the built program, end to end.
+
+Runs bin/Velcarion itself with a fresh home folder against the platform emulator program, under the
+X display of the caller (xvfb-run), and drives it through its window: items found by role and name
+over AT-SPI, clicks and keys as X input (see desktop.py). Each step checks what the student sees
+(texts in the window, pixels) and what the emulator holds.
+
+The program has no run-time switch for its platform address: it is built with one. This journey
+therefore needs a build configured with the emulator's address (as scripts/run.sh and
+scripts/test.sh configure it) and starts the emulator on that address.
+
+  journey.py --build-dir BUILD --source-dir SRC --base-url http://127.0.0.1:PORT [--screenshots DIR]
+
+With --screenshots the main screens are also saved as PNG files in both themes.
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import A11y, Emulator, JourneyFailure, Processes, Program, wait_for  # noqa: E402
+
+GOOGLE_CLIENT_ID = "velcarion-desktop.emulator"
+DEMO_EMAIL = "student@velcarion.test"
+DEMO_PASSWORD = "masterclass"
+# The whole journey stays well inside CTest's time limit for it.
+JOURNEY_SECONDS = 420
+
+SPLASH_PAGE = (0x0D, 0x11, 0x17)
+SPLASH_GREEN = (0x00, 0xC8, 0x53)
+
+
+def log(message):
+    print(f"[journey {time.strftime('%H:%M:%S')}] {message}", flush=True)
+
+
+def check(condition, message):
+    if not condition:
+        raise JourneyFailure(message)
+
+
+class Journey:
+    def __init__(self, args, work):
+        self.args = args
+        self.work = work
+        self.processes = Processes(work)
+        self.a11y = A11y(self.processes)
+        self.home = os.path.join(work, "home")
+        media = os.path.join(args.build_dir, "journey-media")
+        self.emulator = Emulator(self.processes, os.path.join(args.build_dir, "bin", "velcarion-platform-emulator"),
+                                 args.base_url, media, os.path.join(work, "emulator-state.json"), GOOGLE_CLIENT_ID)
+        self.program = None
+        self.shots = args.screenshots
+
+    # --- set-up -----------------------------------------------------------------------------------
+
+    def prepare(self):
+        # Lecture files of the demo course (made once per build folder; later runs only check them).
+        subprocess.run(["bash", os.path.join(self.args.source_dir, "scripts", "make_demo_media.sh"),
+                        self.emulator.media_dir], check=True, timeout=300, stdout=subprocess.DEVNULL)
+        for name in ("config", "data", "cache", "runtime"):
+            os.makedirs(os.path.join(self.home, name), mode=0o700, exist_ok=True)
+        self.a11y.start()
+
+    def program_env(self):
+        env = dict(os.environ)
+        env.update({"HOME": self.home,
+                    "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+                    "XDG_DATA_HOME": os.path.join(self.home, "data"),
+                    "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+                    "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime")})
+        return env
+
+    def start_program(self):
+        self.program = Program(self.processes, self.a11y, os.path.join(self.args.build_dir, "bin", "Velcarion"),
+                               self.program_env()).start()
+        return self.program
+
+    def screenshot(self, name):
+        """Saves the window as <screenshots>/<name>.png when screenshots were asked for."""
+        if self.shots:
+            self.program.screenshot(os.path.join(self.shots, f"{name}.png"))
+
+    # --- the steps ----------------------------------------------------------------------------------
+
+    def step1_first_start(self):
+        """First start: the splash, then the sign-in screen."""
+        self.emulator.start()
+        program = self.start_program()
+        # The splash: the dark page with the logo's green glow, whatever the theme.
+        def splash_shown():
+            picture = program.screenshot()
+            return picture.share(SPLASH_PAGE, tolerance=6) > 0.6 and picture.share(SPLASH_GREEN, tolerance=60) > 0.001
+        wait_for("the splash (its dark page and the logo's green glow)", splash_shown, timeout=30, interval=0.3)
+        self.screenshot("splash")
+
+    STEPS = [step1_first_start]
+
+
+def run(args):
+    started = time.monotonic()
+    work = tempfile.mkdtemp(prefix="velcarion-journey-")
+    journey = Journey(args, work)
+    passed = []
+    # A hard limit of our own, so that the clean-up below runs before CTest's limit ends us.
+    def out_of_time(signum, frame):
+        raise JourneyFailure(f"the journey took longer than {JOURNEY_SECONDS} s")
+    import signal
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.signal(signal.SIGTERM, lambda signum, frame: (_ for _ in ()).throw(JourneyFailure("terminated")))
+    signal.alarm(JOURNEY_SECONDS)
+    failed = False
+    try:
+        journey.prepare()
+        for step in Journey.STEPS:
+            step_started = time.monotonic()
+            log(f"{step.__name__}: {step.__doc__.strip()}")
+            step(journey)
+            passed.append(step.__name__)
+            log(f"{step.__name__} passed in {time.monotonic() - step_started:.1f} s")
+    except Exception:
+        failed = True
+        traceback.print_exc()
+        if journey.program and journey.program.running():
+            try:
+                journey.program.screenshot(os.path.join(work, "failure.png"))
+                log(f"the window at the failure: {os.path.join(work, 'failure.png')}")
+                log("what the window showed:\n" + journey.program.dump())
+            except Exception as error:
+                log(f"no picture of the failure: {error!r}")
+    finally:
+        signal.alarm(0)
+        if journey.program:
+            journey.program.stop()
+        journey.processes.close()
+    for name in ("program.log", "emulator.log"):
+        path = os.path.join(work, name)
+        if failed and os.path.exists(path):
+            with open(path, errors="replace") as f:
+                log(f"--- {name} (last lines) ---\n" + "".join(f.readlines()[-60:]))
+    log(f"{len(passed)} of {len(Journey.STEPS)} steps passed in {time.monotonic() - started:.1f} s")
+    if not failed and not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+    elif failed:
+        log(f"logs kept in {work}")
+    return 1 if failed else 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--base-url", required=True, help="the platform address the program was built with")
+    parser.add_argument("--screenshots", help="folder for PNG pictures of the main screens")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, home) after a pass")
+    args = parser.parse_args()
+    if not os.environ.get("DISPLAY"):
+        print("journey: no X display (run under xvfb-run)", file=sys.stderr)
+        return 1
+    if args.screenshots:
+        os.makedirs(args.screenshots, exist_ok=True)
+    return run(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
