@@ -3,8 +3,12 @@
 // running transfer per lecture key, and an index of the table in the encrypted store.
 //
 // Files live only in "secure_videos" under the documents folder, named <lecture key>.enc. A lecture
-// key with a path separator, or an index entry whose file lies outside that folder, is refused:
-// logged, the item marked failed, the file never written or deleted.
+// key with a path separator, or an index entry whose existing file lies outside that folder, is
+// refused: logged, the item marked failed, the file never written or deleted. An index entry whose
+// file does not exist is dropped at init, wherever it pointed.
+//
+// A failed index write does not fail the operation that wrote it: it is logged and kept in
+// indexWriteError, and the next change of an item writes the whole index again.
 //
 // A start for a lecture whose transfer is running is ignored (the running transfer goes on); a start
 // for a lecture whose transfer was cancelled but has not ended yet waits for that end and then starts,
