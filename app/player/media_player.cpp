@@ -1,5 +1,6 @@
 #include "player/media_player.h"
 
+#include "core/logging.h"
 #include "player/mpv_library.h"
 
 #include <QDebug>
@@ -183,7 +184,7 @@ void MediaPlayer::drainEvents()
             updatePlaying();
             updateBuffering();
             if (end->reason == MPV_END_FILE_REASON_ERROR) {
-                qWarning().noquote() << "[MediaPlayer] Loading failed:" << client().errorString(end->error);
+                qCWarning(lcPlayer).noquote() << "[MediaPlayer] Loading failed:" << client().errorString(end->error);
                 emit loadFailed(failureText(m_loadIsStream));
             }
             continue;

@@ -179,12 +179,12 @@ private slots:
             if (!token.isEmpty())
                 headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
             awaitTask(rig.player.open(server.url(QStringLiteral("/api/video/stream?videoId=7")), headers));
-            // The player reports no duration until it has loaded the new file, and it has sent its
-            // requests by then.
+            // The player reports no duration until it has loaded the new file; its requests are
+            // counted once the server has seen them.
             QTRY_VERIFY_WITH_TIMEOUT(rig.player.duration() > 3.5, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(rig.player.position() > 0.2, 10000);
+            QTRY_VERIFY(!server.requestsTo(QStringLiteral("/api/video/stream")).isEmpty());
             const auto requests = server.requestsTo(QStringLiteral("/api/video/stream"));
-            QVERIFY(!requests.isEmpty());
             for (const auto &request : requests) {
                 const QByteArray sent = request.headers.value("authorization");
                 QCOMPARE(QString::fromUtf8(sent), token.isEmpty() ? QString() : QStringLiteral("Bearer ") + token);
