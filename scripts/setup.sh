@@ -15,7 +15,7 @@ PACKAGES=(
   libmpv-dev libmpv2 mpv ffmpeg
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth x11-utils imagemagick dbus dbus-x11 curl
-  at-spi2-core python3 python3-pyatspi xdotool
+  at-spi2-core python3 python3-pyatspi xdotool chromium chromium-driver
 )
 
 missing=()

@@ -449,3 +449,67 @@ class Picture:
 
     def distinct_colours(self, box, quantum=32):
         return len({tuple(c // quantum for c in p) for p in self.region(*box)})
+
+
+def any_free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Browser:
+    """Headless Chromium through chromedriver (WebDriver over HTTP): the student's browser."""
+
+    def __init__(self, processes, profile_dir):
+        self.processes = processes
+        self.profile_dir = profile_dir
+        self.base = None
+        self.session = None
+
+    def start(self):
+        port = any_free_port()
+        self.processes.start("chromedriver", ["chromedriver", f"--port={port}"], dict(os.environ))
+        self.base = f"http://127.0.0.1:{port}"
+        wait_for("chromedriver", lambda: self._call("GET", "/status", quiet=True), timeout=20)
+        answer = self._call("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "browserName": "chrome",
+            "goog:chromeOptions": {"binary": "/usr/bin/chromium",
+                                   "args": ["--headless=new", "--no-sandbox", "--disable-gpu",
+                                            "--no-first-run", f"--user-data-dir={self.profile_dir}"]}}}})
+        self.session = answer["sessionId"]
+
+    def _call(self, method, path, body=None, quiet=False):
+        data = json.dumps(body).encode() if body is not None else None
+        request = urllib.request.Request(self.base + path, data=data, method=method,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=60) as reply:
+                return json.loads(reply.read())["value"]
+        except urllib.error.HTTPError as error:
+            if quiet:
+                return None
+            raise JourneyFailure(f"WebDriver {method} {path}: {error.code} {error.read()[:300]!r}")
+        except (urllib.error.URLError, ConnectionError):
+            if quiet:
+                return None
+            raise
+
+    def open(self, url):
+        self._call("POST", f"/session/{self.session}/url", {"url": url})
+
+    def click(self, css, timeout=20):
+        def element():
+            found = self._call("POST", f"/session/{self.session}/elements", {"using": "css selector", "value": css})
+            return next(iter(found[0].values())) if found else None
+        ref = wait_for(f"{css} in the browser", element, timeout=timeout)
+        self._call("POST", f"/session/{self.session}/element/{ref}/click", {})
+
+    def text(self):
+        return self._call("POST", f"/session/{self.session}/execute/sync",
+                          {"script": "return document.body ? document.body.innerText : ''", "args": []})
+
+    def close(self):
+        if self.session:
+            self._call("DELETE", f"/session/{self.session}", quiet=True)
+            self.session = None
+        self.processes.stop("chromedriver")

@@ -68,6 +68,21 @@ class Journey:
         for name in ("config", "data", "cache", "runtime"):
             os.makedirs(os.path.join(self.home, name), mode=0o700, exist_ok=True)
         self.a11y.start()
+        # The student's browser, as the desktop names it (xdg-open reads mimeapps.list): a handler that
+        # notes each address the program opens, for the step that pays in a headless browser.
+        self.opened = os.path.join(self.work, "opened-urls.txt")
+        handler = os.path.join(self.work, "journey-browser.sh")
+        with open(handler, "w") as f:
+            f.write(f'#!/bin/sh\nprintf "%s\\n" "$1" >> "{self.opened}"\n')
+        os.chmod(handler, 0o755)
+        applications = os.path.join(self.home, "data", "applications")
+        os.makedirs(applications, exist_ok=True)
+        with open(os.path.join(applications, "journey-browser.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Journey browser\n"
+                    f"Exec={handler} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n")
+        with open(os.path.join(self.home, "config", "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\nx-scheme-handler/http=journey-browser.desktop\n"
+                    "x-scheme-handler/https=journey-browser.desktop\n")
 
     def program_env(self):
         env = dict(os.environ)
@@ -82,6 +97,13 @@ class Journey:
         self.program = Program(self.processes, self.a11y, os.path.join(self.args.build_dir, "bin", "Velcarion"),
                                self.program_env()).start()
         return self.program
+
+    def opened_urls(self):
+        """The addresses the program handed to the browser so far."""
+        if not os.path.exists(self.opened):
+            return []
+        with open(self.opened) as f:
+            return [line.strip() for line in f if line.strip()]
 
     def screenshot(self, name):
         """Saves the window as <screenshots>/<name>.png when screenshots were asked for."""
