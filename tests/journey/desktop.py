@@ -280,7 +280,9 @@ class Program:
     # --- the accessibility tree -------------------------------------------------------------------
 
     def items(self, role=None, name=None, contains=None):
-        """Every showing accessible with that role (AT-SPI role name) and name (exact, or containing)."""
+        """Every showing accessible with that role (an AT-SPI role name, or a tuple of them) and name
+        (exact, or containing)."""
+        roles = (role,) if isinstance(role, str) else role
         if not self.running():
             raise JourneyFailure(f"the program ended with {self.child.returncode if self.child else '?'}")
         pyatspi = self.a11y.pyatspi
@@ -291,7 +293,7 @@ class Program:
             node = stack.pop()
             try:
                 count = node.childCount
-                matches = ((role is None or node.getRoleName() == role)
+                matches = ((roles is None or node.getRoleName() in roles)
                            and (name is None or node.name == name)
                            and (contains is None or contains in (node.name or "")))
             except Exception:
@@ -307,7 +309,8 @@ class Program:
         return found
 
     def find(self, role=None, name=None, contains=None, timeout=20):
-        what = f"{role or 'an item'} named {name!r}" if name is not None else f"{role or 'an item'} with {contains!r}"
+        kind = "/".join(role) if isinstance(role, tuple) else (role or "an item")
+        what = f"{kind} named {name!r}" if name is not None else f"{kind} with {contains!r}"
 
         def one():
             items = self.items(role, name, contains)

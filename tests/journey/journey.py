@@ -12,7 +12,9 @@ scripts/test.sh configure it) and starts the emulator on that address.
 
   journey.py --build-dir BUILD --source-dir SRC --base-url http://127.0.0.1:PORT [--screenshots DIR]
 
-With --screenshots the main screens are also saved as PNG files in both themes.
+With --screenshots DIR the main screens are also saved as PNG files, named <screen>-<theme>.png;
+--theme light switches the program to its light theme (with its own theme button) right after the
+first sign-in, so that the rest of the journey is seen in it (scripts/screenshots.sh runs both).
 """
 
 import argparse
@@ -32,6 +34,10 @@ DEMO_EMAIL = "student@velcarion.test"
 DEMO_PASSWORD = "masterclass"
 # The whole journey stays well inside CTest's time limit for it.
 JOURNEY_SECONDS = 420
+
+# Roles of what a person clicks or types into, as AT-SPI names them for Qt Quick controls.
+CONTROL = ("push button", "toggle button", "check box", "link", "page tab", "menu item", "list item", "radio button")
+FIELD = ("text", "password text", "entry")
 
 SPLASH_PAGE = (0x0D, 0x11, 0x17)
 SPLASH_GREEN = (0x00, 0xC8, 0x53)
@@ -108,7 +114,7 @@ class Journey:
     def screenshot(self, name):
         """Saves the window as <screenshots>/<name>.png when screenshots were asked for."""
         if self.shots:
-            self.program.screenshot(os.path.join(self.shots, f"{name}.png"))
+            self.program.screenshot(os.path.join(self.shots, f"{name}-{self.args.theme}.png"))
 
     # --- the steps ----------------------------------------------------------------------------------
 
@@ -123,7 +129,72 @@ class Journey:
         wait_for("the splash (its dark page and the logo's green glow)", splash_shown, timeout=30, interval=0.3)
         self.screenshot("splash")
 
-    STEPS = [step1_first_start]
+        # No session yet: the sign-in screen replaces the splash.
+        program.find("label", "Welcome to Velcarion", timeout=40)
+        program.find("label", "Authorized Student Access")
+        self.screenshot("sign-in")
+        program.click(program.find(CONTROL, "Sign in with Email & Password"))
+        email = program.find(FIELD, "Registered Email")
+        password = program.find(FIELD, "Password")
+        self.screenshot("sign-in-email")
+
+        # A wrong password: the error box with the platform's refusal; no session is opened.
+        program.fill(email, DEMO_EMAIL)
+        program.fill(password, "not-the-password")
+        program.click(program.find("push button", "Sign In with Email"))
+        error = program.find("label", contains="Invalid email or password")
+        light_red = (0xFF, 0x8A, 0x80)
+        check(program.screenshot().share(light_red, program.box(error), tolerance=70) > 0.01,
+              "the error text is not drawn in light red")
+        wait_for("the refused sign-in at the emulator",
+                 lambda: "POST /api/v1/app/auth/email" in self.emulator.requests())
+        check(not self.emulator.state()["sessions"], "a session was opened for a wrong password")
+        self.screenshot("sign-in-error")
+
+        # The demo account signs in: the main navigation with the student's e-mail in its rail.
+        program.fill(password, DEMO_PASSWORD)
+        program.click(program.find("push button", "Sign In with Email"))
+        program.find(CONTROL, "Home", timeout=30)
+        program.find("label", DEMO_EMAIL)
+        program.gone("label", "Welcome to Velcarion")
+        state = self.emulator.state()
+        account = next(a for a in state["accounts"] if a["email"] == DEMO_EMAIL)
+        check(any(sess.get("accountId") == account["id"] for sess in state["sessions"]),
+              f"the emulator holds no session of the demo account: {state['sessions']}")
+        # The session is kept in encrypted entries of the preferences file.
+        check(self.encrypted_entries(), "no encrypted entry in the preferences file after signing in")
+        if self.args.theme == "light":
+            program.click(program.find(CONTROL, "Light Theme"))
+            program.find(CONTROL, "Dark Theme")
+            light_page = (0xF6, 0xF8, 0xFA)
+            wait_for("the light page", lambda: program.screenshot().share(light_page, tolerance=8) > 0.3, timeout=10)
+
+    def preferences_file(self):
+        found = [os.path.join(folder, name) for folder, _, names in os.walk(os.path.join(self.home, "config"))
+                 for name in names if name.endswith(".ini")]
+        check(len(found) == 1, f"expected one preferences file, found {found}")
+        return found[0]
+
+    def encrypted_entries(self):
+        with open(self.preferences_file(), errors="replace") as f:
+            return [line.split("=", 1)[0] for line in f if "sec_" in line.split("=", 1)[0]]
+
+    def step7_sign_out(self):
+        """Sign out: the sign-in screen is the only route; the encrypted entries are gone."""
+        program = self.program
+        program.click(program.find(CONTROL, "Account"))
+        program.click(program.find(CONTROL, "Sign Out of Account"))
+        program.find("label", "Welcome to Velcarion", timeout=30)
+        program.gone(CONTROL, "Home")
+        # The back keys lead nowhere from here.
+        program.key("Escape")
+        program.key("alt+Left")
+        program.find("label", "Welcome to Velcarion")
+        check(not program.items(CONTROL, "Home"), "the tabs came back after signing out")
+        wait_for("the encrypted entries to leave the preferences file", lambda: not self.encrypted_entries(),
+                 timeout=10)
+
+    STEPS = [step1_first_start, step7_sign_out]
 
 
 def run(args):
@@ -181,6 +252,8 @@ def main():
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--base-url", required=True, help="the platform address the program was built with")
     parser.add_argument("--screenshots", help="folder for PNG pictures of the main screens")
+    parser.add_argument("--theme", choices=("dark", "light"), default="dark",
+                        help="the theme the journey is seen in after the first sign-in")
     parser.add_argument("--keep", action="store_true", help="keep the work folder (logs, home) after a pass")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
