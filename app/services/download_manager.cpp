@@ -504,7 +504,7 @@ Task<void> DownloadManager::saveIndex()
         co_await writeIndex();
     } catch (...) {
         error = errorText(std::current_exception());
-        qDebug().noquote() << "[DownloadManager] Error writing download index: " + error;
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Error writing download index: " + error;
     }
     if (attempt != m_indexWrites || error == m_indexWriteError)
         co_return;
