@@ -326,7 +326,8 @@ class Program:
         return [item.name for item in self.items() if item.name]
 
     def dump(self):
-        return "\n".join(repr(item) for item in self.items() if item.name)
+        return "\n".join(repr(item) for item in self.items()
+                         if item.name or item.role in ("text", "password text", "entry"))
 
     # --- input ------------------------------------------------------------------------------------
 

@@ -135,14 +135,17 @@ class Journey:
         self.screenshot("sign-in")
         program.click(program.find(CONTROL, "Sign in with Email & Password"))
         email = program.find(FIELD, "Registered Email")
-        password = program.find(FIELD, "Password")
+        # Qt gives a hidden-text field no name over AT-SPI; it is the only one of its role.
+        password = program.find("password text")
         self.screenshot("sign-in-email")
 
         # A wrong password: the error box with the platform's refusal; no session is opened.
         program.fill(email, DEMO_EMAIL)
         program.fill(password, "not-the-password")
         program.click(program.find("push button", "Sign In with Email"))
-        error = program.find("label", contains="Invalid email or password")
+        program.find("label", contains="Invalid email or password")
+        # The box above the fields (a snack bar below says it once more).
+        error = min(program.items("label", contains="Invalid email or password"), key=lambda item: item.extents()[1])
         light_red = (0xFF, 0x8A, 0x80)
         check(program.screenshot().share(light_red, program.box(error), tolerance=70) > 0.01,
               "the error text is not drawn in light red")
@@ -168,6 +171,7 @@ class Journey:
             program.find(CONTROL, "Dark Theme")
             light_page = (0xF6, 0xF8, 0xFA)
             wait_for("the light page", lambda: program.screenshot().share(light_page, tolerance=8) > 0.3, timeout=10)
+        self.screenshot("home")
 
     def preferences_file(self):
         found = [os.path.join(folder, name) for folder, _, names in os.walk(os.path.join(self.home, "config"))
@@ -182,7 +186,13 @@ class Journey:
     def step7_sign_out(self):
         """Sign out: the sign-in screen is the only route; the encrypted entries are gone."""
         program = self.program
+        program.click(program.find(CONTROL, "Store"))
+        program.find("label", "Official Books & Comprehensive Trading Programs")
+        self.screenshot("store")
         program.click(program.find(CONTROL, "Account"))
+        program.find("label", "License & Validity")
+        program.find("label", DEMO_EMAIL)
+        self.screenshot("account")
         program.click(program.find(CONTROL, "Sign Out of Account"))
         program.find("label", "Welcome to Velcarion", timeout=30)
         program.gone(CONTROL, "Home")
