@@ -18,6 +18,7 @@ first sign-in, so that the rest of the journey is seen in it (scripts/screenshot
 """
 
 import argparse
+import hashlib
 import os
 import shutil
 import subprocess
@@ -38,6 +39,17 @@ JOURNEY_SECONDS = 420
 # Roles of what a person clicks or types into, as AT-SPI names them for Qt Quick controls.
 CONTROL = ("push button", "toggle button", "check box", "link", "page tab", "menu item", "list item", "radio button")
 FIELD = ("text", "password text", "entry")
+
+# The demo course (tools/platform-emulator/assets/demo_lectures.tsv).
+FIRST_LECTURE = "What the Share Market Is"
+FIRST_LECTURE_ID = "101"
+FIRST_CHAPTER_KEY = "m1"
+FIRST_CHAPTER = ("101", "102", "103")
+FIRST_CHAPTER_TITLES = (FIRST_LECTURE, "Exchanges, Brokers and Demat Accounts", "Reading a Stock Quote")
+NOTE_TITLE = "Entry after the pullback"
+NOTE_TEXT = "Wait for the close above the level"
+# Bars of the lecture files' test pattern: yellow, magenta, cyan.
+VIDEO_BARS = ((0xFF, 0xFF, 0x00), (0xFF, 0x00, 0xFF), (0x00, 0xFF, 0xFF))
 
 SPLASH_PAGE = (0x0D, 0x11, 0x17)
 SPLASH_GREEN = (0x00, 0xC8, 0x53)
@@ -173,6 +185,114 @@ class Journey:
             wait_for("the light page", lambda: program.screenshot().share(light_page, tolerance=8) > 0.3, timeout=10)
         self.screenshot("home")
 
+    def video_shown(self):
+        """The lecture's picture is in the window: the test pattern's saturated bars."""
+        picture = self.program.screenshot()
+        return all(picture.share(colour, tolerance=70) > 0.01 for colour in VIDEO_BARS)
+
+    def step2_lecture(self):
+        """Home offers "Start Lecture"; the picture plays under the account text; a note is added."""
+        program = self.program
+        program.click(program.find(CONTROL, "Home"))
+        program.find("label", "NEXT UP", timeout=30)
+        program.find("label", FIRST_LECTURE)
+        self.screenshot("home")
+        program.click(program.find("push button", "Start Lecture"))
+        program.find("page tab", "Notes", timeout=30)
+        wait_for("the lecture's picture", self.video_shown, timeout=40, interval=0.5)
+        # The moving account text over the picture names the student.
+        program.find("label", DEMO_EMAIL)
+        self.screenshot("lecture")
+        wait_for("the lecture stream at the emulator",
+                 lambda: any("/stream" in r or "/drm/" in r for r in self.emulator.requests()), timeout=20)
+
+        program.click(program.find("page tab", "Notes"))
+        program.click(program.find("push button", contains="Add Note at"))
+        program.find("label", contains="Add Note at")
+        fields = sorted(program.items(FIELD), key=lambda item: item.extents()[1])
+        check(len(fields) >= 2, f"the note dialog has no title and description fields: {fields}")
+        program.fill(fields[0], NOTE_TITLE)
+        program.fill(fields[1], NOTE_TEXT)
+        program.click(program.find("push button", "Save Note"))
+        program.find(None, NOTE_TITLE, timeout=20)
+        self.screenshot("lecture-notes")
+        account_id = self.account_id(DEMO_EMAIL)
+        notes = wait_for("the note at the emulator", lambda: [n for n in self.emulator.state()["notes"]
+                                                              if n.get("title") == NOTE_TITLE], timeout=20)
+        check(notes[0].get("accountId") == account_id and notes[0].get("content") == NOTE_TEXT,
+              f"the emulator holds another note: {notes[0]}")
+
+    def step3_resume(self):
+        """Leaving the lecture: Home offers "Resume Video" for it; the emulator holds the progress."""
+        program = self.program
+        program.click(program.find("push button", "Back"))
+        program.find("label", "LAST WATCHED LECTURE", timeout=30)
+        program.find("push button", "Resume Video")
+        program.find("label", FIRST_LECTURE)
+        account_id = self.account_id(DEMO_EMAIL)
+
+        def progress():
+            held = self.emulator.state()["progress"].get(account_id, {})
+            return held if held else None
+        held = wait_for("the watch progress at the emulator", progress, timeout=30)
+        check(f"{FIRST_CHAPTER_KEY}_{FIRST_LECTURE_ID}" in held,
+              f"the emulator holds no progress of the lecture: {held}")
+
+    def step4_downloads(self):
+        """Downloads: a whole chapter is downloaded, listed with its sizes, byte-identical."""
+        program = self.program
+        program.click(program.find(CONTROL, "Downloads"))
+        program.find("push button", "Download Chapter", timeout=30)
+        first = min(program.items("push button", "Download Chapter"), key=lambda item: item.extents()[1])
+        program.click(first)
+        wait_for("the chapter's lectures to be downloaded",
+                 lambda: len(program.items("push button", "Play Offline")) >= len(FIRST_CHAPTER), timeout=90,
+                 interval=0.5)
+        self.screenshot("downloads")
+        lectures = [f"{FIRST_CHAPTER_KEY}_{lecture_id}.mp4" for lecture_id in FIRST_CHAPTER]
+        wanted = {self.digest(os.path.join(self.emulator.media_dir, name)): name for name in lectures}
+        held = {self.digest(path) for path in self.files_in_home()}
+        missing = [name for digest, name in wanted.items() if digest not in held]
+        check(not missing, f"not byte-identical in the home folder: {missing}")
+
+        program.click(program.find("push button", "View Downloaded Files"))
+        program.find("label", "My Offline Lectures", timeout=20)
+        for title in FIRST_CHAPTER_TITLES:
+            program.find(None, title)
+        sizes = program.items("label", contains="Size: ")
+        check(len(sizes) >= len(FIRST_CHAPTER), f"sizes shown: {[item.name for item in sizes]}")
+        self.screenshot("downloaded-lectures")
+        program.click(program.find("push button", "Back"))
+        program.find("push button", "View Downloaded Files", timeout=20)
+
+    def step5_offline(self):
+        """Without the platform: the program restarts from the cached session and plays offline."""
+        self.emulator.stop()
+        code = self.program.stop()
+        check(code == 0, f"the program ended with {code} when its window was closed")
+        program = self.start_program()
+        program.find(CONTROL, "Home", timeout=60)
+        program.gone("label", "Welcome to Velcarion")
+        program.click(program.find(CONTROL, "Downloads"))
+        program.click(program.find("push button", "Play Offline", timeout=30))
+        program.find("page tab", "Notes", timeout=30)
+        wait_for("the downloaded lecture's picture", self.video_shown, timeout=40, interval=0.5)
+        self.screenshot("lecture-offline")
+        program.click(program.find("push button", "Back"))
+        program.find("push button", "Play Offline", timeout=20)
+
+    def account_id(self, email):
+        return next(a["id"] for a in self.emulator.state()["accounts"] if a["email"] == email)
+
+    @staticmethod
+    def digest(path):
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def files_in_home(self):
+        return [os.path.join(folder, name) for folder, _, names in os.walk(self.home) for name in names
+                if os.path.isfile(os.path.join(folder, name)) and os.path.getsize(os.path.join(folder, name)) > 100_000]
+
     def preferences_file(self):
         found = [os.path.join(folder, name) for folder, _, names in os.walk(os.path.join(self.home, "config"))
                  for name in names if name.endswith(".ini")]
@@ -204,14 +324,32 @@ class Journey:
         wait_for("the encrypted entries to leave the preferences file", lambda: not self.encrypted_entries(),
                  timeout=10)
 
-    STEPS = [step1_first_start, step7_sign_out]
+    STEPS = [step1_first_start, step2_lecture, step3_resume, step4_downloads, step5_offline, step7_sign_out]
+
+    # The screens each step goes through (under app/screens). A step whose screens are not in the
+    # source tree yet is left out, and the run then ends as skipped (77) instead of passed.
+    NEEDS = {
+        "step1_first_start": ["login/LoginScreen.qml", "main_navigation/MainNavigationScreen.qml"],
+        "step2_lecture": ["main_navigation/home/DashboardScreen.qml", "lecture/NotesTab.qml",
+                          "lecture/AddNoteDialog.qml"],
+        "step3_resume": ["main_navigation/home/DashboardScreen.qml", "lecture/VideoPlayerScreen.qml"],
+        "step4_downloads": ["main_navigation/downloads/CourseDownloadsScreen.qml",
+                            "downloaded_lectures/DownloadsScreen.qml"],
+        "step5_offline": ["main_navigation/downloads/CourseDownloadsScreen.qml",
+                          "downloaded_lectures/DownloadsScreen.qml", "lecture/VideoPlayerScreen.qml"],
+        "step7_sign_out": ["main_navigation/account/DevicesScreen.qml", "main_navigation/store/ShopScreen.qml"],
+    }
+
+    def missing_screens(self, step):
+        root = os.path.join(self.args.source_dir, "app", "screens")
+        return [path for path in self.NEEDS.get(step.__name__, []) if not os.path.exists(os.path.join(root, path))]
 
 
 def run(args):
     started = time.monotonic()
     work = tempfile.mkdtemp(prefix="velcarion-journey-")
     journey = Journey(args, work)
-    passed = []
+    passed, skipped = [], []
     # A hard limit of our own, so that the clean-up below runs before CTest's limit ends us.
     def out_of_time(signum, frame):
         raise JourneyFailure(f"the journey took longer than {JOURNEY_SECONDS} s")
@@ -223,6 +361,11 @@ def run(args):
     try:
         journey.prepare()
         for step in Journey.STEPS:
+            missing = journey.missing_screens(step)
+            if missing or (step is not Journey.step1_first_start and "step1_first_start" in skipped):
+                skipped.append(step.__name__)
+                log(f"{step.__name__} left out: its screens are not built yet ({', '.join(missing) or 'sign-in'})")
+                continue
             step_started = time.monotonic()
             log(f"{step.__name__}: {step.__doc__.strip()}")
             step(journey)
@@ -248,12 +391,18 @@ def run(args):
         if failed and os.path.exists(path):
             with open(path, errors="replace") as f:
                 log(f"--- {name} (last lines) ---\n" + "".join(f.readlines()[-60:]))
-    log(f"{len(passed)} of {len(Journey.STEPS)} steps passed in {time.monotonic() - started:.1f} s")
+    log(f"{len(passed)} of {len(Journey.STEPS)} steps passed in {time.monotonic() - started:.1f} s"
+        + (f"; left out: {', '.join(skipped)}" if skipped else ""))
     if not failed and not args.keep:
         shutil.rmtree(work, ignore_errors=True)
     elif failed:
         log(f"logs kept in {work}")
-    return 1 if failed else 0
+    if failed:
+        return 1
+    return SKIPPED if skipped else 0
+
+
+SKIPPED = 77
 
 
 def main():
