@@ -119,6 +119,10 @@ class Emulator:
             return self.get("/emulator/state", quiet=True) is not None
         wait_for("the emulator to answer", answering, timeout=20)
 
+    def running(self):
+        child = self.processes.children.get("emulator")
+        return child is not None and child.poll() is None
+
     def stop(self):
         code = self.processes.stop("emulator")
         if code not in (0, None):

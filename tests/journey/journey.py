@@ -28,7 +28,7 @@ import time
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop import A11y, Emulator, JourneyFailure, Processes, Program, wait_for  # noqa: E402
+from desktop import A11y, Browser, Emulator, JourneyFailure, Processes, Program, wait_for  # noqa: E402
 
 GOOGLE_CLIENT_ID = "velcarion-desktop.emulator"
 DEMO_EMAIL = "student@velcarion.test"
@@ -46,6 +46,8 @@ FIRST_LECTURE_ID = "101"
 FIRST_CHAPTER_KEY = "m1"
 FIRST_CHAPTER = ("101", "102", "103")
 FIRST_CHAPTER_TITLES = (FIRST_LECTURE, "Exchanges, Brokers and Demat Accounts", "Reading a Stock Quote")
+SECOND_EMAIL = "second@velcarion.test"
+SECOND_PASSWORD = "second-masterclass"
 NOTE_TITLE = "Entry after the pullback"
 NOTE_TEXT = "Wait for the close above the level"
 # Bars of the lecture files' test pattern: yellow, magenta, cyan.
@@ -75,6 +77,7 @@ class Journey:
         self.emulator = Emulator(self.processes, os.path.join(args.build_dir, "bin", "velcarion-platform-emulator"),
                                  args.base_url, media, os.path.join(work, "emulator-state.json"), GOOGLE_CLIENT_ID)
         self.program = None
+        self.student = DEMO_EMAIL
         self.shots = args.screenshots
 
     # --- set-up -----------------------------------------------------------------------------------
@@ -281,6 +284,68 @@ class Journey:
         program.click(program.find("push button", "Back"))
         program.find("push button", "Play Offline", timeout=20)
 
+    def sign_in(self, email, password):
+        program = self.program
+        program.find("label", "Welcome to Velcarion", timeout=30)
+        program.click(program.find(CONTROL, "Sign in with Email & Password"))
+        program.fill(program.find(FIELD, "Registered Email"), email)
+        program.fill(program.find("password text"), password)
+        program.click(program.find("push button", "Sign In with Email"))
+        program.find(CONTROL, "Home", timeout=30)
+        program.find("label", email)
+
+    def sign_out(self):
+        program = self.program
+        program.click(program.find(CONTROL, "Account"))
+        program.click(program.find(CONTROL, "Sign Out of Account"))
+        program.find("label", "Welcome to Velcarion", timeout=30)
+
+    def step6_purchase(self):
+        """A student without access sees the banners, buys a plan in the browser and sees the order."""
+        # The platform is back, with a second account that has no course access.
+        self.emulator.start("--demo-email", SECOND_EMAIL, "--demo-password", SECOND_PASSWORD,
+                            "--demo-not-enrolled")
+        program = self.program
+        self.sign_out()
+        self.sign_in(SECOND_EMAIL, SECOND_PASSWORD)
+        self.student = SECOND_EMAIL
+        program.find("label", "COURSE NOT PURCHASED", timeout=30)
+        self.screenshot("home-not-enrolled")
+        program.click(program.find(CONTROL, "Downloads"))
+        program.click(program.find("push button", "Enroll Now", timeout=30))
+        enrol = program.find("push button", "Enroll & Start Watching", timeout=30)
+        self.screenshot("course-detail")
+        before = len(self.opened_urls())
+        program.click(enrol)
+
+        # The checkout opens in the student's browser: headless Chromium pays there.
+        url = wait_for("the checkout page handed to the browser",
+                       lambda: self.opened_urls()[before:] and self.opened_urls()[-1], timeout=30)
+        browser = Browser(self.processes, os.path.join(self.work, "chromium-profile"))
+        try:
+            browser.start()
+            browser.open(url)
+            browser.click("#emu-pay-success", timeout=40)
+            # The order: the program verifies the payment and shows the orders screen.
+            program.find(None, contains="Velcarion Masterclass", timeout=60)
+        finally:
+            browser.close()
+        self.screenshot("orders")
+        account = next(a for a in self.emulator.state()["accounts"] if a["email"] == SECOND_EMAIL)
+        orders = [o for o in self.emulator.state()["orders"] if o.get("accountId") == account["id"]]
+        check(any(o.get("paymentStatus") == "paid" for o in orders), f"no paid order at the emulator: {orders}")
+
+        # Back on the tabs the banners are gone: the chapters can be downloaded.
+        while program.items("push button", "Back"):
+            program.click(program.find("push button", "Back"))
+            time.sleep(0.5)
+        program.click(program.find(CONTROL, "Home"))
+        program.find("label", "ENROLLED", timeout=30)
+        program.gone("label", "COURSE NOT PURCHASED")
+        program.click(program.find(CONTROL, "Downloads"))
+        program.find("push button", "Download Chapter", timeout=30)
+        check(not program.items("push button", "Enroll Now"), "the enrolment banner is still shown")
+
     def account_id(self, email):
         return next(a["id"] for a in self.emulator.state()["accounts"] if a["email"] == email)
 
@@ -306,12 +371,14 @@ class Journey:
     def step7_sign_out(self):
         """Sign out: the sign-in screen is the only route; the encrypted entries are gone."""
         program = self.program
+        if not self.emulator.running():
+            self.emulator.start()
         program.click(program.find(CONTROL, "Store"))
         program.find("label", "Official Books & Comprehensive Trading Programs")
         self.screenshot("store")
         program.click(program.find(CONTROL, "Account"))
         program.find("label", "License & Validity")
-        program.find("label", DEMO_EMAIL)
+        program.find("label", self.student)
         self.screenshot("account")
         program.click(program.find(CONTROL, "Sign Out of Account"))
         program.find("label", "Welcome to Velcarion", timeout=30)
@@ -324,7 +391,8 @@ class Journey:
         wait_for("the encrypted entries to leave the preferences file", lambda: not self.encrypted_entries(),
                  timeout=10)
 
-    STEPS = [step1_first_start, step2_lecture, step3_resume, step4_downloads, step5_offline, step7_sign_out]
+    STEPS = [step1_first_start, step2_lecture, step3_resume, step4_downloads, step5_offline, step6_purchase,
+             step7_sign_out]
 
     # The screens each step goes through (under app/screens). A step whose screens are not in the
     # source tree yet is left out, and the run then ends as skipped (77) instead of passed.
@@ -337,6 +405,9 @@ class Journey:
                             "downloaded_lectures/DownloadsScreen.qml"],
         "step5_offline": ["main_navigation/downloads/CourseDownloadsScreen.qml",
                           "downloaded_lectures/DownloadsScreen.qml", "lecture/VideoPlayerScreen.qml"],
+        "step6_purchase": ["main_navigation/downloads/CourseDownloadsScreen.qml",
+                           "course_detail/MasterclassDetailScreen.qml", "orders/OrdersScreen.qml",
+                           "main_navigation/account/DevicesScreen.qml"],
         "step7_sign_out": ["main_navigation/account/DevicesScreen.qml", "main_navigation/store/ShopScreen.qml"],
     }
 
