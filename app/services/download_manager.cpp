@@ -319,7 +319,11 @@ std::optional<QString> DownloadManager::formatSpeed(qint64 bytes, qint64 elapsed
 
 void DownloadManager::pauseDownload(const QString &subject, const QString &videoId)
 {
-    const QString key = lectureKey(subject, videoId);
+    pauseKey(lectureKey(subject, videoId));
+}
+
+void DownloadManager::pauseKey(const QString &key)
+{
     const auto handle = m_cancelHandles.find(key);
     if (handle == m_cancelHandles.end())
         return;
@@ -333,6 +337,15 @@ void DownloadManager::pauseDownload(const QString &subject, const QString &video
         if (!m_indexWriteError.isEmpty())
             retryIndexWrite();
     }
+}
+
+void DownloadManager::dispose()
+{
+    // The manager itself stays (it is the process's); what it runs for the root ends here. Partial
+    // files keep their bytes for a later resume.
+    const QStringList running = m_cancelHandles.keys();
+    for (const QString &key : running)
+        pauseKey(key);
 }
 
 Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)

@@ -72,6 +72,8 @@ public:
     Task<void> startDownload(VideoItem video);
     // Cancels the running transfer of that lecture; the item shows paused at once.
     Q_INVOKABLE void pauseDownload(const QString &subject, const QString &videoId);
+    // When the app root goes: every running transfer is cancelled and shows paused.
+    void dispose();
     // Cancels, deletes the file, forgets the item and writes the index.
     Task<void> deleteDownload(QString subject, QString videoId);
     Task<void> cancelDownload(QString subject, QString videoId);
@@ -137,6 +139,7 @@ private:
     DownloadItem *findItem(const QString &key);
     void putItem(const QString &key, const DownloadItem &item);
     void removeItem(const QString &key);
+    void pauseKey(const QString &key);
     void onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total);
     Task<void> runTransfer(QString key, VideoItem video, std::shared_ptr<Transfer> transfer);
     Task<void> writeIndex();
