@@ -302,7 +302,8 @@ class Program:
                            and (contains is None or contains in (node.name or "")))
             except Exception:
                 continue
-            if matches and node is not self.app:
+            # The window's own name (its title) is no text of a page.
+            if matches and node is not self.app and (roles is not None or node.getRoleName() != "frame"):
                 item = Item(node, pyatspi)
                 if item.showing():
                     found.append(item)

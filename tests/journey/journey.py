@@ -262,8 +262,12 @@ class Journey:
         program.find("label", "My Offline Lectures", timeout=20)
         for title in FIRST_CHAPTER_TITLES:
             program.find(None, title)
-        sizes = program.items("label", contains="Size: ")
-        check(len(sizes) >= len(FIRST_CHAPTER), f"sizes shown: {[item.name for item in sizes]}")
+        # Each card's size is its file's, in megabytes with one decimal.
+        shown = [item.name for item in program.items("label", contains="Size: ")]
+        for name in lectures:
+            size = os.path.getsize(os.path.join(self.emulator.media_dir, name))
+            expected = {f"Size: {size / unit:.1f} MB" for unit in (1024 * 1024, 1000 * 1000)}
+            check(expected & set(shown), f"no card shows the size of {name} ({size} bytes): {shown}")
         self.screenshot("downloaded-lectures")
         program.click(program.find("push button", "Back"))
         program.find("push button", "View Downloaded Files", timeout=20)
@@ -281,6 +285,7 @@ class Journey:
         program.click(program.find(CONTROL, "Downloads"))
         program.click(program.find("push button", "Play Offline", timeout=30))
         program.find("page tab", "Notes", timeout=30)
+        program.find("label", "OFFLINE")
         wait_for("the downloaded lecture's picture", self.video_shown, timeout=40, interval=0.5)
         self.screenshot("lecture-offline")
         program.click(program.find("push button", "Back"))
@@ -328,14 +333,22 @@ class Journey:
             browser.start()
             browser.open(url)
             browser.click("#emu-pay-success", timeout=40)
-            # The order: the program verifies the payment and shows the orders screen.
-            program.find(None, contains="Velcarion Masterclass", timeout=60)
+            # The program verifies the payment at the platform, which then holds the paid order.
+            account_id = self.account_id(SECOND_EMAIL)
+            order = wait_for("the paid order at the emulator", lambda: next(
+                (o for o in self.emulator.state()["orders"]
+                 if o.get("accountId") == account_id and o.get("paymentStatus") == "paid"), None), timeout=60)
         finally:
             browser.close()
+        def access_granted():
+            second = next(a for a in self.emulator.state()["accounts"] if a["email"] == SECOND_EMAIL)
+            expires = (second.get("access") or {}).get("expiresAt") or ""
+            return expires > time.strftime("%Y-%m-%dT%H:%M:%S", time.gmtime())
+        wait_for("the second student's access at the emulator", access_granted, timeout=30)
+        # The orders screen shows it.
+        program.find("label", order["product"]["name"], timeout=60)
+        program.find("label", contains=order["orderId"])
         self.screenshot("orders")
-        account = next(a for a in self.emulator.state()["accounts"] if a["email"] == SECOND_EMAIL)
-        orders = [o for o in self.emulator.state()["orders"] if o.get("accountId") == account["id"]]
-        check(any(o.get("paymentStatus") == "paid" for o in orders), f"no paid order at the emulator: {orders}")
 
         # Back on the tabs the banners are gone: the chapters can be downloaded.
         while program.items("push button", "Back"):
