@@ -142,11 +142,15 @@ class Journey:
             picture = program.screenshot()
             return picture.share(SPLASH_PAGE, tolerance=6) > 0.6 and picture.share(SPLASH_GREEN, tolerance=60) > 0.001
         wait_for("the splash (its dark page and the logo's green glow)", splash_shown, timeout=30, interval=0.3)
-        self.screenshot("splash")
+        # The sign-in page is as dark and has the same logo: the splash is the page without the heading.
+        if not program.items("label", "Welcome to Velcarion"):
+            self.screenshot("splash")
 
         # No session yet: the sign-in screen replaces the splash.
         program.find("label", "Welcome to Velcarion", timeout=40)
         program.find("label", "Authorized Student Access")
+        # The splash came first, and the sign-in page replaced it.
+        check('replace "splash" by "login"' in self.program_log(), "the sign-in page did not replace the splash")
         self.screenshot("sign-in")
         program.click(program.find(CONTROL, "Sign in with Email & Password"))
         email = program.find(FIELD, "Registered Email")
@@ -360,6 +364,10 @@ class Journey:
         program.click(program.find(CONTROL, "Downloads"))
         program.find("push button", "Download Chapter", timeout=30)
         check(not program.items("push button", "Enroll Now"), "the enrolment banner is still shown")
+
+    def program_log(self):
+        with open(os.path.join(self.work, "program.log"), errors="replace") as f:
+            return f.read()
 
     def account_id(self, email):
         return next(a["id"] for a in self.emulator.state()["accounts"] if a["email"] == email)
