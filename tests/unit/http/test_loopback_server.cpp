@@ -349,6 +349,188 @@ private slots:
         QVERIFY(!called);
     }
 
+    // Requests the server cannot take safely: each gets its error answer and the connection closes,
+    // without the handler seeing anything.
+    void refusesUnsafeRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray post = "POST /outcome HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray chunk600 = "258\r\n" + QByteArray(600, 'c') + "\r\n";
+        auto head = [](qsizetype size) {
+            QByteArray request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            while (request.size() < size)
+                request += "X-Filler: " + QByteArray(1000, 'f') + "\r\n";
+            return request + "\r\n";
+        };
+
+        // The body limit is 1000 bytes in this test.
+        QTest::newRow("chunk size 7fffffffffffffff") << post + "Transfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\nabc" << 413;
+        QTest::newRow("chunk size of 40 hex digits") << post + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray(40, 'f') + "\r\n" << 413;
+        QTest::newRow("Content-Length 10^12") << post + "Content-Length: 1000000000000\r\n\r\n" << 413;
+        QTest::newRow("Content-Length of 30 digits") << post + "Content-Length: " + QByteArray(30, '9') + "\r\n\r\n" << 413;
+        QTest::newRow("chunked body over the limit") << post + "Transfer-Encoding: chunked\r\n\r\n" + chunk600 + chunk600 + "0\r\n\r\n" << 413;
+        QTest::newRow("70 KiB head at once") << head(70 * 1024) << 431;
+        QTest::newRow("100 KiB head at once") << head(100 * 1024) << 431;
+        QTest::newRow("trailer over 64 KiB") << post + "Transfer-Encoding: chunked\r\n\r\n0\r\n" + head(70 * 1024).mid(40) << 431;
+        QTest::newRow("bad method token") << QByteArray("G(T / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("empty target") << QByteArray("GET  HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("empty target, bare LF") << QByteArray("T  HTTP/1.\n\r\n\r\n") << 400;
+        QTest::newRow("bare LF line ends") << QByteArray("GET / HTTP/1.1\nHost: 127.0.0.1\n\n") << 400;
+        QTest::newRow("bare CR") << QByteArray("GET / HTTP/1.1\rHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("target not a path") << QByteArray("GET x HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("missing version") << QByteArray("GET /\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("invalid version") << QByteArray("GET / HTTP/1.x\r\n\r\n") << 400;
+        QTest::newRow("two spaces") << QByteArray("GET /  HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("unsupported version") << QByteArray("GET / HTTP/2.0\r\n\r\n") << 505;
+        QTest::newRow("space before colon") << QByteArray("GET / HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nX-A: 1\r\n 2\r\n\r\n") << 400;
+        QTest::newRow("length and chunked") << post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" << 400;
+        QTest::newRow("two different lengths") << post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!" << 400;
+        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n" << 400;
+        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip\r\n\r\n" << 501;
+        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" << 400;
+        QTest::newRow("chunk without its CRLF") << post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n" << 400;
+    }
+
+    void refusesUnsafeRequests()
+    {
+        QFETCH(QByteArray, request);
+        LoopbackHttpServer server;
+        server.setMaxBodySize(1000);
+        bool called = false;
+        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
+            called = true;
+            responder.respond(200);
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(request);
+        const RawAnswer answer = client.read();
+        QTEST(answer.status, "status");
+        QCOMPARE(answer.headers.value("connection"), QByteArray("close"));
+        QVERIFY(client.waitForClose());
+        QVERIFY(!called);
+    }
+
+    // Up to the limit, bodies of either framing arrive whole; the limit is per server.
+    void takesBodiesUpToTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray full(1000, 'b');
+        const QByteArray post = "POST /outcome HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("by length") << post + "Content-Length: 1000\r\n\r\n" + full << full;
+        QTest::newRow("chunked") << post + "Transfer-Encoding: chunked\r\n\r\n1f4\r\n" + full.left(500) + "\r\n00001F4;x=y\r\n" +
+                                        full.left(500) + "\r\n0\r\nX-Trailer: t\r\n\r\n" << full;
+        QTest::newRow("leading empty line") << "\r\n" + post + "Content-Length: 3\r\n\r\nabc" << QByteArray("abc");
+    }
+
+    void takesBodiesUpToTheLimit()
+    {
+        QFETCH(QByteArray, request);
+        LoopbackHttpServer server;
+        server.setMaxBodySize(1000);
+        QByteArray seen;
+        server.setHandler([&](const HttpServerRequest &request, HttpServerResponder responder) {
+            seen = request.body;
+            responder.respond(200);
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(request);
+        QCOMPARE(client.read().status, 200);
+        QTEST(seen, "body");
+    }
+
+    // A request must arrive whole within the request time-out, however steadily its bytes come.
+    void closesSlowClients()
+    {
+        LoopbackHttpServer server;
+        server.setRequestTimeout(300);
+        bool called = false;
+        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
+            called = true;
+            responder.respond(200);
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        const QByteArray request = get("/slow", "X-Long: " + QByteArray(200, 'x') + "\r\n");
+        qsizetype sent = 0;
+        QTimer dribble;
+        QObject::connect(&dribble, &QTimer::timeout, [&] {
+            if (sent < request.size() && client.socket.state() == QAbstractSocket::ConnectedState)
+                client.send(request.mid(sent++, 1));
+        });
+        dribble.start(20); // the whole request would take 4 s
+        QCOMPARE(client.read(3000).status, 408);
+        QVERIFY(client.waitForClose(3000));
+        QVERIFY(sent < request.size());
+        QVERIFY(!called);
+    }
+
+    void closesIdleConnections()
+    {
+        LoopbackHttpServer server;
+        server.setIdleTimeout(200);
+        server.setHandler([](const HttpServerRequest &, HttpServerResponder responder) { responder.respond(204); });
+        QVERIFY(server.listen());
+
+        RawClient silent(server.port());
+        QVERIFY(silent.waitForClose(3000));
+        QVERIFY(silent.buffer.isEmpty());
+
+        // After an answer the connection waits for the next request only as long.
+        RawClient answered(server.port());
+        answered.send(get("/once"));
+        QCOMPARE(answered.read().status, 204);
+        QVERIFY(answered.waitForClose(3000));
+        QTRY_COMPARE(server.openConnectionCount(), 0);
+    }
+
+    // While the handler holds the exchange, no time-out applies: a late answer still goes out.
+    void lateAnswersAreNotTimedOut()
+    {
+        LoopbackHttpServer server;
+        server.setRequestTimeout(100);
+        server.setIdleTimeout(100);
+        server.setHandler([](const HttpServerRequest &, HttpServerResponder responder) {
+            QTimer::singleShot(400, [responder]() mutable { responder.respond(200, {}, "late"); });
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/late"));
+        const RawAnswer answer = client.read();
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("late"));
+    }
+
+    // Connections beyond the cap wait in the listen queue until one closes.
+    void capsConnections()
+    {
+        LoopbackHttpServer server;
+        server.setMaxConnections(2);
+        server.setHandler([](const HttpServerRequest &request, HttpServerResponder responder) {
+            responder.respond(200, {}, request.path.toUtf8());
+        });
+        QVERIFY(server.listen());
+        RawClient first(server.port());
+        RawClient second(server.port());
+        first.send(get("/first"));
+        second.send(get("/second"));
+        QCOMPARE(first.read().body, QByteArray("/first"));
+        QCOMPARE(second.read().body, QByteArray("/second"));
+
+        RawClient third(server.port());
+        third.send(get("/third"));
+        QCOMPARE(third.read(500).status, 0); // not served while two are open
+        QCOMPARE(server.openConnectionCount(), 2);
+
+        first.socket.disconnectFromHost();
+        QCOMPARE(third.read().body, QByteArray("/third"));
+        QCOMPARE(server.openConnectionCount(), 2);
+    }
+
     // A streamed body is pulled only as fast as the client reads: a reader that stops leaves the
     // producer waiting instead of the whole body piling up in memory.
     void streamsWithBoundedMemory()
