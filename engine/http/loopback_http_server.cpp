@@ -8,7 +8,14 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
 #include <sys/socket.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace velcarion {
 
@@ -226,8 +233,12 @@ private:
         if (!isConnected() || m_socket->bytesToWrite() > 0 || m_halfClosed)
             return;
         m_halfClosed = true;
-        if (::shutdown(m_socket->socketDescriptor(), SHUT_WR) != 0)
+#ifdef Q_OS_UNIX
+        if (::shutdown(int(m_socket->socketDescriptor()), SHUT_WR) != 0)
             close();
+#else
+        close();
+#endif
     }
 
     // Takes what the parser has room for, then parses the next whole request when no exchange is open.
@@ -433,47 +444,86 @@ LoopbackHttpServer::LoopbackHttpServer(QObject *parent)
     : QObject(parent), m_server(new QTcpServer(this)), m_acceptRetry(new QTimer(this)),
       m_connections(new QObject(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::acceptConnections);
-    // A failed accept (most often: no descriptor left) would fail again at once; wait for
-    // connections to close instead of retrying in a loop.
+    // A failed accept (most often: no descriptor left) would fail again at once; accepting waits
+    // a moment instead of retrying in a loop.
     m_acceptRetry->setSingleShot(true);
     m_acceptRetry->setInterval(acceptRetryMs);
-    connect(m_acceptRetry, &QTimer::timeout, this, &LoopbackHttpServer::updateAccepting);
+    connect(m_acceptRetry, &QTimer::timeout, this, &LoopbackHttpServer::acceptConnections);
+#ifndef Q_OS_UNIX
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::acceptConnections);
     connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
         qCWarning(lcLoopback) << "[LoopbackHttpServer] Accepting paused after a failed accept:" << error;
         m_acceptRetry->start();
         updateAccepting();
     });
+#endif
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() = default;
 
 void LoopbackHttpServer::acceptConnections()
 {
+#ifdef Q_OS_UNIX
+    // QTcpServer retries a failing accept as fast as the event loop turns (it takes running out
+    // of descriptors for a passing condition), so connections are accepted here instead.
+    while (m_acceptNotifier && m_connectionCount < m_maxConnections && !m_acceptRetry->isActive()) {
+#ifdef Q_OS_LINUX
+        const int descriptor = ::accept4(int(m_server->socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
+#else
+        const int descriptor = ::accept(int(m_server->socketDescriptor()), nullptr, nullptr);
+        if (descriptor >= 0)
+            ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+#endif
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                qCWarning(lcLoopback) << "[LoopbackHttpServer] Accepting paused after a failed accept:"
+                                      << qt_error_string(errno);
+                m_acceptRetry->start();
+            }
+            break;
+        }
+        auto *socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete socket;
+            continue;
+        }
+        addConnection(socket);
+    }
+#else
     while (m_connectionCount < m_maxConnections) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
-        auto *connection = new LoopbackHttpConnection(socket, this, m_connections);
-        ++m_connectionCount;
-        connect(connection, &QObject::destroyed, this, &LoopbackHttpServer::connectionEnded);
+        addConnection(socket);
     }
+#endif
     updateAccepting();
+}
+
+void LoopbackHttpServer::addConnection(QTcpSocket *socket)
+{
+    auto *connection = new LoopbackHttpConnection(socket, this, m_connections);
+    ++m_connectionCount;
+    connect(connection, &QObject::destroyed, this, &LoopbackHttpServer::connectionEnded);
 }
 
 void LoopbackHttpServer::connectionEnded()
 {
     --m_connectionCount;
-    // Connections accepted by Qt while the cap was reached wait in its queue.
-    if (m_server->hasPendingConnections())
-        acceptConnections();
-    else
-        updateAccepting();
+    // Peers that came while the cap was reached wait in the listen queue (or in QTcpServer's).
+    acceptConnections();
 }
 
 void LoopbackHttpServer::updateAccepting()
 {
     const bool pause = m_connectionCount >= m_maxConnections || m_acceptRetry->isActive();
+#ifdef Q_OS_UNIX
+    if (m_acceptNotifier)
+        m_acceptNotifier->setEnabled(!pause);
+#else
     if (pause == m_acceptPaused)
         return;
     m_acceptPaused = pause;
@@ -481,6 +531,7 @@ void LoopbackHttpServer::updateAccepting()
         m_server->pauseAccepting();
     else
         m_server->resumeAccepting();
+#endif
 }
 
 void LoopbackHttpServer::setMaxBodySize(qint64 bytes)
@@ -511,11 +562,22 @@ void LoopbackHttpServer::setHandler(Handler handler)
 
 bool LoopbackHttpServer::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        return false;
+#ifdef Q_OS_UNIX
+    m_server->pauseAccepting(); // accepted by acceptConnections()
+    delete m_acceptNotifier;
+    m_acceptNotifier = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &LoopbackHttpServer::acceptConnections);
+#endif
+    updateAccepting();
+    return true;
 }
 
 void LoopbackHttpServer::close()
 {
+    delete m_acceptNotifier;
+    m_acceptNotifier = nullptr;
     m_server->close();
 }
 

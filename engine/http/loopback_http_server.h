@@ -25,7 +25,9 @@
 #include <memory>
 #include <optional>
 
+class QSocketNotifier;
 class QTcpServer;
+class QTcpSocket;
 class QTimer;
 
 namespace velcarion {
@@ -122,10 +124,12 @@ private:
     friend class LoopbackHttpConnection;
     void dispatch(const HttpServerRequest &request, HttpServerResponder responder);
     void acceptConnections();
+    void addConnection(QTcpSocket *socket);
     void connectionEnded();
     void updateAccepting();
 
     QTcpServer *m_server = nullptr;
+    QSocketNotifier *m_acceptNotifier = nullptr; // the listening socket is readable (Unix)
     QTimer *m_acceptRetry = nullptr; // accepting paused after a failed accept (descriptors ran out)
     HttpRequestLimits m_limits;
     int m_requestTimeoutMs = 10000;

@@ -3,11 +3,19 @@
 #include "engine/http/byte_range.h"
 #include "engine/http/loopback_http_server.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 using namespace velcarion;
 
@@ -529,6 +537,76 @@ private slots:
         first.socket.disconnectFromHost();
         QCOMPARE(third.read().body, QByteArray("/third"));
         QCOMPARE(server.openConnectionCount(), 2);
+    }
+
+    // With no descriptor left, accept fails at once every time: the server pauses accepting instead
+    // of retrying in a loop, and serves the waiting peer once descriptors are free again.
+    void pausesAcceptingWhenDescriptorsRunOut()
+    {
+        LoopbackHttpServer server;
+        server.setHandler([](const HttpServerRequest &request, HttpServerResponder responder) {
+            responder.respond(200, {}, request.path.toUtf8());
+        });
+        QVERIFY(server.listen());
+
+        static int acceptFailures = 0;
+        acceptFailures = 0;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.contains(QLatin1String("Accepting paused")))
+                ++acceptFailures;
+            else
+                previous(type, context, text);
+        });
+        auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previous); });
+
+        // Take every descriptor under a lowered limit, then free three: a client, its accepted
+        // peer and a second client fit; the second accept finds none.
+        int highest = 0;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::Dirs))
+            highest = std::max(highest, name.toInt());
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &original), 0);
+        std::vector<int> fillers;
+        auto release = [&] {
+            for (int fd : fillers)
+                ::close(fd);
+            fillers.clear();
+            setrlimit(RLIMIT_NOFILE, &original);
+        };
+        auto restore = qScopeGuard(release);
+        rlimit low = original;
+        low.rlim_cur = rlim_t(highest + 8);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+            fillers.push_back(fd);
+        auto freeOne = [&] {
+            ::close(fillers.back());
+            fillers.pop_back();
+        };
+        for (int i = 0; i < 3; ++i)
+            freeOne();
+
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        while (acceptFailures == 0 && clients.size() < 20 && !fillers.empty()) {
+            auto client = std::make_unique<QTcpSocket>();
+            client->connectToHost(QHostAddress::LocalHost, server.port());
+            if (!client->waitForConnected(2000)) {
+                freeOne(); // the client found no descriptor itself
+                continue;
+            }
+            clients.push_back(std::move(client));
+            QTest::qWait(50); // lets the server accept (or fail to)
+        }
+        QVERIFY(acceptFailures > 0);
+        const int failuresBefore = acceptFailures;
+        QTest::qWait(300);
+        QVERIFY2(acceptFailures - failuresBefore <= 2, qPrintable(QString::number(acceptFailures)));
+
+        release();
+        QTcpSocket *waiting = clients.back().get();
+        waiting->write(get("/after"));
+        QVERIFY(QTest::qWaitFor([&] { return waiting->bytesAvailable() > 0 && waiting->peek(1024).contains("/after"); }, 5000));
     }
 
     // A streamed body is pulled only as fast as the client reads: a reader that stops leaves the
