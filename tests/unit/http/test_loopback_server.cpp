@@ -116,6 +116,15 @@ QByteArray get(const QByteArray &target, const QByteArray &extraHeaders = {})
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
 }
 
+// Answers 200 and notes that a request got through.
+LoopbackHttpServer::Handler notingHandler(bool &called)
+{
+    return [&called](const HttpServerRequest &, HttpServerResponder responder) {
+        called = true;
+        responder.respond(200);
+    };
+}
+
 } // namespace
 
 class LoopbackHttpServerTest : public QObject {
@@ -345,10 +354,7 @@ private slots:
     {
         LoopbackHttpServer server;
         bool called = false;
-        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
-            called = true;
-            responder.respond(200);
-        });
+        server.setHandler(notingHandler(called));
         QVERIFY(server.listen());
         RawClient client(server.port());
         client.send("NONSENSE\r\n\r\n");
@@ -407,10 +413,7 @@ private slots:
         LoopbackHttpServer server;
         server.setMaxBodySize(1000);
         bool called = false;
-        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
-            called = true;
-            responder.respond(200);
-        });
+        server.setHandler(notingHandler(called));
         QVERIFY(server.listen());
         RawClient client(server.port());
         client.send(request);
@@ -457,10 +460,7 @@ private slots:
         LoopbackHttpServer server;
         server.setRequestTimeout(300);
         bool called = false;
-        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
-            called = true;
-            responder.respond(200);
-        });
+        server.setHandler(notingHandler(called));
         QVERIFY(server.listen());
         RawClient client(server.port());
         const QByteArray request = get("/slow", "X-Long: " + QByteArray(200, 'x') + "\r\n");
