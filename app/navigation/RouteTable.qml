@@ -9,6 +9,8 @@ QtObject {
     id: table
 
     readonly property Component splash: Component { SplashScreen {} }
+    readonly property Component login: Component { LoginScreen {} }
+    readonly property Component mainNavigation: Component { MainNavigationScreen {} }
     readonly property Component lecture: Component { VideoPlayerScreen {} }
 
     // The page of route, or null when the table has no entry for it.
