@@ -222,16 +222,21 @@ Page {
                 visible: loginState.showEmailForm
                 spacing: 16
 
+                Label {
+                    Layout.bottomMargin: -12
+                    text: "Registered Email"
+                    color: screen.secondaryText
+                    font.pixelSize: 13
+                }
                 TextField {
                     id: emailField
                     objectName: "emailField"
                     Layout.fillWidth: true
-                    placeholderText: "Registered Email"
                     inputMethodHints: Qt.ImhEmailCharactersOnly | Qt.ImhNoAutoUppercase
                     leftPadding: 48
                     text: loginState.email
                     onTextEdited: loginState.email = text
-                    Accessible.name: placeholderText
+                    Accessible.name: "Registered Email"
 
                     MaterialIcon {
                         x: 14
@@ -242,18 +247,23 @@ Page {
                     }
                 }
 
+                Label {
+                    Layout.bottomMargin: -12
+                    text: "Password"
+                    color: screen.secondaryText
+                    font.pixelSize: 13
+                }
                 TextField {
                     id: passwordField
                     objectName: "passwordField"
                     Layout.fillWidth: true
-                    placeholderText: "Password"
                     echoMode: loginState.obscurePassword ? TextInput.Password : TextInput.Normal
                     passwordCharacter: "•"
                     leftPadding: 48
                     rightPadding: 52
                     text: loginState.password
                     onTextEdited: loginState.password = text
-                    Accessible.name: placeholderText
+                    Accessible.name: "Password"
 
                     MaterialIcon {
                         x: 14

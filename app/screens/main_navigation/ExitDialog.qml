@@ -59,6 +59,7 @@ ModalDialog {
             Button {
                 objectName: "exitCancelButton"
                 text: "Cancel"
+                font.capitalization: Font.MixedCase
                 flat: true
                 Material.foreground: dialog.textColor
                 background: Rectangle {

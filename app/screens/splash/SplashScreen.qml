@@ -119,6 +119,7 @@ Page {
                 objectName: "splashRetryButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Retry"
+                font.capitalization: Font.MixedCase
                 highlighted: true
                 Material.accent: splash.accentGreen
                 onClicked: splashState.retry()

@@ -305,6 +305,7 @@ Page {
                 Button {
                     objectName: "deletionCancelButton"
                     text: "Cancel"
+                    font.capitalization: Font.MixedCase
                     flat: true
                     Material.foreground: deletionDialog.textColor
                     onClicked: deletionDialog.closeWith(false)
