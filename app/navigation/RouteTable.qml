@@ -8,10 +8,10 @@ import Velcarion
 QtObject {
     id: table
 
-    readonly property Component splash: Component { SplashScreen {} }
-    readonly property Component login: Component { LoginScreen {} }
-    readonly property Component mainNavigation: Component { MainNavigationScreen {} }
-    readonly property Component lecture: Component { VideoPlayerScreen {} }
+    property Component splash: Component { SplashScreen {} }
+    property Component login: Component { LoginScreen {} }
+    property Component mainNavigation: Component { MainNavigationScreen {} }
+    property Component lecture: Component { VideoPlayerScreen {} }
 
     // The page of route, or null when the table has no entry for it.
     function page(route: string): Component {
