@@ -37,7 +37,7 @@ Page {
 
     Shortcut {
         sequences: ["Escape", "Alt+Left"]
-        enabled: screen.StackView.status === StackView.Active && !exitDialog.opened
+        enabled: (!screen.StackView.view || screen.StackView.status === StackView.Active) && !exitDialog.opened
         onActivated: navState.handleBack()
     }
 
@@ -74,7 +74,7 @@ Page {
         anchors.fill: parent
         z: 10
         acceptedButtons: Qt.BackButton
-        enabled: screen.StackView.status === StackView.Active && !exitDialog.opened
+        enabled: (!screen.StackView.view || screen.StackView.status === StackView.Active) && !exitDialog.opened
         onClicked: navState.handleBack()
     }
 
