@@ -1,20 +1,15 @@
 // The yardstick of the start-up benchmark: a bare Qt Quick program that opens a Material window with
 // one label. Prints "first-frame <monotonic ns>" when its first frame is on screen, then ends.
 
+#include "monotonic_clock.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTextStream>
 
-#include <ctime>
 
-static qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 int main(int argc, char **argv)
 {

@@ -8,6 +8,8 @@
 
 #include "platform_emulator.h"
 
+#include "monotonic_clock.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -17,19 +19,12 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <ctime>
 #include <map>
 
 using namespace velcarion;
 
 namespace {
 
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 double median(std::vector<double> values)
 {
@@ -44,6 +39,7 @@ struct RunResult {
     qint64 startNs = 0;
     std::map<QString, qint64> events; // event -> value
     bool ok = false;
+    QByteArray errors;
 };
 
 // Runs program with args in a fresh home folder; the event loop keeps serving the emulator meanwhile.
@@ -79,6 +75,11 @@ RunResult runOnce(const QString &program, const QStringList &args, const QString
             result.events[QString::fromLatin1(parts[0])] = parts[1].toLongLong();
     }
     result.ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    result.errors = process.readAllStandardError()
+                    + QByteArray("\nexit status ") + QByteArray::number(int(process.exitStatus())) + " code "
+                    + QByteArray::number(process.exitCode()) + " events";
+    for (const auto &[event, value] : result.events)
+        result.errors += ' ' + event.toLatin1() + '=' + QByteArray::number(value);
     return result;
 }
 
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
         const RunResult a = runOnce(QStringLiteral(VELCARION_STARTUP_PROBE), appArgs, cacheDir);
         if (!b.ok || !a.ok || msSince(b, "first-frame") < 0 || msSince(a, "splash") < 0 || msSince(a, "login") < 0
             || !a.events.count("rss-frame")) {
-            QTextStream(stderr) << "run " << i << " failed\n";
+            QTextStream(stderr) << "run " << i << " failed\n" << (b.ok ? a.errors : b.errors).right(2000) << "\n";
             return 1;
         }
         if (i == 0)

@@ -13,24 +13,20 @@
 #include "core/settings.h"
 #include "engine/engine_view_controller.h"
 
+#include "monotonic_clock.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QTextStream>
 #include <QTimer>
 
-#include <ctime>
+#include <functional>
 
 using namespace velcarion;
 
 namespace {
 
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
-}
 
 qint64 residentKb()
 {
@@ -77,26 +73,33 @@ int main(int argc, char **argv)
     window.awakeFromNib();
     EngineViewController *controller = window.viewController();
 
-    // Which page each frame shows; each page's first frame is reported once.
+    // Which page each presented frame shows: read while the scene is synchronised (the GUI thread
+    // waits then), reported once the frame is on screen; each page's first frame once.
+    QString syncedPage;
+    QObject::connect(
+        &window, &QQuickWindow::beforeSynchronizing, &application,
+        [&] {
+            QObject *page = currentPage(controller);
+            syncedPage = page ? page->objectName() : QString();
+        },
+        Qt::DirectConnection);
+    // Synchronisation and swap of one frame both happen on the render thread, in that order: the
+    // swap is timed there and handled on the UI thread afterwards.
     QString reported;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &application, [&] {
-        QObject *page = currentPage(controller);
-        const QString name = page ? page->objectName() : QString();
-        if (name.isEmpty() || name == reported)
-            return;
-        reported = name;
+    std::function<void(QString, qint64)> presented = [&](const QString &name, qint64 at) {
         if (name == QLatin1String("splashScreen")) {
-            report("splash", monotonicNs());
+            report("splash", at);
         } else if (name == QLatin1String("loginScreen")) {
-            report("login", monotonicNs());
-            QTimer::singleShot(500, &application, [&, page] {
+            report("login", at);
+            QTimer::singleShot(500, &application, [&] {
                 report("rss-login", residentKb());
                 if (email.isEmpty()) {
                     QCoreApplication::quit();
                     return;
                 }
+                QObject *page = currentPage(controller);
                 QObject *state = nullptr;
-                for (QObject *child : page->findChildren<QObject *>())
+                for (QObject *child : page ? page->findChildren<QObject *>() : QList<QObject *>())
                     if (QByteArray(child->metaObject()->className()) == "velcarion::LoginScreenState")
                         state = child;
                 if (!state) {
@@ -108,13 +111,25 @@ int main(int argc, char **argv)
                 QMetaObject::invokeMethod(state, "signInWithEmail");
             });
         } else if (name == QLatin1String("mainNavigationScreen")) {
-            report("frame", monotonicNs());
+            report("frame", at);
             QTimer::singleShot(1500, &application, [] {
                 report("rss-frame", residentKb());
                 QCoreApplication::quit();
             });
         }
-    }, Qt::QueuedConnection);
+    };
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &application,
+        [&] {
+            const qint64 at = monotonicNs();
+            const QString name = syncedPage;
+            if (name.isEmpty() || name == reported)
+                return;
+            reported = name;
+            QMetaObject::invokeMethod(&application, [&presented, name, at] { presented(name, at); },
+                                      Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     window.show();
     return application.exec();
 }

@@ -19,7 +19,6 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 #include <QtTest>
 
 using namespace velcarion;
@@ -64,7 +63,7 @@ private slots:
                                  const QUrl url(args.toMap().value("url").toString());
                                  result.success(true);
                                  if (method == QLatin1String("launch") && url.path().startsWith("/google/"))
-                                     QMetaObject::invokeMethod(this, [this, url] { chooseGoogleAccount(url); },
+                                     QMetaObject::invokeMethod(this, [this, url] { fixture.chooseGoogleAccount(url, googleEmail); },
                                                                Qt::QueuedConnection);
                              });
         awaitTask(SecureStorageService::init());
@@ -190,21 +189,6 @@ private:
                 found << request;
         return found;
     }
-
-    void chooseGoogleAccount(const QUrl &authorizeUrl)
-    {
-        QCOMPARE(fixture.get(authorizeUrl.toString()).status, 200);
-        QUrl decide = authorizeUrl;
-        decide.setPath(authorizeUrl.path() + "/decide");
-        QUrlQuery query(decide);
-        query.addQueryItem("email", QString::fromLatin1(QUrl::toPercentEncoding(googleEmail)));
-        query.addQueryItem("action", "continue");
-        decide.setQuery(query);
-        const HttpResult chosen = fixture.get(decide.toString());
-        QCOMPARE(chosen.status, 302);
-        QCOMPARE(fixture.get(QString::fromUtf8(chosen.headers.value("location"))).status, 200);
-    }
-
 
     QTemporaryDir dir;
     EmulatorFixture fixture;
