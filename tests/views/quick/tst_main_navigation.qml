@@ -31,11 +31,14 @@ TestCase {
 
     // The navigation entry of a tab: a rail tile (a list delegate) or a bottom bar entry.
     function entryAt(frame: MainNavigationScreen, index: int): Item {
-        waitForRendering(frame)
         const rail = findChild(frame, "sideRail")
-        const entry = rail.visible ? findChild(frame, "railTiles").itemAtIndex(index)
-                                   : findChild(frame, "bottomEntry" + index)
-        verify(entry, "entry " + index)
+        let entry = null
+        tryVerify(() => {
+            entry = rail.visible ? findChild(frame, "railTiles").itemAtIndex(index)
+                                 : findChild(frame, "bottomEntry" + index)
+            return entry !== null && entry.width > 0
+        }, 5000, "entry " + index)
+        waitForRendering(frame)
         return entry
     }
 
