@@ -68,7 +68,7 @@ void MainNavigationScreenState::setAuthProvider(AuthProvider *auth)
     disconnect(m_authConnection);
     m_auth = auth;
     if (m_auth)
-        m_authConnection = connect(m_auth, &AuthProvider::changed, this, &MainNavigationScreenState::userChanged);
+        m_authConnection = connect(m_auth, &AuthProvider::userChanged, this, &MainNavigationScreenState::userChanged);
     emit inputsChanged();
     emit userChanged();
 }

@@ -32,10 +32,14 @@ void DevicesScreenState::setAuthProvider(AuthProvider *auth)
 {
     if (m_auth == auth)
         return;
-    disconnect(m_authConnection);
+    disconnect(m_userConnection);
+    disconnect(m_entitlementsConnection);
     m_auth = auth;
-    if (m_auth)
-        m_authConnection = connect(m_auth, &AuthProvider::changed, this, &DevicesScreenState::sessionChanged);
+    if (m_auth) {
+        m_userConnection = connect(m_auth, &AuthProvider::userChanged, this, &DevicesScreenState::sessionChanged);
+        m_entitlementsConnection =
+            connect(m_auth, &AuthProvider::entitlementsChanged, this, &DevicesScreenState::sessionChanged);
+    }
     emit inputsChanged();
     emit sessionChanged();
 }

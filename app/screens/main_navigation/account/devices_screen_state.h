@@ -86,7 +86,8 @@ private:
     Navigator *m_navigator = nullptr;
     AuthProvider *m_auth = nullptr;
     ThemeProvider *m_theme = nullptr;
-    QMetaObject::Connection m_authConnection;
+    QMetaObject::Connection m_userConnection;
+    QMetaObject::Connection m_entitlementsConnection;
 };
 
 } // namespace velcarion
