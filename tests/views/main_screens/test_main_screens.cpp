@@ -14,13 +14,16 @@
 #include "navigation/navigator.h"
 #include "providers/auth_provider.h"
 #include "providers/theme_provider.h"
+#include "screens/main_navigation/account/devices_screen_state.h"
 #include "services/secure_storage_service.h"
 #include "velcarion_app.h"
+#include "widgets/shell_overlay.h"
 
 #include <QBuffer>
 #include <QCloseEvent>
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -513,6 +516,31 @@ private slots:
         host->key(Qt::Key_Escape);
         QTest::qWait(50);
         QCOMPARE(host->currentPageName(), QStringLiteral("loginScreen"));
+    }
+
+    // A store that keeps the session: the student is told and stays on the tab, signed in.
+    void aFailedSignOutKeepsTheStudentSignedIn()
+    {
+        QVERIFY(startSignedIn(Json{{"id", "u1"}, {"name", "Ravi"}, {"email", "r@x.in"}}, QSize(1000, 900)));
+        QVERIFY(openAccount());
+        const QString channel = QString::fromLatin1(channels::preferences);
+        const MethodCallHandler real = BinaryMessenger::instance().handler(channel);
+        BinaryMessenger::instance().setHandler(channel, [real](const QString &method, const QVariant &arguments,
+                                                               const MethodResult &result) {
+            if (method == QLatin1String("remove"))
+                result.error(QStringLiteral("write-failed"), QStringLiteral("disk full"));
+            else
+                real(method, arguments, result);
+        });
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        host->click(scrollTo("signOutButton"));
+        QTRY_COMPARE(snackBars.count(), 1);
+        BinaryMessenger::instance().setHandler(channel, real);
+        QCOMPARE(snackBars.first().at(0).toString(), DevicesScreenState::signOutFailedText);
+        QCOMPARE(snackBars.first().at(1).value<QColor>(), ShellOverlay::failureColor());
+        QVERIFY(VelcarionApp::instance()->authProvider()->user());
+        QVERIFY(awaitTask(SecureStorageService::read("auth_token")));
+        QCOMPARE(host->navigator()->currentRoute(), QStringLiteral("mainNavigation"));
     }
 
 private:

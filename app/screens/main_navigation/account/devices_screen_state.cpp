@@ -9,6 +9,7 @@
 #include "providers/theme_provider.h"
 #include "screens/main_navigation/user_initial.h"
 #include "services/in_app_update_service.h"
+#include "widgets/shell_overlay.h"
 
 #include <QPointer>
 
@@ -145,7 +146,15 @@ Task<void> DevicesScreenState::signOutOfAccount()
 {
     QPointer<DevicesScreenState> mounted(this);
     QPointer<Navigator> navigator(m_navigator);
-    co_await m_auth->logout();
+    try {
+        co_await m_auth->logout();
+    } catch (const std::exception &e) {
+        // The session is still on this computer: say so and stay signed in.
+        qCWarning(lcScreens).noquote() << "[DevicesScreen] Sign out failed: " + QString::fromUtf8(e.what());
+        if (mounted)
+            ShellOverlay::instance()->showSnackBar(signOutFailedText, ShellOverlay::failureColor());
+        co_return;
+    }
     if (mounted && navigator)
         navigator->pushAndRemoveAll(routes::login);
 }

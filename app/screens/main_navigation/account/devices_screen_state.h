@@ -45,6 +45,9 @@ class DevicesScreenState : public QObject {
     Q_PROPERTY(QString versionText READ versionText CONSTANT FINAL)
 
 public:
+    static inline const QString signOutFailedText =
+        QStringLiteral("Could not sign out: your session could not be removed from this computer. Please try again.");
+
     explicit DevicesScreenState(QObject *parent = nullptr);
     ~DevicesScreenState() override;
 
