@@ -51,7 +51,8 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-std::unique_ptr<VideoPlayerScreenState> openScreen(const VideoItem &video, bool offlineOnly = false,
+// The screen as its view makes it: the opener's fields and the root's holders.
+std::unique_ptr<VideoPlayerScreenState> openScreen(VelcarionApp *app, const VideoItem &video, bool offlineOnly = false,
                                                    bool forceStream = false)
 {
     auto state = std::make_unique<VideoPlayerScreenState>();
@@ -59,6 +60,11 @@ std::unique_ptr<VideoPlayerScreenState> openScreen(const VideoItem &video, bool 
     state->setModule(module());
     state->setOfflineOnly(offlineOnly);
     state->setForceStream(forceStream);
+    state->setAuthProvider(app->authProvider());
+    state->setCurriculumProvider(app->curriculumProvider());
+    state->setDownloadManager(app->downloadManager());
+    state->setNotesQaProvider(app->notesQaProvider());
+    state->setNavigator(app->navigator());
     state->initState();
     return state;
 }
@@ -189,7 +195,7 @@ private slots:
         streamFrom(composedStreamPath, m_short);
         env->server.clearRequests();
 
-        auto state = openScreen(video, offlineOnly, forceStream);
+        auto state = openScreen(env->app.get(), video, offlineOnly, forceStream);
         QVERIFY(state->isLoading());
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
 
@@ -228,7 +234,7 @@ private slots:
     void retryAfterTheDownload()
     {
         const VideoItem video = lecture(QStringLiteral("v2"));
-        auto state = openScreen(video, true, false);
+        auto state = openScreen(env->app.get(), video, true, false);
         QTRY_VERIFY(state->hasError());
         env->download(video, m_short);
         state->retry();
@@ -245,7 +251,7 @@ private slots:
     {
         env->entitle(true, false);
         streamFrom(composedStreamPath, m_short);
-        auto state = openScreen(lecture(QStringLiteral("v11")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v11")));
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(state->position() > 0.5, 15000);
         env->server.clearRequests();
@@ -286,7 +292,7 @@ private slots:
         streamFrom(path, m_short);
         env->server.clearRequests();
 
-        auto state = openScreen(lecture(QStringLiteral("v3"), streamUrl.replace(QStringLiteral("{base}"), env->server.base())));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v3"), streamUrl.replace(QStringLiteral("{base}"), env->server.base())));
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QVERIFY(!state->isOfflineMode());
@@ -319,7 +325,7 @@ private slots:
             env->entitle(true, false);
         streamFrom(composedStreamPath, m_short);
 
-        auto state = openScreen(video);
+        auto state = openScreen(env->app.get(), video);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QCOMPARE(state->isOfflineMode(), downloaded);
@@ -361,7 +367,7 @@ private slots:
         QCOMPARE(env->app->curriculumProvider()->getProgress(subject, video.id), qMax(saved, 0.0));
         streamFrom(composedStreamPath, m_long);
 
-        auto state = openScreen(video);
+        auto state = openScreen(env->app.get(), video);
         QSignalSpy positions(state->player(), &MediaPlayer::positionChanged);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
@@ -394,7 +400,7 @@ private slots:
     {
         env->entitle(true, false);
         streamFrom(composedStreamPath, m_duration);
-        auto state = openScreen(lecture(QStringLiteral("v6")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v6")));
         QSignalSpy durations(state->player(), &MediaPlayer::durationChanged);
         QCOMPARE(state->duration(), 0.0);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
@@ -432,7 +438,7 @@ private slots:
         const VideoItem video = lecture(QStringLiteral("v7"));
         env->download(video, m_short);
 
-        auto state = openScreen(video);
+        auto state = openScreen(env->app.get(), video);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QTRY_VERIFY_WITH_TIMEOUT(env->syncCount() >= 3, 15000);
@@ -493,7 +499,7 @@ private slots:
         VideoPlayerScreenState::setProgressPeriodForTesting(period);
         env->entitle(true, false);
         env->server.on("GET", composedStreamPath, ScriptedAnswer::hang());
-        auto state = openScreen(lecture(QStringLiteral("v8")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v8")));
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QVERIFY(state->hasListeners());
@@ -515,7 +521,7 @@ private slots:
         streamFrom(composedStreamPath, m_short);
         env->server.clearRequests();
         env->holdDocuments = true;
-        auto state = openScreen(lecture(QStringLiteral("v10")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v10")));
         QTRY_VERIFY(env->heldDocuments.has_value());
         env->heldDocuments->error(QStringLiteral("unavailable"), QStringLiteral("No documents folder"));
         QTRY_VERIFY(!state->isLoading());
@@ -552,7 +558,7 @@ private slots:
         env->server.clearRequests();
         env->holdDocuments = when.startsWith(QLatin1String("downloads"));
 
-        auto state = openScreen(lecture(QStringLiteral("v9")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v9")));
         QPointer<MediaPlayer> player = state->player();
         bool wasLoading = true;
         bool hadDuration = false;
