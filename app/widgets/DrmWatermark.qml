@@ -10,6 +10,7 @@ Item {
     id: watermark
 
     required property string text
+    property string namePrefix: ""
 
     enabled: false
 
@@ -27,7 +28,7 @@ Item {
     // The line and its shadow move together; both are drawn once and only moved afterwards.
     Item {
         id: line
-        objectName: "watermarkLine"
+        objectName: watermark.namePrefix === "" ? "watermarkLine" : watermark.namePrefix + "WatermarkLine"
         x: watermarkState.left
         y: watermarkState.top
         width: Math.min(lineText.implicitWidth, Math.max(0, watermark.width - 16))
@@ -53,7 +54,7 @@ Item {
 
         Label {
             id: lineText
-            objectName: "watermarkText"
+            objectName: watermark.namePrefix === "" ? "watermarkText" : watermark.namePrefix + "WatermarkText"
             width: parent.width
             elide: Text.ElideRight
             text: watermarkState.displayText

@@ -13,17 +13,16 @@ Rectangle {
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
 
-    readonly property var download: screenState.downloadState
-    readonly property int status: download ? download.status : DownloadStatus.Idle
-    readonly property real progress: download ? download.progress : 0
+    readonly property string status: screenState.downloadStatus
+    readonly property real progress: screenState.downloadProgress
     readonly property int percent: Math.floor(progress * 100)
     readonly property string form: {
         switch (status) {
-        case DownloadStatus.Completed: return "completed"
-        case DownloadStatus.Downloading:
-        case DownloadStatus.Queued: return "downloading"
-        case DownloadStatus.Paused: return "paused"
-        case DownloadStatus.Failed: return "failed"
+        case "completed": return "completed"
+        case "downloading":
+        case "queued": return "downloading"
+        case "paused": return "paused"
+        case "failed": return "failed"
         default: return "save"
         }
     }
@@ -104,7 +103,7 @@ Rectangle {
                     Label {
                         objectName: "downloadCardSpeed"
                         visible: card.form === "downloading" && text !== ""
-                        text: card.download ? card.download.speedText : ""
+                        text: card.screenState.downloadSpeedText
                         font.pixelSize: 12
                         color: card.palette.secondaryText
                     }

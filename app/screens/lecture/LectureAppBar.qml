@@ -12,9 +12,7 @@ ToolBar {
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
 
-    // The lecture's download, or null before the state knows it.
-    readonly property var download: screenState.downloadState
-    readonly property int status: download ? download.status : DownloadStatus.Idle
+    readonly property string status: screenState.downloadStatus
 
     objectName: "lectureAppBar"
     implicitHeight: 60
@@ -64,7 +62,7 @@ ToolBar {
         // once saved; nothing while queued, paused or failed.
         ToolButton {
             objectName: "appBarDownloadButton"
-            visible: !bar.screenState.isLocked && bar.status === DownloadStatus.Idle
+            visible: !bar.screenState.isLocked && (bar.status === "none" || bar.status === "idle")
             focusPolicy: Qt.TabFocus
             Accessible.name: "Download for offline viewing"
             ToolTip.visible: hovered
@@ -77,7 +75,7 @@ ToolBar {
         }
         RowLayout {
             objectName: "appBarDownloadProgress"
-            visible: !bar.screenState.isLocked && bar.status === DownloadStatus.Downloading
+            visible: !bar.screenState.isLocked && bar.status === "downloading"
             spacing: 6
             BusyIndicator {
                 Layout.preferredWidth: 20
@@ -87,14 +85,14 @@ ToolBar {
             }
             Label {
                 objectName: "appBarDownloadPercent"
-                text: Math.floor((bar.download ? bar.download.progress : 0) * 100) + "%"
+                text: Math.floor(bar.screenState.downloadProgress * 100) + "%"
                 font.bold: true
                 color: bar.palette.accent
             }
         }
         MaterialIcon {
             objectName: "appBarDownloadedIcon"
-            visible: !bar.screenState.isLocked && bar.status === DownloadStatus.Completed
+            visible: !bar.screenState.isLocked && bar.status === "completed"
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             name: "offline_pin"

@@ -31,7 +31,7 @@ Item {
             objectName: "addNoteButton"
             Layout.fillWidth: true
             implicitHeight: 44
-            text: "Add Note at " + VideoPlayerScreenState.formatDuration(tab.screenState.position)
+            text: "Add Note at " + tab.screenState.formatDuration(tab.screenState.position)
             Accessible.name: text
             onClicked: dialog.openForPosition()
             background: Rectangle {

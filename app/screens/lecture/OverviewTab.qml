@@ -84,7 +84,7 @@ Flickable {
                             id: readout
                             objectName: "volumeReadout"
                             anchors.centerIn: parent
-                            text: VideoPlayerScreenState.volumeText(tab.screenState.volume)
+                            text: tab.screenState.volumeText(tab.screenState.volume)
                             font.bold: true
                             font.pixelSize: 12
                             color: parent.tone
@@ -104,7 +104,7 @@ Flickable {
                             objectName: "overviewPreset" + modelData
                             Layout.fillWidth: true
                             implicitHeight: 32
-                            text: VideoPlayerScreenState.presetText(modelData)
+                            text: tab.screenState.presetText(modelData)
                             onClicked: tab.screenState.setVolume(modelData)
                             background: Rectangle {
                                 radius: 8
@@ -123,26 +123,11 @@ Flickable {
                     }
                 }
 
-                Repeater {
-                    model: ["Dynamic Loudness (+20dB) Active", "Dual Stereo (Both Ears) Active"]
-                    delegate: RowLayout {
-                        id: line
-                        required property string modelData
-                        Layout.fillWidth: true
-                        spacing: 6
-                        MaterialIcon {
-                            name: "check_circle"
-                            size: 16
-                            color: tab.palette.accent
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            text: line.modelData
-                            font.pixelSize: 12
-                            wrapMode: Text.WordWrap
-                            color: tab.palette.secondaryText
-                        }
-                    }
+                AudioLine {
+                    text: "Dynamic Loudness (+20dB) Active"
+                }
+                AudioLine {
+                    text: "Dual Stereo (Both Ears) Active"
                 }
             }
         }
@@ -151,6 +136,28 @@ Flickable {
             Layout.fillWidth: true
             screenState: tab.screenState
             palette: tab.palette
+        }
+    }
+
+    // One of the two fixed lines about the audio, after a check mark.
+    component AudioLine: RowLayout {
+        id: line
+        property string text
+        Layout.fillWidth: true
+        spacing: 6
+        MaterialIcon {
+            Layout.preferredWidth: 18
+            Layout.preferredHeight: 18
+            name: "check_circle"
+            size: 16
+            color: tab.palette.accent
+        }
+        Label {
+            Layout.fillWidth: true
+            text: line.text
+            font.pixelSize: 12
+            wrapMode: Text.WordWrap
+            color: tab.palette.secondaryText
         }
     }
 }

@@ -10,10 +10,14 @@ AbstractButton {
 
     required property MediaPlayer player
     property string namePrefix: ""
+    // Object names in camel case: "volumeButton", or "fullscreenVolumeButton" with the prefix.
+    function nameOf(base: string): string {
+        return namePrefix === "" ? base : namePrefix + base.charAt(0).toUpperCase() + base.slice(1)
+    }
     readonly property alias speedState: speedState
     readonly property bool popupOpen: menu.opened
 
-    objectName: namePrefix + "speedButton"
+    objectName: nameOf("speedButton")
     focusPolicy: Qt.TabFocus
     implicitHeight: 32
     implicitWidth: Math.max(48, chipLabel.implicitWidth + 20)
@@ -41,7 +45,7 @@ AbstractButton {
 
     contentItem: Label {
         id: chipLabel
-        objectName: chip.namePrefix + "speedLabel"
+        objectName: chip.nameOf("speedLabel")
         text: chip.text
         color: "white"
         font.pixelSize: 12
@@ -52,7 +56,7 @@ AbstractButton {
 
     Popup {
         id: menu
-        objectName: chip.namePrefix + "speedMenu"
+        objectName: chip.nameOf("speedMenu")
         y: -height - 8
         x: Math.min(0, chip.width - width)
         width: 140
@@ -74,10 +78,10 @@ AbstractButton {
                     required property real modelData
                     readonly property bool current: speedState.rate > 0 && speedState.isCurrent(modelData)
 
-                    objectName: chip.namePrefix + "speedEntry" + String(modelData).replace(".", "_")
+                    objectName: chip.nameOf("speedEntry") + String(modelData).replace(".", "_")
                     width: menu.availableWidth
                     height: 36
-                    text: SpeedControlState.speedLabel(modelData)
+                    text: speedState.speedLabel(modelData)
                     focusPolicy: Qt.TabFocus
                     onClicked: {
                         menu.close()

@@ -16,6 +16,10 @@ Item {
     required property bool fullscreen
     required property string watermarkText
     property string namePrefix: ""
+    // Object names in camel case: "volumeButton", or "fullscreenVolumeButton" with the prefix.
+    function nameOf(base: string): string {
+        return namePrefix === "" ? base : namePrefix + base.charAt(0).toUpperCase() + base.slice(1)
+    }
 
     readonly property color accent: "#00C853"
     property bool shown: true
@@ -39,7 +43,7 @@ Item {
         poke()
     }
 
-    objectName: namePrefix + "videoControls"
+    objectName: nameOf("videoControls")
 
     Timer {
         id: hideTimer
@@ -54,13 +58,23 @@ Item {
     }
     onHeldChanged: if (!held) hideTimer.restart()
 
+    // Only a real move counts: the window repeats the last hover position after frames that change
+    // the scene, which a playing video does all the time.
     HoverHandler {
-        onPointChanged: controls.poke()
+        property point last: Qt.point(-1, -1)
+        onPointChanged: {
+            const at = point.scenePosition
+            if (at.x !== last.x || at.y !== last.y) {
+                last = at
+                controls.poke()
+            }
+        }
     }
 
     TapHandler {
-        objectName: controls.namePrefix + "videoTapHandler"
+        objectName: controls.nameOf("videoTapHandler")
         onTapped: (eventPoint, button) => {
+            controls.forceActiveFocus()
             if (tapCount === 2)
                 controls.seekBy(eventPoint.position.x < controls.width / 2 ? -10 : 10)
             else if (controls.shown)
@@ -72,7 +86,7 @@ Item {
 
     Item {
         id: layer
-        objectName: controls.namePrefix + "controlsLayer"
+        objectName: controls.nameOf("controlsLayer")
         anchors.fill: parent
         opacity: controls.shown ? 1 : 0
         visible: opacity > 0
@@ -80,14 +94,14 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 300 } }
 
         Rectangle {
-            objectName: controls.namePrefix + "controlsBackdrop"
+            objectName: controls.nameOf("controlsBackdrop")
             anchors.fill: parent
             color: "#66000000"
         }
 
         RoundButton {
             id: playPause
-            objectName: controls.namePrefix + "playPauseButton"
+            objectName: controls.nameOf("playPauseButton")
             anchors.centerIn: parent
             readonly property real iconSize: controls.fullscreen ? 56 : 48
             width: iconSize + 24
@@ -117,7 +131,7 @@ Item {
 
             Slider {
                 id: seekBar
-                objectName: controls.namePrefix + "seekBar"
+                objectName: controls.nameOf("seekBar")
                 Layout.fillWidth: true
                 focusPolicy: Qt.TabFocus
                 from: 0
@@ -143,10 +157,10 @@ Item {
                 spacing: 8
 
                 Label {
-                    objectName: controls.namePrefix + "timeLabel"
+                    objectName: controls.nameOf("timeLabel")
                     Layout.leftMargin: 8
-                    text: VideoPlayerScreenState.formatDuration(controls.screenState.position) + " / "
-                          + VideoPlayerScreenState.formatDuration(controls.screenState.duration)
+                    text: controls.screenState.formatDuration(controls.screenState.position) + " / "
+                          + controls.screenState.formatDuration(controls.screenState.duration)
                     color: "white"
                     font.pixelSize: 13
                 }
@@ -162,7 +176,7 @@ Item {
                     player: controls.screenState.player
                 }
                 ToolButton {
-                    objectName: controls.namePrefix + "fullscreenButton"
+                    objectName: controls.nameOf("fullscreenButton")
                     focusPolicy: Qt.TabFocus
                     Accessible.name: controls.fullscreen ? "Exit fullscreen" : "Fullscreen"
                     contentItem: MaterialIcon {
@@ -178,8 +192,9 @@ Item {
 
     DrmWatermark {
         id: watermark
-        objectName: controls.namePrefix + "drmWatermark"
+        objectName: controls.nameOf("drmWatermark")
         anchors.fill: parent
+        namePrefix: controls.namePrefix
         text: controls.watermarkText
     }
 }

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -16,11 +15,13 @@ FocusScope {
     required property bool offlineOnly
     required property bool forceStream
 
-    readonly property alias screenState: screenState
+    readonly property alias screenState: pageState
     readonly property alias palette: lecturePalette
 
     objectName: "videoPlayerScreen"
     focus: true
+    // A pushed page takes the keyboard, so Space and Escape work at once.
+    Component.onCompleted: forceActiveFocus()
 
     LecturePalette {
         id: lecturePalette
@@ -28,7 +29,7 @@ FocusScope {
     }
 
     VideoPlayerScreenState {
-        id: screenState
+        id: pageState
         video: screen.video
         module: screen.module
         offlineOnly: screen.offlineOnly
@@ -45,14 +46,14 @@ FocusScope {
     // The keys a video user expects; Escape leaves fullscreen first, then the page.
     function handleKey(event) {
         if (event.key === Qt.Key_Space && event.modifiers === Qt.NoModifier) {
-            screenState.playOrPause()
+            pageState.playOrPause()
         } else if (event.key === Qt.Key_Escape) {
-            if (screenState.fullscreen)
-                screenState.exitFullscreen()
+            if (pageState.fullscreen)
+                pageState.exitFullscreen()
             else
-                screenState.goBack()
+                pageState.goBack()
         } else if (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier)) {
-            screenState.goBack()
+            pageState.goBack()
         } else {
             return
         }
@@ -63,7 +64,7 @@ FocusScope {
 
     TapHandler {
         acceptedButtons: Qt.BackButton
-        onTapped: screenState.goBack()
+        onTapped: pageState.goBack()
     }
 
     Rectangle {
@@ -77,7 +78,7 @@ FocusScope {
 
         LectureAppBar {
             Layout.fillWidth: true
-            screenState: screenState
+            screenState: pageState
             palette: lecturePalette
         }
 
@@ -99,27 +100,27 @@ FocusScope {
                 Item {
                     id: normalSlot
                     anchors.fill: parent
-                    visible: !screenState.isLocked
+                    visible: !pageState.isLocked
                 }
 
                 VideoControls {
                     id: normalControls
                     anchors.fill: parent
-                    visible: !screenState.isLocked && !screenState.fullscreen
-                    screenState: screenState
+                    visible: !pageState.isLocked && !pageState.fullscreen
+                    screenState: pageState
                     fullscreen: false
                     watermarkText: VelcarionApp.authProvider.watermarkText
-                    onFullscreenToggled: screenState.enterFullscreen()
+                    onFullscreenToggled: pageState.enterFullscreen()
                 }
 
                 BufferingIndicator {
-                    visible: !screenState.isLocked && screenState.isBuffering
+                    visible: !pageState.isLocked && pageState.isBuffering
                 }
 
                 Rectangle {
                     objectName: "loadingLayer"
                     anchors.fill: parent
-                    visible: screenState.isLoading && !screenState.isLocked
+                    visible: pageState.isLoading && !pageState.isLocked
                     color: lecturePalette.scrim
                     // Nothing beneath it reacts while the lecture loads.
                     MouseArea { anchors.fill: parent }
@@ -132,18 +133,18 @@ FocusScope {
 
                 Loader {
                     anchors.fill: parent
-                    active: screenState.hasError && !screenState.isLocked
+                    active: pageState.hasError && !pageState.isLocked
                     sourceComponent: ErrorOverlay {
-                        screenState: screenState
+                        screenState: pageState
                         palette: lecturePalette
                     }
                 }
 
                 Loader {
                     anchors.fill: parent
-                    active: screenState.isLocked
+                    active: pageState.isLocked
                     sourceComponent: EnrolmentPanel {
-                        screenState: screenState
+                        screenState: pageState
                         palette: lecturePalette
                     }
                 }
@@ -154,8 +155,8 @@ FocusScope {
             id: tabBar
             objectName: "lectureTabBar"
             Layout.fillWidth: true
-            currentIndex: screenState.tabIndex
-            onCurrentIndexChanged: screenState.tabIndex = currentIndex
+            currentIndex: pageState.tabIndex
+            onCurrentIndexChanged: pageState.tabIndex = currentIndex
             Material.accent: lecturePalette.accent
             background: Rectangle { color: lecturePalette.card }
 
@@ -185,16 +186,16 @@ FocusScope {
             currentIndex: tabBar.currentIndex
 
             OverviewTab {
-                screenState: screenState
+                screenState: pageState
                 palette: lecturePalette
             }
             NotesTab {
-                screenState: screenState
+                screenState: pageState
                 notesQaProvider: VelcarionApp.notesQaProvider
                 palette: lecturePalette
             }
             QaTab {
-                screenState: screenState
+                screenState: pageState
                 notesQaProvider: VelcarionApp.notesQaProvider
                 palette: lecturePalette
             }
@@ -209,7 +210,7 @@ FocusScope {
         parent: screen.Window.contentItem
         anchors.fill: parent
         z: 1000
-        visible: screenState.fullscreen
+        visible: pageState.fullscreen
         color: "black"
         focus: true
 
@@ -223,26 +224,26 @@ FocusScope {
         Loader {
             objectName: "fullscreenControlsLoader"
             anchors.fill: parent
-            active: screenState.fullscreen
+            active: pageState.fullscreen
             sourceComponent: VideoControls {
-                screenState: screenState
+                screenState: pageState
                 fullscreen: true
                 namePrefix: "fullscreen"
                 watermarkText: VelcarionApp.authProvider.watermarkText
-                onFullscreenToggled: screenState.exitFullscreen()
+                onFullscreenToggled: pageState.exitFullscreen()
             }
         }
 
         BufferingIndicator {
-            visible: screenState.isBuffering
+            visible: pageState.isBuffering
         }
     }
 
     ZoomableVideo {
         id: zoomableVideo
-        parent: screenState.fullscreen ? fullscreenSlot : normalSlot
+        parent: pageState.fullscreen ? fullscreenSlot : normalSlot
         anchors.fill: parent
-        controller: screenState.videoController
+        controller: pageState.videoController
     }
 
     component BufferingIndicator: BusyIndicator {

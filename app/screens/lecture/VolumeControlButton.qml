@@ -12,13 +12,17 @@ AbstractButton {
 
     required property MediaPlayer player
     property string namePrefix: ""
+    // Object names in camel case: "volumeButton", or "fullscreenVolumeButton" with the prefix.
+    function nameOf(base: string): string {
+        return namePrefix === "" ? base : namePrefix + base.charAt(0).toUpperCase() + base.slice(1)
+    }
     readonly property alias volumeState: volumeState
     readonly property bool popupOpen: popup.opened
 
     readonly property color boostColor: "#FF9800"
     readonly property color accent: "#00C853"
 
-    objectName: namePrefix + "volumeButton"
+    objectName: nameOf("volumeButton")
     focusPolicy: Qt.TabFocus
     implicitHeight: 32
     implicitWidth: chipRow.implicitWidth + 16
@@ -50,13 +54,13 @@ AbstractButton {
             spacing: 4
 
             MaterialIcon {
-                objectName: chip.namePrefix + "volumeIcon"
+                objectName: chip.nameOf("volumeIcon")
                 name: volumeState.icon
                 size: 20
                 color: volumeState.boosted ? chip.boostColor : "white"
             }
             Label {
-                objectName: chip.namePrefix + "volumeChipPercent"
+                objectName: chip.nameOf("volumeChipPercent")
                 visible: volumeState.boosted
                 text: volumeState.percent + "%"
                 color: chip.boostColor
@@ -68,7 +72,7 @@ AbstractButton {
 
     Popup {
         id: popup
-        objectName: chip.namePrefix + "volumePopup"
+        objectName: chip.nameOf("volumePopup")
         y: -height - 8
         x: Math.min(0, chip.width - width)
         padding: 12
@@ -90,7 +94,7 @@ AbstractButton {
                 spacing: 4
 
                 ToolButton {
-                    objectName: chip.namePrefix + "muteButton"
+                    objectName: chip.nameOf("muteButton")
                     focusPolicy: Qt.TabFocus
                     Accessible.name: volumeState.volume > 0 ? "Mute" : "Unmute"
                     contentItem: MaterialIcon {
@@ -102,7 +106,7 @@ AbstractButton {
                 }
                 Slider {
                     id: slider
-                    objectName: chip.namePrefix + "volumeSlider"
+                    objectName: chip.nameOf("volumeSlider")
                     Layout.fillWidth: true
                     focusPolicy: Qt.TabFocus
                     from: 0
@@ -112,7 +116,7 @@ AbstractButton {
                     onMoved: volumeState.setVolume(value)
                 }
                 Label {
-                    objectName: chip.namePrefix + "volumePopupPercent"
+                    objectName: chip.nameOf("volumePopupPercent")
                     Layout.minimumWidth: 40
                     horizontalAlignment: Text.AlignRight
                     text: volumeState.percent + "%"
@@ -133,11 +137,11 @@ AbstractButton {
                         readonly property bool lit: volumeState.volume >= -1 && volumeState.isPresetLit(modelData)
                         readonly property color tone: modelData > 100 ? chip.boostColor : chip.accent
 
-                        objectName: chip.namePrefix + "volumePreset" + modelData
+                        objectName: chip.nameOf("volumePreset") + modelData
                         Layout.fillWidth: true
                         implicitHeight: 28
                         focusPolicy: Qt.TabFocus
-                        text: VolumeControlState.presetLabel(modelData)
+                        text: volumeState.presetLabel(modelData)
                         onClicked: volumeState.applyPreset(modelData)
 
                         background: Rectangle {
@@ -160,7 +164,7 @@ AbstractButton {
             }
 
             AudioToggle {
-                objectName: chip.namePrefix + "loudnessToggle"
+                objectName: chip.nameOf("loudnessToggle")
                 Layout.preferredWidth: 245
                 on: volumeState.loudnessBooster
                 iconName: "equalizer"
@@ -169,7 +173,7 @@ AbstractButton {
                 onClicked: volumeState.toggleLoudness()
             }
             AudioToggle {
-                objectName: chip.namePrefix + "stereoToggle"
+                objectName: chip.nameOf("stereoToggle")
                 Layout.preferredWidth: 245
                 on: volumeState.dualStereo
                 iconName: "headphones"

@@ -102,6 +102,14 @@ VideoPlayerScreenState::~VideoPlayerScreenState()
         dispose();
 }
 
+AuthProvider *VideoPlayerScreenState::authProvider() const { return m_auth; }
+CurriculumProvider *VideoPlayerScreenState::curriculumProvider() const { return m_curriculum; }
+DownloadManager *VideoPlayerScreenState::downloadManager() const { return m_downloads; }
+NotesQaProvider *VideoPlayerScreenState::notesQaProvider() const { return m_notes; }
+Navigator *VideoPlayerScreenState::navigator() const { return m_navigator; }
+MediaPlayer *VideoPlayerScreenState::player() const { return m_player; }
+VideoController *VideoPlayerScreenState::videoController() const { return m_videoController; }
+
 void VideoPlayerScreenState::setVideo(const VideoItem &video)
 {
     m_video = video;
@@ -164,7 +172,31 @@ void VideoPlayerScreenState::setNavigator(Navigator *navigator)
 
 void VideoPlayerScreenState::followDownload()
 {
-    // Filled in once the download manager hands out per-lecture state objects.
+    disconnect(m_downloadSubscription);
+    if (m_downloads)
+        m_downloadSubscription = connect(m_downloads, &DownloadManager::changed, this, &VideoPlayerScreenState::showDownload);
+    showDownload();
+}
+
+void VideoPlayerScreenState::showDownload()
+{
+    const std::optional<DownloadItem> item =
+        m_downloads ? m_downloads->getItem(m_video.moduleKey, m_video.id) : std::nullopt;
+    const QString status = item ? downloadStatusName(item->status) : QStringLiteral("none");
+    const double progress = item ? item->progress : 0.0;
+    const QString speed = item ? item->speedText : QString();
+    if (status != m_downloadStatus) {
+        m_downloadStatus = status;
+        emit downloadStatusChanged();
+    }
+    if (progress != m_downloadProgress) {
+        m_downloadProgress = progress;
+        emit downloadProgressChanged();
+    }
+    if (speed != m_downloadSpeedText) {
+        m_downloadSpeedText = speed;
+        emit downloadSpeedTextChanged();
+    }
 }
 
 void VideoPlayerScreenState::setTabIndex(int index)

@@ -75,8 +75,11 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
     Q_PROPERTY(double rate READ rate NOTIFY rateChanged FINAL)
     Q_PROPERTY(bool fullscreen READ isFullscreen NOTIFY fullscreenChanged FINAL)
-    // The lecture's download as the download manager reports it (status, progress, speed).
-    Q_PROPERTY(QObject *downloadState READ downloadState NOTIFY downloadStateChanged FINAL)
+    // The lecture's download as the download manager reports it: the status's name ("none" without an
+    // item, else "idle", "queued", "downloading", "completed", "paused", "failed"), progress and speed.
+    Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY downloadStatusChanged FINAL)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged FINAL)
+    Q_PROPERTY(QString downloadSpeedText READ downloadSpeedText NOTIFY downloadSpeedTextChanged FINAL)
 
     // The three tabs (Overview, Notes, Doubt Q&A) and the four text fields of the note and question forms.
     Q_PROPERTY(int tabCount READ tabCount CONSTANT FINAL)
@@ -114,19 +117,19 @@ public:
     bool forceStream() const { return m_forceStream; }
     void setForceStream(bool on);
 
-    AuthProvider *authProvider() const { return m_auth; }
+    AuthProvider *authProvider() const;
     void setAuthProvider(AuthProvider *auth);
-    CurriculumProvider *curriculumProvider() const { return m_curriculum; }
+    CurriculumProvider *curriculumProvider() const;
     void setCurriculumProvider(CurriculumProvider *curriculum);
-    DownloadManager *downloadManager() const { return m_downloads; }
+    DownloadManager *downloadManager() const;
     void setDownloadManager(DownloadManager *downloads);
-    NotesQaProvider *notesQaProvider() const { return m_notes; }
+    NotesQaProvider *notesQaProvider() const;
     void setNotesQaProvider(NotesQaProvider *notes);
-    Navigator *navigator() const { return m_navigator; }
+    Navigator *navigator() const;
     void setNavigator(Navigator *navigator);
 
-    MediaPlayer *player() const { return m_player; }
-    VideoController *videoController() const { return m_videoController; }
+    MediaPlayer *player() const;
+    VideoController *videoController() const;
     PlaybackState playbackState() const { return m_playbackState; }
     bool isOfflineMode() const { return m_isOfflineMode; }
     bool isLoading() const { return m_isLoading; }
@@ -141,7 +144,9 @@ public:
     double volume() const { return m_volume; }
     double rate() const { return m_rate; }
     bool isFullscreen() const { return m_fullscreen; }
-    QObject *downloadState() const { return m_downloadState; }
+    QString downloadStatus() const { return m_downloadStatus; }
+    double downloadProgress() const { return m_downloadProgress; }
+    QString downloadSpeedText() const { return m_downloadSpeedText; }
     int tabCount() const { return 3; }
     int tabIndex() const { return m_tabIndex; }
     void setTabIndex(int index);
@@ -239,7 +244,9 @@ signals:
     void volumeChanged();
     void rateChanged();
     void fullscreenChanged();
-    void downloadStateChanged();
+    void downloadStatusChanged();
+    void downloadProgressChanged();
+    void downloadSpeedTextChanged();
     void tabIndexChanged();
     void noteTitleChanged();
     void noteContentChanged();
@@ -268,7 +275,9 @@ private:
     void setPlaying(bool on);
     void setBuffering(bool on);
     void updatePlaybackState();
+    // Follows this lecture's download item from the download manager.
     void followDownload();
+    void showDownload();
     Task<void> reportFailure(Task<void> operation);
     Task<void> askAccess();
     Task<void> askFullscreen(bool on);
@@ -300,7 +309,10 @@ private:
     double m_volume = 100;
     double m_rate = 1;
     bool m_fullscreen = false;
-    QPointer<QObject> m_downloadState;
+    QString m_downloadStatus = QStringLiteral("none");
+    double m_downloadProgress = 0;
+    QString m_downloadSpeedText;
+    QMetaObject::Connection m_downloadSubscription;
     int m_tabIndex = 0;
     QString m_noteTitle;
     QString m_noteContent;

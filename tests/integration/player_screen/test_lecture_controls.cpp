@@ -19,6 +19,7 @@
 
 #include <mpv/client.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace velcarion;
@@ -40,7 +41,8 @@ QString mpvString(MediaPlayer *player, const char *name)
 void volumeFromElsewhere(MediaPlayer *player, double volume)
 {
     Task<void> setting = player->setVolume(volume);
-    QTRY_COMPARE(player->volume(), volume);
+    // libmpv keeps the volume as a float.
+    QTRY_VERIFY(std::abs(player->volume() - volume) < 1e-4);
 }
 
 } // namespace
@@ -99,7 +101,7 @@ private slots:
         QFETCH(QString, tooltip);
         QFETCH(QString, muteIcon);
         auto chip = volumeChip(volume);
-        QCOMPARE(chip->volume(), volume);
+        QVERIFY(std::abs(chip->volume() - volume) < 1e-4);
         QCOMPARE(chip->icon(), icon);
         QCOMPARE(chip->percent(), percent);
         QCOMPARE(chip->boosted(), boosted);
@@ -149,7 +151,7 @@ private slots:
         QCOMPARE(chip->volume(), 100.0);
         QCOMPARE(changes.size(), 0);
         volumeFromElsewhere(player.get(), 100.6);
-        QCOMPARE(chip->volume(), 100.6);
+        QVERIFY(std::abs(chip->volume() - 100.6) < 1e-4);
     }
 
     // The stereo toggle sets "audio-channels" and empties "af"; the loudness toggle changes only its label.

@@ -6,6 +6,7 @@
 
 #include "engine/engine_view_controller.h"
 #include "navigation/navigator.h"
+#include "navigation/routes.h"
 #include "player/media_player.h"
 #include "player/mpv_library.h"
 #include "providers/notes_qa_provider.h"
@@ -84,6 +85,13 @@ QString mpvString(MediaPlayer *player, const char *name)
 bool isReddish(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
 bool isBluish(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
 
+// Types text into whatever has the keyboard focus.
+void typeText(QWindow *window, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
 Json noteJson(const QString &id, const QString &title, double at)
 {
     return Json{{"id", id.toStdString()},     {"subject", subject.toStdString()}, {"videoId", "v1"},
@@ -106,9 +114,20 @@ private:
     QQuickItem *loader() const { return root->findChild<QQuickItem *>(QStringLiteral("loader")); }
     QQuickItem *page() const { return loader()->property("item").value<QQuickItem *>(); }
     VideoPlayerScreenState *state() const { return page()->property("screenState").value<VideoPlayerScreenState *>(); }
+    // By object name in the window's item tree (popups and the fullscreen page included).
+    static QQuickItem *findItem(QQuickItem *from, const QString &name)
+    {
+        if (from->objectName() == name)
+            return from;
+        const QList<QQuickItem *> children = from->childItems();
+        for (QQuickItem *child : children)
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        return nullptr;
+    }
     QQuickItem *part(const QString &name) const
     {
-        QQuickItem *item = page()->findChild<QQuickItem *>(name);
+        QQuickItem *item = findItem(window->contentItem(), name);
         if (!item)
             qWarning() << "no item" << name;
         return item;
@@ -116,7 +135,7 @@ private:
     QString text(const QString &name) const { return part(name)->property("text").toString(); }
     bool shown(const QString &name) const
     {
-        QQuickItem *item = page()->findChild<QQuickItem *>(name);
+        QQuickItem *item = findItem(window->contentItem(), name);
         return item && item->isVisible() && item->opacity() > 0;
     }
     QPoint centre(QQuickItem *item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
@@ -134,6 +153,13 @@ private:
         QTest::mouseMove(window, at + QPoint(3, 0));
         QTest::mouseMove(window, at);
         QTRY_COMPARE(part(QStringLiteral("controlsLayer"))->opacity(), 1.0);
+    }
+
+    // LECTURE_SHOTS=<folder> keeps screenshots of the page for a person to look at.
+    void snap(const QString &name)
+    {
+        if (qEnvironmentVariableIsSet("LECTURE_SHOTS"))
+            window->grabWindow().save(qEnvironmentVariable("LECTURE_SHOTS") + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
     void show(const VideoItem &video, bool offlineOnly = false)
@@ -228,9 +254,12 @@ private slots:
         if (download == QLatin1String("failed") || download == QLatin1String("completed")) {
             env->download(video, m_redOverBlue, download == QLatin1String("failed"));
         } else if (download != QLatin1String("none")) {
-            // 999 of 1000 bytes, then the server stalls: the transfer runs at 0.999.
-            ScriptedAnswer answer = ScriptedAnswer::generated(1000);
-            answer.stallAfter = 999;
+            // 999 of every 1000 bytes, then the server stalls: the transfer runs at 0.999. Parts
+            // 600 ms apart, so each one is reported (reports come with a speed, 500 ms apart at most).
+            ScriptedAnswer answer = ScriptedAnswer::generated(1000000);
+            answer.chunkSize = 333000;
+            answer.chunkDelayMs = 600;
+            answer.stallAfter = 999000;
             env->server.on("GET", video.downloadUrl, answer);
             Task<void> downloading = DownloadManager::instance().startDownload(video);
             QTRY_VERIFY_WITH_TIMEOUT(DownloadManager::instance().getItem(subject, video.id)
@@ -297,6 +326,7 @@ private slots:
         awaitTask(env->app->authProvider()->refreshEntitlements());
         state()->retry();
         QTRY_VERIFY(shown(QStringLiteral("goBackButton")));
+        env->app->navigator()->push(routes::lecture); // the page is the pushed one
         click(QStringLiteral("goBackButton"));
         QCOMPARE(pops.size(), 1);
     }
@@ -312,10 +342,15 @@ private slots:
         QImage shot;
         const auto pictureShown = [&] {
             shot = window->grabWindow();
-            return isReddish(shot.pixel(int(box.left() + 40), int(box.top() + box.height() * 0.25)))
-                   && isBluish(shot.pixel(int(box.right() - 40), int(box.bottom() - box.height() * 0.3)));
+            return isReddish(shot.pixel(int(box.center().x() + 40), int(box.top() + box.height() * 0.1)))
+                   && isBluish(shot.pixel(int(box.center().x() - 40), int(box.bottom() - box.height() * 0.1)));
         };
-        QTRY_VERIFY_WITH_TIMEOUT(pictureShown(), 15000);
+        const bool ok = QTest::qWaitFor(pictureShown, 15000);
+        if (!ok && qEnvironmentVariableIsSet("LECTURE_SHOTS"))
+            shot.save(qEnvironmentVariable("LECTURE_SHOTS") + QStringLiteral("/picture-failed.png"));
+        QVERIFY(ok);
+        if (qEnvironmentVariableIsSet("LECTURE_SHOTS"))
+            shot.save(qEnvironmentVariable("LECTURE_SHOTS") + QStringLiteral("/picture.png"));
 
         // The account text: lighter pixels inside its line, over the red or blue picture.
         QQuickItem *line = part(QStringLiteral("watermarkText"));
@@ -372,6 +407,7 @@ private slots:
             QTest::mouseMove(window, (from + (to - from) * i / 10).toPoint());
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(mpvString(state()->player(), "time-pos").toDouble() - 15.0) < 1.5, 10000);
+        QTRY_VERIFY(std::abs(state()->position() - 15.0) < 1.5); // the player's report follows
 
         // Double click on the left half: 10 s back; on the right half: 10 s forward.
         QQuickItem *area = part(QStringLiteral("videoArea"));
@@ -392,6 +428,8 @@ private slots:
         MediaPlayer *player = state()->player();
         wakeControls();
         click(QStringLiteral("volumeButton"));
+        QTest::qWait(500);
+        snap(QStringLiteral("volume-popup"));
         QTRY_VERIFY(shown(QStringLiteral("volumePreset150")));
         click(QStringLiteral("volumePreset150"));
         QTRY_COMPARE(mpvString(player, "volume").toDouble(), 150.0);
@@ -447,7 +485,7 @@ private slots:
         playDownloaded(QStringLiteral("v1"));
         click(QStringLiteral("notesTabButton"));
         QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
-        QCOMPARE(part(QStringLiteral("noteCard0"))->findChild<QQuickItem *>(QStringLiteral("noteStamp"))->property("text").toString(),
+        QCOMPARE(findItem(part(QStringLiteral("noteCard0")), QStringLiteral("noteStamp"))->property("text").toString(),
                  QStringLiteral("00:12"));
         click(QStringLiteral("playPauseButton"));
         click(QStringLiteral("noteCard0"));
@@ -456,7 +494,7 @@ private slots:
         // A blank title sends nothing and keeps the dialog open.
         click(QStringLiteral("addNoteButton"));
         QTRY_VERIFY(shown(QStringLiteral("addNoteDialog")));
-        QTest::keyClicks(window, QStringLiteral("   "));
+        typeText(window, QStringLiteral("   "));
         click(QStringLiteral("saveNoteButton"));
         QVERIFY(shown(QStringLiteral("addNoteDialog")));
 
@@ -464,7 +502,7 @@ private slots:
         env->server.on("POST", notesPath, ScriptedAnswer::json(500, Json{{"success", false}}));
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
         part(QStringLiteral("noteTitleField"))->setProperty("text", QString());
-        QTest::keyClicks(window, QStringLiteral("Volume spike"));
+        typeText(window, QStringLiteral("Volume spike"));
         click(QStringLiteral("saveNoteButton"));
         QTRY_VERIFY(!shown(QStringLiteral("addNoteDialog")));
         QTRY_COMPARE(snackBars.size(), 1);
@@ -487,7 +525,7 @@ private slots:
         QCOMPARE(body.at("title").get<std::string>(), std::string("Volume spike"));
         QCOMPARE(body.at("videoTimestamp").get<double>(), 12.0);
         QTRY_VERIFY(shown(QStringLiteral("noteCard1")));
-        QCOMPARE(part(QStringLiteral("noteCard0"))->findChild<QQuickItem *>(QStringLiteral("noteTitle"))->property("text").toString(),
+        QCOMPARE(findItem(part(QStringLiteral("noteCard0")), QStringLiteral("noteTitle"))->property("text").toString(),
                  QStringLiteral("Volume spike"));
         QCOMPARE(snackBars.size(), 1);
 
@@ -520,13 +558,13 @@ private slots:
         QTRY_VERIFY(shown(QStringLiteral("questionCard1")));
         QQuickItem *first = part(QStringLiteral("questionCard0"));
         QQuickItem *second = part(QStringLiteral("questionCard1"));
-        QCOMPARE(first->findChild<QQuickItem *>(QStringLiteral("questionSubtitle"))->property("text").toString(),
+        QCOMPARE(findItem(first, QStringLiteral("questionSubtitle"))->property("text").toString(),
                  QStringLiteral("By Asha • 1 answers"));
-        QCOMPARE(second->findChild<QQuickItem *>(QStringLiteral("questionSubtitle"))->property("text").toString(),
+        QCOMPARE(findItem(second, QStringLiteral("questionSubtitle"))->property("text").toString(),
                  QStringLiteral("By Student • 0 answers"));
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                          centre(second->findChild<QQuickItem *>(QStringLiteral("questionHeader"))));
-        QTRY_VERIFY(second->findChild<QQuickItem *>(QStringLiteral("awaitingAnswer"))->isVisible());
+                          centre(findItem(second, QStringLiteral("questionHeader"))));
+        QTRY_VERIFY(findItem(second, QStringLiteral("awaitingAnswer"))->isVisible());
 
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
         env->server.on("POST", qaPath, ScriptedAnswer::hangUp());
@@ -534,7 +572,7 @@ private slots:
         QTRY_VERIFY(shown(QStringLiteral("askDoubtSheet")));
         const QString stamp = text(QStringLiteral("askDoubtTime"));
         QVERIFY(stamp.startsWith(QStringLiteral("⏱ 00:")));
-        QTest::keyClicks(window, QStringLiteral("Is RSI needed?"));
+        typeText(window, QStringLiteral("Is RSI needed?"));
         click(QStringLiteral("submitQaButton"));
         QTRY_VERIFY(!shown(QStringLiteral("askDoubtSheet")));
         QTRY_COMPARE(snackBars.size(), 1);
