@@ -8,8 +8,8 @@ import Velcarion
 QtObject {
     id: table
 
-    readonly property Component splash: Component { SplashScreen {} }
-    readonly property Component lecture: Component { VideoPlayerScreen {} }
+    property Component splash: Component { SplashScreen {} }
+    property Component lecture: Component { VideoPlayerScreen {} }
 
     // The page of route, or null when the table has no entry for it.
     function page(route: string): Component {

@@ -16,6 +16,8 @@
 #include "widgets/shell_overlay.h"
 
 #include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariantMap>
 
 #include <cmath>
@@ -58,6 +60,15 @@ QVariant systemUiMode(bool immersive)
                            {QStringLiteral("overlays"), QStringList()}};
     return QVariantMap{{QStringLiteral("mode"), QStringLiteral("edgeToEdge")},
                        {QStringLiteral("overlays"), QStringList{QStringLiteral("top"), QStringLiteral("bottom")}}};
+}
+
+// The window of the view that holds this state (its nearest item ancestor), or none.
+QQuickWindow *windowOf(const QObject *object)
+{
+    for (const QObject *at = object; at; at = at->parent())
+        if (const auto *item = qobject_cast<const QQuickItem *>(at))
+            return item->window();
+    return nullptr;
 }
 
 MethodChannel platformChannel() { return MethodChannel(QString::fromLatin1(channels::platform)); }
@@ -380,6 +391,13 @@ void VideoPlayerScreenState::initState()
     m_mounted = true;
     m_player = new MediaPlayer(this);
     m_videoController = new VideoController(m_player, this);
+    // A load that libmpv gives up on after the open (a refused stream, an unreadable file).
+    connect(m_player, &MediaPlayer::loadFailed, this, [this](const QString &message) {
+        if (!m_mounted)
+            return;
+        setLoading(false);
+        setError(message);
+    });
     m_tabIndex = 0;
     // The volume, speed and buffering show from the start (the Overview readout, the chips).
     m_volume = m_player->volume();
@@ -417,7 +435,7 @@ Task<void> VideoPlayerScreenState::setSixProperties()
             co_await player->setStringProperty(QString::fromLatin1(property.name), QString::fromLatin1(property.value));
         }
     } catch (const std::exception &e) {
-        qCDebug(lcPlayer).noquote() << "[VideoPlayerScreen] Player property refused:" << e.what();
+        qCDebug(lcScreens).noquote() << "[VideoPlayerScreen] Player property refused:" << e.what();
     }
 }
 
@@ -474,7 +492,7 @@ Task<void> VideoPlayerScreenState::initPlayback()
     }
 
     try {
-        co_await nextTurn();
+        co_await endOfFrame(windowOf(this));
         if (!self)
             co_return;
         const bool offline = m_offlineOnly || (downloaded && !m_forceStream);
