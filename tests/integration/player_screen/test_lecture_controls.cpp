@@ -151,7 +151,7 @@ private slots:
         QCOMPARE(chip->volume(), 100.0);
         QCOMPARE(changes.size(), 0);
         volumeFromElsewhere(player.get(), 100.6);
-        QVERIFY(std::abs(chip->volume() - 100.6) < 1e-4);
+        QTRY_VERIFY2(std::abs(chip->volume() - 100.6) < 1e-4, qPrintable(QString::number(chip->volume(), 'g', 10)));
     }
 
     // The stereo toggle sets "audio-channels" and empties "af"; the loudness toggle changes only its label.

@@ -491,6 +491,11 @@ private slots:
         auto *state = new VideoPlayerScreenState(window.contentItem());
         state->setVideo(lecture(QStringLiteral("v14")));
         state->setModule(module());
+        state->setAuthProvider(env->app->authProvider());
+        state->setCurriculumProvider(env->app->curriculumProvider());
+        state->setDownloadManager(env->app->downloadManager());
+        state->setNotesQaProvider(env->app->notesQaProvider());
+        state->setNavigator(env->app->navigator());
         state->initState();
         QTRY_VERIFY(env->heldDocuments.has_value());
         settle(200); // the window has nothing left to draw
