@@ -11,6 +11,7 @@
 #include "providers/auth_provider.h"
 #include "providers/curriculum_provider.h"
 #include "providers/notes_qa_provider.h"
+#include "listmodels/lecture_download_state.h"
 #include "services/download_manager.h"
 #include "services/secure_storage_service.h"
 #include "widgets/shell_overlay.h"
@@ -183,19 +184,24 @@ void VideoPlayerScreenState::setNavigator(Navigator *navigator)
 
 void VideoPlayerScreenState::followDownload()
 {
-    disconnect(m_downloadSubscription);
-    if (m_downloads)
-        m_downloadSubscription = connect(m_downloads, &DownloadManager::changed, this, &VideoPlayerScreenState::showDownload);
+    // The lecture's own state object: a progress report of another lecture never reaches this page.
+    for (const QMetaObject::Connection &connection : std::exchange(m_downloadSubscriptions, {}))
+        disconnect(connection);
+    m_downloadState = m_downloads && !m_video.id.isEmpty() ? m_downloads->stateFor(m_video.moduleKey, m_video.id) : nullptr;
+    if (m_downloadState) {
+        for (auto signal : {&LectureDownloadState::statusChanged, &LectureDownloadState::progressChanged,
+                            &LectureDownloadState::speedTextChanged, &LectureDownloadState::itemChanged})
+            m_downloadSubscriptions.append(connect(m_downloadState, signal, this, &VideoPlayerScreenState::showDownload));
+    }
     showDownload();
 }
 
 void VideoPlayerScreenState::showDownload()
 {
-    const std::optional<DownloadItem> item =
-        m_downloads ? m_downloads->getItem(m_video.moduleKey, m_video.id) : std::nullopt;
-    const QString status = item ? downloadStatusName(item->status) : QStringLiteral("none");
-    const double progress = item ? item->progress : 0.0;
-    const QString speed = item ? item->speedText : QString();
+    const bool known = m_downloadState && m_downloadState->item().isValid();
+    const QString status = known ? downloadStatusName(m_downloadState->status()) : QStringLiteral("none");
+    const double progress = known ? m_downloadState->progress() : 0.0;
+    const QString speed = known ? m_downloadState->speedText() : QString();
     if (status != m_downloadStatus) {
         m_downloadStatus = status;
         emit downloadStatusChanged();

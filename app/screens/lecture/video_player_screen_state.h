@@ -14,6 +14,7 @@
 #include "models/module_item.h"
 #include "models/video_item.h"
 
+#include <QList>
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
@@ -29,6 +30,7 @@ namespace velcarion {
 class AuthProvider;
 class CurriculumProvider;
 class DownloadManager;
+class LectureDownloadState;
 class MediaPlayer;
 class Navigator;
 class NotesQaProvider;
@@ -312,7 +314,8 @@ private:
     QString m_downloadStatus = QStringLiteral("none");
     double m_downloadProgress = 0;
     QString m_downloadSpeedText;
-    QMetaObject::Connection m_downloadSubscription;
+    QPointer<LectureDownloadState> m_downloadState;
+    QList<QMetaObject::Connection> m_downloadSubscriptions;
     int m_tabIndex = 0;
     QString m_noteTitle;
     QString m_noteContent;

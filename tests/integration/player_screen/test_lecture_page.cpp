@@ -438,7 +438,7 @@ private slots:
         QTRY_COMPARE(mpvString(player, "audio-channels"), QStringLiteral("auto-safe"));
         QCOMPARE(mpvString(player, "af"), QString());
         QTest::keyClick(window, Qt::Key_Escape); // closes the popup only
-        QTRY_VERIFY(!shown(QStringLiteral("volumePopup")));
+        QTRY_VERIFY(!shown(QStringLiteral("volumeSlider")));
         QVERIFY(!state()->isFullscreen());
         QVERIFY(shown(QStringLiteral("volumeChipPercent")));
 
@@ -493,31 +493,32 @@ private slots:
 
         // A blank title sends nothing and keeps the dialog open.
         click(QStringLiteral("addNoteButton"));
-        QTRY_VERIFY(shown(QStringLiteral("addNoteDialog")));
+        QTRY_VERIFY(shown(QStringLiteral("noteTitleField")));
         typeText(window, QStringLiteral("   "));
         click(QStringLiteral("saveNoteButton"));
-        QVERIFY(shown(QStringLiteral("addNoteDialog")));
+        QVERIFY(shown(QStringLiteral("noteTitleField")));
 
         // Refused by the platform: a clear message, and the text is back at the next opening.
         env->server.on("POST", notesPath, ScriptedAnswer::json(500, Json{{"success", false}}));
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
-        part(QStringLiteral("noteTitleField"))->setProperty("text", QString());
+        click(QStringLiteral("noteTitleField"));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
         typeText(window, QStringLiteral("Volume spike"));
         click(QStringLiteral("saveNoteButton"));
-        QTRY_VERIFY(!shown(QStringLiteral("addNoteDialog")));
+        QTRY_VERIFY(!shown(QStringLiteral("noteTitleField")));
         QTRY_COMPARE(snackBars.size(), 1);
         QCOMPARE(snackBars[0][0].toString(), VideoPlayerScreenState::noteFailedText);
         QCOMPARE(snackBars[0][1].value<QColor>(), ShellOverlay::failureColor());
         QCOMPARE(env->app->notesQaProvider()->notes().size(), 1);
         click(QStringLiteral("addNoteButton"));
-        QTRY_VERIFY(shown(QStringLiteral("addNoteDialog")));
+        QTRY_VERIFY(shown(QStringLiteral("noteTitleField")));
         QCOMPARE(text(QStringLiteral("noteTitleField")), QStringLiteral("Volume spike"));
 
         // Accepted: first in the list, stamped with the time captured at the opening.
         env->server.on("POST", notesPath, ScriptedAnswer::json(200, noteJson(QStringLiteral("n2"), QStringLiteral("Volume spike"), 12)));
         env->server.clearRequests();
         click(QStringLiteral("saveNoteButton"));
-        QTRY_VERIFY(!shown(QStringLiteral("addNoteDialog")));
+        QTRY_VERIFY(!shown(QStringLiteral("noteTitleField")));
         QTRY_COMPARE(env->app->notesQaProvider()->notes().size(), 2);
         const auto posts = env->server.requestsTo(notesPath);
         QCOMPARE(posts.size(), 1);
@@ -533,6 +534,7 @@ private slots:
         loader()->setProperty("active", false);
         QTest::qWait(300);
         // Another lecture's (empty) notes replace the list, so only the cache can bring these back.
+        streamNotes(Json::array());
         awaitTask(env->app->notesQaProvider()->loadNotes(subject, QStringLiteral("v99")));
         QCOMPARE(env->app->notesQaProvider()->notes().size(), 0);
         env->server.on("GET", notesPath, ScriptedAnswer::hangUp());
@@ -562,26 +564,30 @@ private slots:
                  QStringLiteral("By Asha • 1 answers"));
         QCOMPARE(findItem(second, QStringLiteral("questionSubtitle"))->property("text").toString(),
                  QStringLiteral("By Student • 0 answers"));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                          centre(findItem(second, QStringLiteral("questionHeader"))));
+        QQuickItem *header = findItem(second, QStringLiteral("questionHeader"));
+        QTRY_VERIFY(header->isVisible() && header->height() > 0);
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(header));
+        snap(QStringLiteral("questions"));
+        QTRY_VERIFY(second->property("expanded").toBool());
         QTRY_VERIFY(findItem(second, QStringLiteral("awaitingAnswer"))->isVisible());
 
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
         env->server.on("POST", qaPath, ScriptedAnswer::hangUp());
         click(QStringLiteral("askDoubtButton"));
-        QTRY_VERIFY(shown(QStringLiteral("askDoubtSheet")));
+        QTRY_VERIFY(shown(QStringLiteral("qaTitleField")));
         const QString stamp = text(QStringLiteral("askDoubtTime"));
         QVERIFY(stamp.startsWith(QStringLiteral("⏱ 00:")));
         typeText(window, QStringLiteral("Is RSI needed?"));
         click(QStringLiteral("submitQaButton"));
-        QTRY_VERIFY(!shown(QStringLiteral("askDoubtSheet")));
+        QTRY_VERIFY(!shown(QStringLiteral("qaTitleField")));
         QTRY_COMPARE(snackBars.size(), 1);
         QCOMPARE(snackBars[0][0].toString(), VideoPlayerScreenState::doubtFailedText);
         QCOMPARE(env->app->notesQaProvider()->questions().size(), 2);
 
         click(QStringLiteral("askDoubtButton"));
-        QTRY_VERIFY(shown(QStringLiteral("askDoubtSheet")));
+        QTRY_VERIFY(shown(QStringLiteral("qaTitleField")));
         QCOMPARE(text(QStringLiteral("qaTitleField")), QStringLiteral("Is RSI needed?"));
+        const QString secondStamp = text(QStringLiteral("askDoubtTime"));
         env->server.on("POST", qaPath, ScriptedAnswer::json(200, Json{{"title", "Is RSI needed?"}, {"answers", Json::array()}}));
         env->server.clearRequests();
         click(QStringLiteral("submitQaButton"));
@@ -591,7 +597,7 @@ private slots:
         QTRY_COMPARE(env->app->notesQaProvider()->questions().size(), 3);
         const Json body = Json::parse(env->server.requestsTo(qaPath).first().body.toStdString());
         QCOMPARE(body.at("videoTitle").get<std::string>(), lecture(QStringLiteral("v7")).title.toStdString());
-        QCOMPARE(QStringLiteral("⏱ ") + VideoPlayerScreenState::minutesSeconds(body.at("videoTimestamp").get<double>()), stamp);
+        QCOMPARE(QStringLiteral("⏱ ") + VideoPlayerScreenState::minutesSeconds(body.at("videoTimestamp").get<double>()), secondStamp);
     }
 };
 
