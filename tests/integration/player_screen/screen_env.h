@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -57,6 +58,20 @@ inline QString makeLecture(const QString &dir, const QString &name, double secon
     if (!ffmpeg.waitForFinished(180000) || ffmpeg.exitCode() != 0)
         qFatal("ffmpeg could not make %s: %s", qPrintable(path), ffmpeg.readAllStandardError().constData());
     return path;
+}
+
+// The item named name in the item tree under from (popups and reparented pages included), or null.
+inline QQuickItem *findItem(QQuickItem *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    const QList<QQuickItem *> children = from->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
 }
 
 class ScreenEnv {

@@ -10,6 +10,7 @@
 #include "player/media_player.h"
 #include "player/mpv_library.h"
 #include "providers/notes_qa_provider.h"
+#include "providers/theme_provider.h"
 #include "screens/lecture/video_player_screen_state.h"
 #include "widgets/shell_overlay.h"
 
@@ -115,16 +116,6 @@ private:
     QQuickItem *page() const { return loader()->property("item").value<QQuickItem *>(); }
     VideoPlayerScreenState *state() const { return page()->property("screenState").value<VideoPlayerScreenState *>(); }
     // By object name in the window's item tree (popups and the fullscreen page included).
-    static QQuickItem *findItem(QQuickItem *from, const QString &name)
-    {
-        if (from->objectName() == name)
-            return from;
-        const QList<QQuickItem *> children = from->childItems();
-        for (QQuickItem *child : children)
-            if (QQuickItem *found = findItem(child, name))
-                return found;
-        return nullptr;
-    }
     QQuickItem *part(const QString &name) const
     {
         QQuickItem *item = findItem(window->contentItem(), name);
@@ -375,6 +366,46 @@ private slots:
         // Space plays again.
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_VERIFY(state()->isPlaying());
+    }
+
+    // The video area: full width at 16:9 in a narrow window, 430 high and 764.4 wide centred in a wide
+    // one; the page follows the theme mode (screenshots of both with LECTURE_SHOTS).
+    void videoAreaAndThemes()
+    {
+        playDownloaded(QStringLiteral("v8"));
+        QQuickItem *area = part(QStringLiteral("videoArea"));
+        QCOMPARE(window->width(), 1000);
+        QTRY_COMPARE(area->height(), 430.0);
+        QVERIFY(std::abs(area->width() - 430 * 16.0 / 9) < 0.01);
+        QCOMPARE(area->mapToScene(QPointF(0, 0)).x(), (1000 - area->width()) / 2);
+        snap(QStringLiteral("dark-wide"));
+
+        window->resize(600, 900);
+        QTRY_COMPARE(area->width(), 600.0);
+        QVERIFY(std::abs(area->height() - 600 * 9.0 / 16) < 0.01);
+        snap(QStringLiteral("dark-narrow"));
+
+        const QColor darkPage = page()->property("palette").value<QObject *>()->property("page").value<QColor>();
+        QCOMPARE(darkPage, QColor(0xFF0D1117));
+        awaitTask(env->app->themeProvider()->toggleTheme());
+        QTRY_COMPARE(page()->property("palette").value<QObject *>()->property("page").value<QColor>(), QColor(0xFFF6F8FA));
+        QCOMPARE(page()->property("palette").value<QObject *>()->property("card").value<QColor>(), QColor(Qt::white));
+        QTest::qWait(300);
+        snap(QStringLiteral("light-narrow"));
+        window->resize(1000, 900);
+        QTest::qWait(300);
+        click(QStringLiteral("notesTabButton"));
+        QTest::qWait(300);
+        snap(QStringLiteral("light-wide-notes"));
+        wakeControls();
+        click(QStringLiteral("fullscreenButton"));
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        QTest::mouseMove(window, QPoint(200, 200));
+        QTest::mouseMove(window, QPoint(210, 200));
+        QTRY_COMPARE(part(QStringLiteral("fullscreenControlsLayer"))->opacity(), 1.0);
+        snap(QStringLiteral("fullscreen"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!state()->isFullscreen());
     }
 
     // 3 s after the last pointer activity the controls fade out; a move brings them back.

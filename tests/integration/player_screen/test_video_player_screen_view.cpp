@@ -77,7 +77,13 @@ private:
     {
         return screen()->property("screenState").value<VideoPlayerScreenState *>();
     }
-    QQuickItem *part(const char *name) const { return screen()->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+    QQuickItem *part(const char *name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+    // Overlays that are not needed are not built at all.
+    bool shown(const char *name) const
+    {
+        QQuickItem *item = part(name);
+        return item && item->isVisible();
+    }
 
     void show(const VideoItem &video, bool offlineOnly)
     {
@@ -133,14 +139,14 @@ private slots:
         const VideoItem video = lecture(QStringLiteral("v1"));
         env->download(video, m_redOverBlue);
         show(video, false);
-        QVERIFY(part("loadingLayer")->isVisible());
-        QVERIFY(!part("errorOverlay")->isVisible());
+        QVERIFY(shown("loadingLayer"));
+        QVERIFY(!shown("errorOverlay"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
         QVERIFY2(!state()->hasError(), qPrintable(state()->errorMessageText()));
         QVERIFY(state()->isOfflineMode());
-        QVERIFY(!part("loadingLayer")->isVisible());
-        QVERIFY(part("videoView")->isVisible());
+        QVERIFY(!shown("loadingLayer"));
+        QVERIFY(shown("videoView"));
         QTRY_VERIFY_WITH_TIMEOUT(state()->position() > 0.5, 15000);
 
         // Red over blue, letterboxed in the 16:9 area: top half red, bottom half blue (dimmed or not
@@ -182,14 +188,14 @@ private slots:
         show(lecture(QStringLiteral("v2")), offlineOnly);
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
         for (const char *name : {"errorOverlay", "lockedPanel", "loadingLayer"})
-            QCOMPARE(part(name)->isVisible(), visible == QLatin1String(name));
-        QCOMPARE(part("videoView")->isVisible(), visible != QLatin1String("lockedPanel"));
+            QCOMPARE(shown(name), visible == QLatin1String(name));
+        QCOMPARE(shown("videoView"), visible != QLatin1String("lockedPanel"));
         if (visible == QLatin1String("errorOverlay")) {
             QCOMPARE(part("errorText")->property("text").toString(),
                      QStringLiteral("This video is not downloaded yet.\n"
                                     "Please download it from the Offline Downloads tab to play offline."));
             QCOMPARE(part("retryButton")->property("text").toString(), QStringLiteral("Retry"));
-            QVERIFY(part("retryButton")->isVisible());
+            QVERIFY(shown("retryButton"));
         }
     }
 
@@ -209,18 +215,18 @@ private slots:
         const QString streamPath = QStringLiteral("/api/video/stream");
         env->server.on("GET", streamPath, ScriptedAnswer::text(status, "refused"));
         show(lecture(QStringLiteral("v4")), false);
-        QTRY_VERIFY_WITH_TIMEOUT(part("errorOverlay")->isVisible(), 15000);
-        QVERIFY(!part("loadingLayer")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(shown("errorOverlay"), 15000);
+        QVERIFY(!shown("loadingLayer"));
         QCOMPARE(part("errorText")->property("text").toString(),
                  QStringLiteral("This lecture could not be loaded from the server.\n"
                                 "Check your connection and try again."));
-        QVERIFY(part("retryButton")->isVisible());
+        QVERIFY(shown("retryButton"));
         QVERIFY(!state()->player()->playing());
 
         env->server.on("GET", streamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(part("retryButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading() && !state()->hasError(), 15000);
-        QVERIFY(!part("errorOverlay")->isVisible());
+        QVERIFY(!shown("errorOverlay"));
         QTRY_VERIFY_WITH_TIMEOUT(state()->isPlaying() && state()->position() > 0.5, 15000);
     }
 
@@ -229,12 +235,12 @@ private slots:
     {
         const VideoItem video = lecture(QStringLiteral("v3"));
         show(video, true);
-        QTRY_VERIFY_WITH_TIMEOUT(part("errorOverlay")->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown("errorOverlay"), 15000);
         env->download(video, m_redOverBlue);
         QQuickItem *retry = part("retryButton");
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(retry));
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading() && !state()->hasError(), 15000);
-        QVERIFY(!part("errorOverlay")->isVisible());
+        QVERIFY(!shown("errorOverlay"));
         QTRY_VERIFY_WITH_TIMEOUT(state()->position() > 0.5, 15000);
     }
 };
