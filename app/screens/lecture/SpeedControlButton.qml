@@ -57,6 +57,8 @@ AbstractButton {
     Popup {
         id: menu
         objectName: chip.nameOf("speedMenu")
+        // Takes the keyboard while open: Escape closes it, not the page.
+        focus: true
         y: -height - 8
         x: Math.min(0, chip.width - width)
         width: 140

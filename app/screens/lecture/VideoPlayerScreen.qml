@@ -155,7 +155,6 @@ FocusScope {
             id: tabBar
             objectName: "lectureTabBar"
             Layout.fillWidth: true
-            currentIndex: pageState.tabIndex
             onCurrentIndexChanged: pageState.tabIndex = currentIndex
             Material.accent: lecturePalette.accent
             background: Rectangle { color: lecturePalette.card }

@@ -73,6 +73,8 @@ AbstractButton {
     Popup {
         id: popup
         objectName: chip.nameOf("volumePopup")
+        // Takes the keyboard while open: Escape closes it, not the page.
+        focus: true
         y: -height - 8
         x: Math.min(0, chip.width - width)
         padding: 12

@@ -3,6 +3,8 @@
 // chip (labels, the 0.01 tolerance, "speed"), the account text's moves, and the page's time and
 // volume texts.
 
+#include "screen_env.h"
+
 #include "player/media_player.h"
 #include "player/mpv_library.h"
 #include "screens/lecture/speed_control_state.h"
@@ -26,16 +28,6 @@ using namespace velcarion;
 using namespace velcarion::test;
 
 namespace {
-
-QString mpvString(MediaPlayer *player, const char *name)
-{
-    auto get = reinterpret_cast<decltype(&mpv_get_property_string)>(MpvLibrary::symbol("mpv_get_property_string"));
-    auto release = reinterpret_cast<decltype(&mpv_free)>(MpvLibrary::symbol("mpv_free"));
-    char *value = get(player->handle(), name);
-    const QString text = QString::fromUtf8(value);
-    release(value);
-    return text;
-}
 
 // Sets the volume as another control would and waits until the player has reported it.
 void volumeFromElsewhere(MediaPlayer *player, double volume)
@@ -334,12 +326,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    QGuiApplication app(argc, argv);
-    velcarion::test::registerPlayerPlugins();
-    LectureControlsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+VELCARION_SCREEN_TEST_MAIN(LectureControlsTest)
 
 #include "test_lecture_controls.moc"

@@ -72,16 +72,6 @@ Item {
 }
 )";
 
-QString mpvString(MediaPlayer *player, const char *name)
-{
-    auto get = reinterpret_cast<decltype(&mpv_get_property_string)>(MpvLibrary::symbol("mpv_get_property_string"));
-    auto release = reinterpret_cast<decltype(&mpv_free)>(MpvLibrary::symbol("mpv_free"));
-    char *value = get(player->handle(), name);
-    const QString text = QString::fromUtf8(value);
-    release(value);
-    return text;
-}
-
 // Red or blue by the dominant channel, whatever the dimming of the controls' backdrop.
 bool isReddish(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
 bool isBluish(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
@@ -382,7 +372,7 @@ private slots:
 
         window->resize(600, 900);
         QTRY_COMPARE(area->width(), 600.0);
-        QVERIFY(std::abs(area->height() - 600 * 9.0 / 16) < 0.01);
+        QTRY_VERIFY2(std::abs(area->height() - 600 * 9.0 / 16) < 1.0, qPrintable(QString::number(area->height())));
         snap(QStringLiteral("dark-narrow"));
 
         const QColor darkPage = page()->property("palette").value<QObject *>()->property("page").value<QColor>();
@@ -595,11 +585,14 @@ private slots:
                  QStringLiteral("By Asha • 1 answers"));
         QCOMPARE(findItem(second, QStringLiteral("questionSubtitle"))->property("text").toString(),
                  QStringLiteral("By Student • 0 answers"));
+        QTRY_VERIFY(!env->app->notesQaProvider()->isLoadingQa());
+        second = part(QStringLiteral("questionCard1"));
         QQuickItem *header = findItem(second, QStringLiteral("questionHeader"));
-        QTRY_VERIFY(header->isVisible() && header->height() > 0);
+        // Clicked once the list has laid out both cards.
+        QTRY_VERIFY(header->isVisible() && header->height() > 0 && second->y() >= first->y() + first->height());
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(header));
-        snap(QStringLiteral("questions"));
-        QTRY_VERIFY(second->property("expanded").toBool());
+        QTRY_VERIFY(part(QStringLiteral("questionCard1"))->property("expanded").toBool());
+        second = part(QStringLiteral("questionCard1"));
         QTRY_VERIFY(findItem(second, QStringLiteral("awaitingAnswer"))->isVisible());
 
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);

@@ -35,16 +35,6 @@ VideoItem lecture(const QString &id, const QString &streamUrl = {})
 
 ModuleItem module() { return ModuleItem(subject, QStringLiteral("Price Action"), 3, {}); }
 
-QString mpvString(MediaPlayer *player, const char *name)
-{
-    auto get = reinterpret_cast<decltype(&mpv_get_property_string)>(MpvLibrary::symbol("mpv_get_property_string"));
-    auto release = reinterpret_cast<decltype(&mpv_free)>(MpvLibrary::symbol("mpv_free"));
-    char *value = get(player->handle(), name);
-    const QString text = QString::fromUtf8(value);
-    release(value);
-    return text;
-}
-
 // Lets queued work run for a while (for work nobody awaits).
 void settle(int ms)
 {
