@@ -1,16 +1,18 @@
 import QtQuick
+import QtQuick.Controls
 import Velcarion
 
-// One glyph of the Material icon font, by its ligature name ("dashboard", "logout", ...).
-Text {
+// One glyph of the Material icon font by its ligature name ("play_arrow", "logout"), a square of
+// `size` unless laid out otherwise. Decorative: assistive tools skip it.
+Label {
     property string name
-    property int size: 24
+    property real size: 24
 
     text: name
-    font.family: VelcarionApp.themeProvider.iconFamily
+    font.family: VelcarionApp.themeProvider ? VelcarionApp.themeProvider.iconFamily : ""
     font.pixelSize: size
-    width: size
-    height: size
+    implicitWidth: size
+    implicitHeight: size
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     Accessible.ignored: true

@@ -2,10 +2,13 @@
 list(APPEND APP_SOURCES
   widgets/after_first_frame.cpp
   widgets/after_first_frame.h
+  widgets/drm_watermark_state.cpp
+  widgets/drm_watermark_state.h
   widgets/shell_overlay.cpp
   widgets/shell_overlay.h
 )
 list(APPEND APP_QML
+  widgets/DrmWatermark.qml
   widgets/MaterialIcon.qml
   widgets/ModalDialog.qml
   widgets/ScreenPalette.qml
