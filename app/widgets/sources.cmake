@@ -1,10 +1,17 @@
 # Shared QML pieces and the shell overlay.
 list(APPEND APP_SOURCES
+  widgets/after_first_frame.cpp
+  widgets/after_first_frame.h
+  widgets/drm_watermark_state.cpp
+  widgets/drm_watermark_state.h
   widgets/shell_overlay.cpp
   widgets/shell_overlay.h
 )
 list(APPEND APP_QML
+  widgets/DrmWatermark.qml
+  widgets/MaterialIcon.qml
   widgets/ModalDialog.qml
+  widgets/ScreenPalette.qml
   widgets/ShellOverlayHost.qml
   widgets/SnackBarHost.qml
   widgets/UpdateDialog.qml

@@ -12,6 +12,7 @@
 #include "player/video_view.h"
 #include "plugins/video_output/video_output_plugin.h"
 #include "plugins/wakelock/wakelock_plugin.h"
+#include "support/child_process.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <vector>
 
 using namespace velcarion;
+using namespace velcarion::bench;
 
 namespace {
 
@@ -89,69 +91,6 @@ int playInView(int argc, char **argv, const QString &file, QSize size)
     return status;
 }
 
-struct Run {
-    double cpuSeconds = 0;
-    double wallSeconds = 0;
-    int status = -1;
-};
-
-double seconds(const timeval &t) { return t.tv_sec + t.tv_usec / 1e6; }
-
-// Runs a program to its end and reports its own CPU time (user + system, its threads included).
-Run measure(const std::vector<std::string> &command)
-{
-    std::vector<char *> argv;
-    for (const std::string &arg : command)
-        argv.push_back(const_cast<char *>(arg.c_str()));
-    argv.push_back(nullptr);
-    timeval start{};
-    gettimeofday(&start, nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    Run run;
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0)
-        return run;
-    timeval end{};
-    gettimeofday(&end, nullptr);
-    run.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
-    run.wallSeconds = seconds(end) - seconds(start);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-QString makeLecture()
-{
-    const QString path = QDir::temp().filePath(QStringLiteral("velcarion-bench-lecture-1080p-20s.mp4"));
-    if (QFileInfo(path).size() > 0)
-        return path;
-    QProcess ffmpeg;
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc2=size=1920x1080:rate=30"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440"),
-                  QStringLiteral("-t"), QStringLiteral("20"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                  QStringLiteral("-preset"), QStringLiteral("medium"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                  QStringLiteral("-c:a"), QStringLiteral("aac"), QStringLiteral("-movflags"), QStringLiteral("+faststart"),
-                  path + QStringLiteral(".part.mp4")});
-    if (!ffmpeg.waitForFinished(600000) || ffmpeg.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", ffmpeg.readAllStandardError().constData());
-        std::exit(1);
-    }
-    QFile::rename(path + QStringLiteral(".part.mp4"), path);
-    return path;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -163,16 +102,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const std::string size = argc > 2 ? argv[2] : "1280x720";
-    const std::string lecture = makeLecture().toStdString();
+    const std::string lecture = makeLecture1080p().toStdString();
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     const std::string width = size.substr(0, size.find('x'));
     const std::string height = size.substr(size.find('x') + 1);
 
-    // Debian's mpv, as our player sets it up: OpenGL renderer, hwdec auto, no audio device, one pass.
-    const std::vector<std::string> mpv{"mpv", "--no-config", "--really-quiet", "--vo=gpu", "--gpu-api=opengl",
-                                       "--gpu-sw=yes", // llvmpipe is the only OpenGL here; libmpv takes it unasked
-                                       "--hwdec=auto", "--ao=null", "--keep-open=no", "--force-window=yes",
-                                       "--geometry=" + size, "--autofit=" + size, lecture};
+    const std::vector<std::string> mpv = mpvCommand(size, lecture);
     const std::vector<std::string> view{self, viewFlag, lecture, size};
 
     std::vector<double> viewCpu, mpvCpu;

@@ -1,85 +1,253 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
 import Velcarion
 
-// The lecture screen's video area: the picture, the loading layer, the error text with "Retry" and
-// the locked state. The opener sets the four fields.
-Item {
+// The lecture page: the app bar, the video area (16:9, at most 430 high) with our own controls, the
+// account text, the buffering, loading, error and enrolment layers, then the Overview, Notes and
+// Doubt Q&A tabs. Fullscreen shows the video on a page of its own over the whole window.
+FocusScope {
     id: screen
 
     required property videoItem video
     required property moduleItem module
     required property bool offlineOnly
     required property bool forceStream
-    readonly property alias screenState: screenState
+
+    readonly property alias screenState: pageState
+    readonly property alias palette: lecturePalette
+
+    objectName: "videoPlayerScreen"
+    focus: true
+    // A pushed page takes the keyboard, so Space and Escape work at once.
+    Component.onCompleted: forceActiveFocus()
+
+    LecturePalette {
+        id: lecturePalette
+        themeProvider: VelcarionApp.themeProvider
+    }
 
     VideoPlayerScreenState {
-        id: screenState
+        id: pageState
         video: screen.video
         module: screen.module
         offlineOnly: screen.offlineOnly
         forceStream: screen.forceStream
+        authProvider: VelcarionApp.authProvider
+        curriculumProvider: VelcarionApp.curriculumProvider
+        downloadManager: VelcarionApp.downloadManager
+        notesQaProvider: VelcarionApp.notesQaProvider
+        navigator: VelcarionApp.navigator
+
+        onFullscreenChanged: fullscreen ? fullscreenPage.forceActiveFocus() : screen.forceActiveFocus()
     }
 
-    Rectangle {
-        anchors.fill: parent
-        color: "black"
-    }
-
-    VideoView {
-        id: videoView
-        objectName: "videoView"
-        anchors.fill: parent
-        visible: !screenState.isLocked
-        controller: screenState.videoController
-    }
-
-    Rectangle {
-        objectName: "loadingLayer"
-        anchors.fill: parent
-        visible: screenState.isLoading && !screenState.isLocked
-        color: "black"
-
-        BusyIndicator {
-            anchors.centerIn: parent
-            running: parent.visible
+    // The keys a video user expects; Escape leaves fullscreen first, then the page.
+    function handleKey(event) {
+        if (event.key === Qt.Key_Space && event.modifiers === Qt.NoModifier) {
+            pageState.playOrPause()
+        } else if (event.key === Qt.Key_Escape) {
+            if (pageState.fullscreen)
+                pageState.exitFullscreen()
+            else
+                pageState.goBack()
+        } else if (event.key === Qt.Key_Left && (event.modifiers & Qt.AltModifier)) {
+            pageState.goBack()
+        } else {
+            return
         }
+        event.accepted = true
+    }
+
+    Keys.onPressed: (event) => screen.handleKey(event)
+
+    TapHandler {
+        acceptedButtons: Qt.BackButton
+        onTapped: pageState.goBack()
     }
 
     Rectangle {
-        objectName: "errorOverlay"
         anchors.fill: parent
-        visible: screenState.hasError && !screenState.isLocked
-        color: "black"
+        color: lecturePalette.page
+    }
 
-        Column {
-            anchors.centerIn: parent
-            width: parent.width - 48
-            spacing: 16
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
 
-            Label {
-                objectName: "errorText"
-                width: parent.width
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.WordWrap
-                color: "white"
-                text: screenState.errorMessage
-            }
+        LectureAppBar {
+            Layout.fillWidth: true
+            screenState: pageState
+            palette: lecturePalette
+        }
 
-            Button {
-                objectName: "retryButton"
+        Item {
+            id: videoRow
+            Layout.fillWidth: true
+            Layout.preferredHeight: Math.min(width / (16 / 9), 430)
+
+            Rectangle {
+                id: videoArea
+                objectName: "videoArea"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Retry"
-                onClicked: screenState.retry()
+                width: Math.min(parent.width, 430 * 16 / 9)
+                height: parent.height
+                color: "black"
+                clip: true
+
+                // Where the picture sits while not in fullscreen.
+                Item {
+                    id: normalSlot
+                    anchors.fill: parent
+                    visible: !pageState.isLocked
+                }
+
+                VideoControls {
+                    id: normalControls
+                    anchors.fill: parent
+                    visible: !pageState.isLocked && !pageState.fullscreen
+                    screenState: pageState
+                    fullscreen: false
+                    watermarkText: VelcarionApp.authProvider.watermarkText
+                    onFullscreenToggled: pageState.enterFullscreen()
+                }
+
+                BufferingIndicator {
+                    visible: !pageState.isLocked && pageState.isBuffering
+                }
+
+                Rectangle {
+                    objectName: "loadingLayer"
+                    anchors.fill: parent
+                    visible: pageState.isLoading && !pageState.isLocked
+                    color: lecturePalette.scrim
+                    // Nothing beneath it reacts while the lecture loads.
+                    MouseArea { anchors.fill: parent }
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        running: parent.visible
+                        Material.accent: lecturePalette.accent
+                    }
+                }
+
+                Loader {
+                    anchors.fill: parent
+                    active: pageState.hasError && !pageState.isLocked
+                    sourceComponent: ErrorOverlay {
+                        screenState: pageState
+                        palette: lecturePalette
+                    }
+                }
+
+                Loader {
+                    anchors.fill: parent
+                    active: pageState.isLocked
+                    sourceComponent: EnrolmentPanel {
+                        screenState: pageState
+                        palette: lecturePalette
+                    }
+                }
+            }
+        }
+
+        TabBar {
+            id: tabBar
+            objectName: "lectureTabBar"
+            Layout.fillWidth: true
+            onCurrentIndexChanged: pageState.tabIndex = currentIndex
+            Material.accent: lecturePalette.accent
+            background: Rectangle { color: lecturePalette.card }
+
+            Repeater {
+                model: ["Overview", "Notes", "Doubt Q&A"]
+                delegate: TabButton {
+                    id: tabButton
+                    required property string modelData
+                    required property int index
+                    objectName: ["overviewTabButton", "notesTabButton", "qaTabButton"][index]
+                    text: modelData
+                    focusPolicy: Qt.TabFocus
+                    contentItem: Label {
+                        text: tabButton.text
+                        font.bold: true
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: tabButton.checked ? lecturePalette.accent : lecturePalette.secondaryText
+                    }
+                }
+            }
+        }
+
+        StackLayout {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            currentIndex: tabBar.currentIndex
+
+            OverviewTab {
+                screenState: pageState
+                palette: lecturePalette
+            }
+            NotesTab {
+                screenState: pageState
+                notesQaProvider: VelcarionApp.notesQaProvider
+                palette: lecturePalette
+            }
+            QaTab {
+                screenState: pageState
+                notesQaProvider: VelcarionApp.notesQaProvider
+                palette: lecturePalette
             }
         }
     }
 
+    // The fullscreen page: the same picture over the whole window, with controls of its own that
+    // start from the player's current volume and speed.
     Rectangle {
-        objectName: "lockedPanel"
+        id: fullscreenPage
+        objectName: "fullscreenPage"
+        parent: screen.Window.contentItem
         anchors.fill: parent
-        visible: screenState.isLocked
-        color: "#161B22"
+        z: 1000
+        visible: pageState.fullscreen
+        color: "black"
+        focus: true
+
+        Keys.onPressed: (event) => screen.handleKey(event)
+
+        Item {
+            id: fullscreenSlot
+            anchors.fill: parent
+        }
+
+        Loader {
+            objectName: "fullscreenControlsLoader"
+            anchors.fill: parent
+            active: pageState.fullscreen
+            sourceComponent: VideoControls {
+                screenState: pageState
+                fullscreen: true
+                namePrefix: "fullscreen"
+                watermarkText: VelcarionApp.authProvider.watermarkText
+                onFullscreenToggled: pageState.exitFullscreen()
+            }
+        }
+
+        BufferingIndicator {
+            visible: pageState.isBuffering
+        }
+    }
+
+    ZoomableVideo {
+        id: zoomableVideo
+        parent: pageState.fullscreen ? fullscreenSlot : normalSlot
+        anchors.fill: parent
+        controller: pageState.videoController
+    }
+
+    component BufferingIndicator: BusyIndicator {
+        anchors.centerIn: parent
+        running: visible
+        Material.accent: lecturePalette.accent
     }
 }

@@ -1,8 +1,26 @@
-# Lecture screen: the video player page and its state.
+# Lecture screen: the video player page, its controls, its three tabs and their states.
 list(APPEND APP_SOURCES
+  screens/lecture/speed_control_state.cpp
+  screens/lecture/speed_control_state.h
   screens/lecture/video_player_screen_state.cpp
   screens/lecture/video_player_screen_state.h
+  screens/lecture/volume_control_state.cpp
+  screens/lecture/volume_control_state.h
 )
 list(APPEND APP_QML
+  screens/lecture/AddNoteDialog.qml
+  screens/lecture/AskDoubtSheet.qml
+  screens/lecture/DownloadCard.qml
+  screens/lecture/EnrolmentPanel.qml
+  screens/lecture/ErrorOverlay.qml
+  screens/lecture/LectureAppBar.qml
+  screens/lecture/LecturePalette.qml
+  screens/lecture/NotesTab.qml
+  screens/lecture/OverviewTab.qml
+  screens/lecture/QaTab.qml
+  screens/lecture/SpeedControlButton.qml
+  screens/lecture/VideoControls.qml
   screens/lecture/VideoPlayerScreen.qml
+  screens/lecture/VolumeControlButton.qml
+  screens/lecture/ZoomableVideo.qml
 )

@@ -4,17 +4,19 @@
 #include "core/settings.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
+#include "navigation/navigator.h"
 #include "platform/preferences_store.h"
 #include "player/media_player.h"
 #include "player/video_controller.h"
 #include "providers/auth_provider.h"
 #include "providers/curriculum_provider.h"
 #include "providers/notes_qa_provider.h"
+#include "listmodels/lecture_download_state.h"
 #include "services/download_manager.h"
 #include "services/secure_storage_service.h"
-#include "velcarion_app.h"
+#include "widgets/shell_overlay.h"
 
-#include <QDebug>
+#include <QColor>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
@@ -31,6 +33,8 @@ int &progressPeriodMs()
     return period;
 }
 
+const QColor amber(0xFFFFC107);
+
 // Kept out of the coroutines: GCC mishandles braced initialisers inside them.
 QString exceptionText(const std::exception_ptr &error)
 {
@@ -43,31 +47,21 @@ QString exceptionText(const std::exception_ptr &error)
     }
 }
 
-QVariant portraitOrientations() { return QStringList{QStringLiteral("portraitUp"), QStringLiteral("portraitDown")}; }
-
-QVariant edgeToEdgeMode()
+QVariant orientations(bool landscape)
 {
+    if (landscape)
+        return QStringList{QStringLiteral("landscapeLeft"), QStringLiteral("landscapeRight")};
+    return QStringList{QStringLiteral("portraitUp"), QStringLiteral("portraitDown")};
+}
+
+QVariant systemUiMode(bool immersive)
+{
+    if (immersive)
+        return QVariantMap{{QStringLiteral("mode"), QStringLiteral("immersiveSticky")},
+                           {QStringLiteral("overlays"), QStringList()}};
     return QVariantMap{{QStringLiteral("mode"), QStringLiteral("edgeToEdge")},
                        {QStringLiteral("overlays"), QStringList{QStringLiteral("top"), QStringLiteral("bottom")}}};
 }
-
-void askPlatform(const QString &method, const QVariant &arguments)
-{
-    Task<void> asking = [](QString m, QVariant a) -> Task<void> {
-        try {
-            co_await MethodChannel(QString::fromLatin1(channels::platform)).invoke(m, a);
-        } catch (const std::exception &e) {
-            qCDebug(lcScreens).noquote() << "[VideoPlayerScreen]" << m << "refused:" << e.what();
-        }
-    }(method, arguments);
-}
-
-struct SixProperty {
-    const char *name;
-    const char *value;
-};
-constexpr SixProperty sixProperties[] = {{"volume-max", "200"},          {"audio-channels", "stereo"}, {"af", ""},
-                                         {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},    {"hr-seek", "yes"}};
 
 // The window of the view that holds this state (its nearest item ancestor), or none.
 QQuickWindow *windowOf(const QObject *object)
@@ -78,11 +72,37 @@ QQuickWindow *windowOf(const QObject *object)
     return nullptr;
 }
 
+MethodChannel platformChannel() { return MethodChannel(QString::fromLatin1(channels::platform)); }
+
+// A platform request nobody waits for; a refusal only reaches the log.
+Task<void> askPlatform(QString method, QVariant arguments)
+{
+    try {
+        co_await platformChannel().invoke(method, arguments);
+    } catch (const std::exception &e) {
+        qCDebug(lcScreens).noquote() << "[VideoPlayerScreen]" << method << "refused:" << e.what();
+    }
+}
+
+void showSnackBar(const QString &text, const QColor &color)
+{
+    ShellOverlay::instance()->showSnackBar(text, color);
+}
+
+struct SixProperty {
+    const char *name;
+    const char *value;
+};
+constexpr SixProperty sixProperties[] = {{"volume-max", "200"},          {"audio-channels", "stereo"}, {"af", ""},
+                                         {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},    {"hr-seek", "yes"}};
+
 // A failure raised by this screen itself reads "Exception: " and its message.
 class ScreenException : public std::runtime_error {
 public:
     explicit ScreenException(const QString &message) : std::runtime_error(("Exception: " + message).toStdString()) {}
 };
+
+QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 } // namespace
 
@@ -94,28 +114,106 @@ VideoPlayerScreenState::~VideoPlayerScreenState()
         dispose();
 }
 
+AuthProvider *VideoPlayerScreenState::authProvider() const { return m_auth; }
+CurriculumProvider *VideoPlayerScreenState::curriculumProvider() const { return m_curriculum; }
+DownloadManager *VideoPlayerScreenState::downloadManager() const { return m_downloads; }
+NotesQaProvider *VideoPlayerScreenState::notesQaProvider() const { return m_notes; }
+Navigator *VideoPlayerScreenState::navigator() const { return m_navigator; }
+MediaPlayer *VideoPlayerScreenState::player() const { return m_player; }
+VideoController *VideoPlayerScreenState::videoController() const { return m_videoController; }
+
 void VideoPlayerScreenState::setVideo(const VideoItem &video)
 {
     m_video = video;
-    emit changed();
+    emit videoChanged();
+    followDownload();
 }
 
 void VideoPlayerScreenState::setModule(const ModuleItem &module)
 {
     m_module = module;
-    emit changed();
+    emit moduleChanged();
 }
 
 void VideoPlayerScreenState::setOfflineOnly(bool on)
 {
+    if (on == m_offlineOnly)
+        return;
     m_offlineOnly = on;
-    emit changed();
+    emit offlineOnlyChanged();
 }
 
 void VideoPlayerScreenState::setForceStream(bool on)
 {
+    if (on == m_forceStream)
+        return;
     m_forceStream = on;
-    emit changed();
+    emit forceStreamChanged();
+}
+
+void VideoPlayerScreenState::setAuthProvider(AuthProvider *auth)
+{
+    m_auth = auth;
+    emit holdersChanged();
+}
+
+void VideoPlayerScreenState::setCurriculumProvider(CurriculumProvider *curriculum)
+{
+    m_curriculum = curriculum;
+    emit holdersChanged();
+}
+
+void VideoPlayerScreenState::setDownloadManager(DownloadManager *downloads)
+{
+    m_downloads = downloads;
+    emit holdersChanged();
+    followDownload();
+}
+
+void VideoPlayerScreenState::setNotesQaProvider(NotesQaProvider *notes)
+{
+    m_notes = notes;
+    emit holdersChanged();
+}
+
+void VideoPlayerScreenState::setNavigator(Navigator *navigator)
+{
+    m_navigator = navigator;
+    emit holdersChanged();
+}
+
+void VideoPlayerScreenState::followDownload()
+{
+    // The lecture's own state object: a progress report of another lecture never reaches this page.
+    for (const QMetaObject::Connection &connection : std::exchange(m_downloadSubscriptions, {}))
+        disconnect(connection);
+    m_downloadState = m_downloads && !m_video.id.isEmpty() ? m_downloads->stateFor(m_video.moduleKey, m_video.id) : nullptr;
+    if (m_downloadState) {
+        for (auto signal : {&LectureDownloadState::statusChanged, &LectureDownloadState::progressChanged,
+                            &LectureDownloadState::speedTextChanged, &LectureDownloadState::itemChanged})
+            m_downloadSubscriptions.append(connect(m_downloadState, signal, this, &VideoPlayerScreenState::showDownload));
+    }
+    showDownload();
+}
+
+void VideoPlayerScreenState::showDownload()
+{
+    const bool known = m_downloadState && m_downloadState->item().isValid();
+    const QString status = known ? downloadStatusName(m_downloadState->status()) : QStringLiteral("none");
+    const double progress = known ? m_downloadState->progress() : 0.0;
+    const QString speed = known ? m_downloadState->speedText() : QString();
+    if (status != m_downloadStatus) {
+        m_downloadStatus = status;
+        emit downloadStatusChanged();
+    }
+    if (progress != m_downloadProgress) {
+        m_downloadProgress = progress;
+        emit downloadProgressChanged();
+    }
+    if (speed != m_downloadSpeedText) {
+        m_downloadSpeedText = speed;
+        emit downloadSpeedTextChanged();
+    }
 }
 
 void VideoPlayerScreenState::setTabIndex(int index)
@@ -123,10 +221,155 @@ void VideoPlayerScreenState::setTabIndex(int index)
     if (index < 0 || index >= tabCount() || index == m_tabIndex)
         return;
     m_tabIndex = index;
-    emit changed();
+    emit tabIndexChanged();
+}
+
+void VideoPlayerScreenState::setNoteTitle(const QString &text)
+{
+    if (text == m_noteTitle)
+        return;
+    m_noteTitle = text;
+    emit noteTitleChanged();
+}
+
+void VideoPlayerScreenState::setNoteContent(const QString &text)
+{
+    if (text == m_noteContent)
+        return;
+    m_noteContent = text;
+    emit noteContentChanged();
+}
+
+void VideoPlayerScreenState::setQaTitle(const QString &text)
+{
+    if (text == m_qaTitle)
+        return;
+    m_qaTitle = text;
+    emit qaTitleChanged();
+}
+
+void VideoPlayerScreenState::setQaDescription(const QString &text)
+{
+    if (text == m_qaDescription)
+        return;
+    m_qaDescription = text;
+    emit qaDescriptionChanged();
+}
+
+void VideoPlayerScreenState::setLoading(bool on)
+{
+    if (on == m_isLoading)
+        return;
+    m_isLoading = on;
+    emit isLoadingChanged();
+    updatePlaybackState();
+}
+
+void VideoPlayerScreenState::setLocked(bool on)
+{
+    if (on == m_isLocked)
+        return;
+    m_isLocked = on;
+    emit isLockedChanged();
+    updatePlaybackState();
+}
+
+void VideoPlayerScreenState::setError(std::optional<QString> text)
+{
+    if (text == m_errorMessage)
+        return;
+    m_errorMessage = std::move(text);
+    emit errorMessageChanged();
+    updatePlaybackState();
+}
+
+void VideoPlayerScreenState::setOfflineMode(bool on)
+{
+    if (on == m_isOfflineMode)
+        return;
+    m_isOfflineMode = on;
+    emit isOfflineModeChanged();
+}
+
+void VideoPlayerScreenState::setPosition(double seconds)
+{
+    if (seconds == m_position)
+        return;
+    m_position = seconds;
+    emit positionChanged();
+}
+
+void VideoPlayerScreenState::setDuration(double seconds)
+{
+    if (seconds == m_duration)
+        return;
+    m_duration = seconds;
+    emit durationChanged();
+}
+
+void VideoPlayerScreenState::setPlaying(bool on)
+{
+    if (on == m_isPlaying)
+        return;
+    m_isPlaying = on;
+    emit isPlayingChanged();
+    updatePlaybackState();
+}
+
+void VideoPlayerScreenState::setBuffering(bool on)
+{
+    if (on == m_isBuffering)
+        return;
+    m_isBuffering = on;
+    emit isBufferingChanged();
+    updatePlaybackState();
+}
+
+void VideoPlayerScreenState::updatePlaybackState()
+{
+    PlaybackState state = PlaybackState::Paused;
+    if (m_isLocked)
+        state = PlaybackState::Locked;
+    else if (m_errorMessage)
+        state = PlaybackState::Failed;
+    else if (m_isLoading)
+        state = PlaybackState::Loading;
+    else if (m_isBuffering)
+        state = PlaybackState::Buffering;
+    else if (m_isPlaying)
+        state = PlaybackState::Playing;
+    if (state == m_playbackState)
+        return;
+    m_playbackState = state;
+    emit playbackStateChanged();
 }
 
 void VideoPlayerScreenState::setProgressPeriodForTesting(int ms) { progressPeriodMs() = ms; }
+
+QString VideoPlayerScreenState::formatDuration(double seconds)
+{
+    const qint64 total = seconds > 0 ? qint64(std::floor(seconds)) : 0;
+    const qint64 hours = total / 3600;
+    const QString minutesAndSeconds = twoDigits((total / 60) % 60) + QLatin1Char(':') + twoDigits(total % 60);
+    return hours > 0 ? QString::number(hours) + QLatin1Char(':') + minutesAndSeconds : minutesAndSeconds;
+}
+
+QString VideoPlayerScreenState::minutesSeconds(double seconds)
+{
+    const qint64 total = seconds > 0 ? qint64(std::floor(seconds)) : 0;
+    return twoDigits(total / 60) + QLatin1Char(':') + twoDigits(total % 60);
+}
+
+QString VideoPlayerScreenState::volumeText(double volume)
+{
+    const QString percent = QString::number(std::lround(volume)) + QLatin1Char('%');
+    return volume > 100 ? percent + QStringLiteral(" (Boost)") : percent;
+}
+
+QString VideoPlayerScreenState::presetText(int volume)
+{
+    return volume > 100 ? QStringLiteral("%1% ⚡").arg(volume) : QStringLiteral("%1%").arg(volume);
+}
 
 QString VideoPlayerScreenState::streamAddress(const VideoItem &video)
 {
@@ -158,12 +401,32 @@ void VideoPlayerScreenState::initState()
     connect(m_player, &MediaPlayer::loadFailed, this, [this](const QString &message) {
         if (!m_mounted)
             return;
-        m_isLoading = false;
-        m_errorMessage = message;
-        emit changed();
+        setLoading(false);
+        setError(message);
     });
     m_tabIndex = 0;
-    emit changed();
+    // The volume, speed and buffering show from the start (the Overview readout, the chips).
+    m_volume = m_player->volume();
+    m_rate = m_player->rate();
+    connect(m_player, &MediaPlayer::volumeChanged, this, [this](double v) {
+        if (v != m_volume) {
+            m_volume = v;
+            emit volumeChanged();
+        }
+    });
+    connect(m_player, &MediaPlayer::rateChanged, this, [this](double r) {
+        if (r != m_rate) {
+            m_rate = r;
+            emit rateChanged();
+        }
+    });
+    connect(m_player, &MediaPlayer::bufferingChanged, this, [this](bool on) {
+        if (m_mounted)
+            setBuffering(on);
+    });
+    emit playerChanged();
+    emit volumeChanged();
+    emit rateChanged();
     Task<void> run = initPlayback();
 }
 
@@ -182,6 +445,11 @@ Task<void> VideoPlayerScreenState::setSixProperties()
     }
 }
 
+bool VideoPlayerScreenState::hasAccess() const
+{
+    return m_auth && m_auth->isEnrolled();
+}
+
 Task<void> VideoPlayerScreenState::initPlayback()
 {
     QPointer<VideoPlayerScreenState> self(this);
@@ -189,24 +457,26 @@ Task<void> VideoPlayerScreenState::initPlayback()
     const QString subject = m_video.moduleKey;
     const QString videoId = m_video.id;
 
-    m_isLoading = true;
-    m_errorMessage.reset();
-    m_isLocked = false;
-    emit changed();
+    setLoading(true);
+    setError(std::nullopt);
+    setLocked(false);
 
-    DownloadManager &downloads = DownloadManager::instance();
+    QPointer<DownloadManager> downloads = m_downloads;
     bool downloaded = false;
     try {
-        co_await downloads.init();
-        downloaded = downloads.isDownloaded(subject, videoId);
+        if (!downloads)
+            throw std::runtime_error("The download manager is not available");
+        co_await downloads->init();
+        if (!downloads)
+            throw std::runtime_error("The download manager is not available");
+        downloaded = downloads->isDownloaded(subject, videoId);
     } catch (...) {
         // The start sequence has initialised the manager already; should it still fail, say so.
         const QString text = exceptionText(std::current_exception());
         qCWarning(lcScreens).noquote() << "[VideoPlayerScreen] Downloads unavailable:" << text;
         if (mounted()) {
-            m_isLoading = false;
-            m_errorMessage = text;
-            emit changed();
+            setLoading(false);
+            setError(text);
         }
         co_return;
     }
@@ -214,24 +484,16 @@ Task<void> VideoPlayerScreenState::initPlayback()
         co_return;
 
     if (m_offlineOnly && !downloaded) {
-        m_isLoading = false;
-        m_errorMessage = notDownloadedText;
-        emit changed();
+        setLoading(false);
+        setError(notDownloadedText);
         co_return;
     }
     if (!mounted())
         co_return;
 
-    bool access = downloaded;
-    if (!access) {
-        AuthProvider *auth = VelcarionApp::instance() ? VelcarionApp::instance()->authProvider() : nullptr;
-        const auto &entitlements = auth ? auth->entitlements() : std::nullopt;
-        access = entitlements && (entitlements->hasOfflineDrmAccess || entitlements->hasCourseAccess);
-    }
-    if (!access) {
-        m_isLoading = false;
-        m_isLocked = true;
-        emit changed();
+    if (!downloaded && !hasAccess()) {
+        setLoading(false);
+        setLocked(true);
         co_return;
     }
 
@@ -242,17 +504,17 @@ Task<void> VideoPlayerScreenState::initPlayback()
         const bool offline = m_offlineOnly || (downloaded && !m_forceStream);
         QPointer<MediaPlayer> player = m_player;
         if (!offline) {
-            m_isOfflineMode = false;
+            setOfflineMode(false);
             co_await setSixProperties();
             const std::optional<QString> token = co_await SecureStorageService::read(QString::fromLatin1("auth_token"));
             if (!self || !player)
                 throw std::runtime_error("The lecture screen was closed");
             co_await player->open(streamAddress(m_video), streamHeaders(token));
         } else {
-            const std::optional<DownloadItem> item = downloads.getItem(subject, videoId);
+            const std::optional<DownloadItem> item = downloads ? downloads->getItem(subject, videoId) : std::nullopt;
             if (!item)
                 throw ScreenException(QString::fromLatin1("Download metadata not found"));
-            m_isOfflineMode = true;
+            setOfflineMode(true);
             co_await setSixProperties();
             if (!self || !player)
                 throw std::runtime_error("The lecture screen was closed");
@@ -261,8 +523,7 @@ Task<void> VideoPlayerScreenState::initPlayback()
         if (!mounted())
             co_return;
 
-        CurriculumProvider *curriculum = VelcarionApp::instance() ? VelcarionApp::instance()->curriculumProvider() : nullptr;
-        const double saved = curriculum ? curriculum->getProgress(subject, videoId) : 0.0;
+        const double saved = m_curriculum ? m_curriculum->getProgress(subject, videoId) : 0.0;
         if (saved > 5.0)
             co_await player->seek(std::floor(saved));
         if (!self)
@@ -284,19 +545,17 @@ Task<void> VideoPlayerScreenState::initPlayback()
 
         setupListeners();
         if (mounted()) {
-            if (NotesQaProvider *notes = VelcarionApp::instance() ? VelcarionApp::instance()->notesQaProvider() : nullptr) {
-                Task<void> loadingNotes = notes->loadNotes(subject, videoId);
-                Task<void> loadingQa = notes->loadQa(subject);
+            if (m_notes) {
+                Task<void> loadingNotes = m_notes->loadNotes(subject, videoId);
+                Task<void> loadingQa = m_notes->loadQa(subject);
             }
-            m_isLoading = false;
-            emit changed();
+            setLoading(false);
         }
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         if (mounted()) {
-            m_isLoading = false;
-            m_errorMessage = text;
-            emit changed();
+            setLoading(false);
+            setError(text);
         }
     }
 }
@@ -315,28 +574,21 @@ void VideoPlayerScreenState::setupListeners()
     m_progressTimer = nullptr;
     // The player's events since the open (playing, often the duration) were delivered before these
     // listeners existed: start from the last values it reported.
-    m_position = m_player->position();
+    setPosition(m_player->position());
     if (m_player->duration() > 0)
-        m_duration = m_player->duration();
-    m_isPlaying = m_player->playing();
-    emit changed();
+        setDuration(m_player->duration());
+    setPlaying(m_player->playing());
     m_positionSubscription = connect(m_player, &MediaPlayer::positionChanged, this, [this](double seconds) {
-        if (!m_mounted)
-            return;
-        m_position = seconds;
-        emit changed();
+        if (m_mounted)
+            setPosition(seconds);
     });
     m_durationSubscription = connect(m_player, &MediaPlayer::durationChanged, this, [this](double seconds) {
-        if (seconds <= 0 || !m_mounted)
-            return;
-        m_duration = seconds;
-        emit changed();
+        if (seconds > 0 && m_mounted)
+            setDuration(seconds);
     });
     m_playingSubscription = connect(m_player, &MediaPlayer::playingChanged, this, [this](bool playing) {
-        if (!m_mounted)
-            return;
-        m_isPlaying = playing;
-        emit changed();
+        if (m_mounted)
+            setPlaying(playing);
     });
     m_progressTimer = new QTimer(this);
     m_progressTimer->setInterval(progressPeriodMs());
@@ -351,12 +603,9 @@ void VideoPlayerScreenState::saveProgress()
 {
     // Whole seconds, only once a duration of at least one second is known; not awaited.
     const double duration = std::floor(m_duration);
-    if (duration < 1)
+    if (duration < 1 || !m_curriculum)
         return;
-    CurriculumProvider *curriculum = VelcarionApp::instance() ? VelcarionApp::instance()->curriculumProvider() : nullptr;
-    if (!curriculum)
-        return;
-    Task<void> saving = curriculum->updateWatchProgress(m_video.moduleKey, m_video.id, std::floor(m_position), duration);
+    Task<void> saving = m_curriculum->updateWatchProgress(m_video.moduleKey, m_video.id, std::floor(m_position), duration);
 }
 
 void VideoPlayerScreenState::dispose()
@@ -384,8 +633,271 @@ void VideoPlayerScreenState::dispose()
         // Completes on its own after this state has gone: the handle goes once the output is released.
         Task<void> disposing = m_player->dispose();
     }
-    askPlatform(QStringLiteral("setPreferredOrientations"), portraitOrientations());
-    askPlatform(QStringLiteral("setEnabledSystemUIMode"), edgeToEdgeMode());
+    Task<void> orientation = askPlatform(QStringLiteral("setPreferredOrientations"), orientations(false));
+    Task<void> systemUi = askPlatform(QStringLiteral("setEnabledSystemUIMode"), systemUiMode(false));
+}
+
+// ---- the player from QML
+
+Task<void> VideoPlayerScreenState::reportFailure(Task<void> operation)
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    try {
+        co_await operation;
+    } catch (...) {
+        const QString text = exceptionText(std::current_exception());
+        qCDebug(lcPlayer).noquote() << "[VideoPlayerScreen] Player operation refused:" << text;
+        if (self)
+            emit self->operationFailed(text);
+    }
+}
+
+namespace {
+QString unusablePlayerText(const MediaPlayer *player)
+{
+    if (!player || player->isDisposed())
+        return QStringLiteral("The player has been closed");
+    return QStringLiteral("libmpv could not be started: ") + player->startError();
+}
+} // namespace
+
+void VideoPlayerScreenState::seek(double seconds)
+{
+    if (!m_player) {
+        emit operationFailed(unusablePlayerText(nullptr));
+        return;
+    }
+    Task<void> reporting = reportFailure(m_player->seek(std::max(0.0, seconds)));
+}
+
+void VideoPlayerScreenState::seekToNote(double videoTimestamp) { seek(std::floor(videoTimestamp)); }
+
+void VideoPlayerScreenState::setVolume(double volume)
+{
+    if (!m_player) {
+        emit operationFailed(unusablePlayerText(nullptr));
+        return;
+    }
+    Task<void> reporting = reportFailure(m_player->setVolume(volume));
+}
+
+void VideoPlayerScreenState::setRate(double rate)
+{
+    if (!m_player) {
+        emit operationFailed(unusablePlayerText(nullptr));
+        return;
+    }
+    Task<void> reporting = reportFailure(m_player->setRate(rate));
+}
+
+void VideoPlayerScreenState::playOrPause()
+{
+    if (!m_player || m_player->isDisposed() || !m_player->handle()) {
+        emit operationFailed(unusablePlayerText(m_player));
+        return;
+    }
+    m_player->playOrPause();
+}
+
+// ---- navigation and fullscreen
+
+void VideoPlayerScreenState::goBack()
+{
+    if (m_navigator)
+        m_navigator->pop();
+}
+
+Task<void> VideoPlayerScreenState::askFullscreen(bool on)
+{
+    // Both requests go out at once and are awaited together; refusals only reach the log.
+    Task<void> systemUi = askPlatform(QStringLiteral("setEnabledSystemUIMode"), systemUiMode(on));
+    Task<void> orientation = askPlatform(QStringLiteral("setPreferredOrientations"), orientations(on));
+    co_await systemUi;
+    co_await orientation;
+}
+
+void VideoPlayerScreenState::enterFullscreen()
+{
+    if (m_fullscreen || !m_mounted)
+        return;
+    m_fullscreen = true;
+    emit fullscreenChanged();
+    Task<void> asking = askFullscreen(true);
+}
+
+void VideoPlayerScreenState::exitFullscreen()
+{
+    if (!m_fullscreen)
+        return;
+    m_fullscreen = false;
+    emit fullscreenChanged();
+    Task<void> asking = askFullscreen(false);
+}
+
+// ---- access
+
+Task<void> VideoPlayerScreenState::askAccess()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    QPointer<AuthProvider> auth = m_auth;
+    if (auth) {
+        try {
+            co_await auth->refreshEntitlements();
+        } catch (const std::exception &e) {
+            qCDebug(lcScreens).noquote() << "[VideoPlayerScreen] Access refresh failed:" << e.what();
+        }
+    }
+    if (!self || !self->m_mounted)
+        co_return;
+    if (self->hasAccess()) {
+        showSnackBar(QStringLiteral("Access verified! Starting playback..."), ShellOverlay::successColor());
+        self->retry();
+    } else {
+        showSnackBar(QStringLiteral("Account status refreshed. Please ensure you are logged into your enrolled account."),
+                     amber);
+    }
+}
+
+void VideoPlayerScreenState::refreshAccess() { Task<void> refreshing = askAccess(); }
+
+// ---- downloads
+
+void VideoPlayerScreenState::startDownload()
+{
+    if (!m_downloads)
+        return;
+    Task<void> downloading = m_downloads->startDownload(m_video);
+    showSnackBar(QStringLiteral("Download started. The lecture will be saved for offline viewing."),
+                 ShellOverlay::successColor());
+}
+
+void VideoPlayerScreenState::saveForOffline()
+{
+    if (!m_downloads)
+        return;
+    Task<void> downloading = m_downloads->startDownload(m_video);
+    showSnackBar(QStringLiteral("Downloading lecture for offline viewing..."), ShellOverlay::successColor());
+}
+
+void VideoPlayerScreenState::resumeDownload()
+{
+    if (m_downloads) {
+        Task<void> downloading = m_downloads->startDownload(m_video);
+    }
+}
+
+void VideoPlayerScreenState::pauseDownload()
+{
+    if (m_downloads)
+        m_downloads->pauseDownload(m_video.moduleKey, m_video.id);
+}
+
+void VideoPlayerScreenState::restartDownload()
+{
+    if (m_downloads) {
+        Task<void> restarting = m_downloads->restartDownload(m_video);
+    }
+}
+
+void VideoPlayerScreenState::cancelDownload()
+{
+    if (m_downloads) {
+        Task<void> cancelling = m_downloads->cancelDownload(m_video.moduleKey, m_video.id);
+    }
+}
+
+void VideoPlayerScreenState::deleteDownload()
+{
+    if (m_downloads) {
+        Task<void> deleting = m_downloads->deleteDownload(m_video.moduleKey, m_video.id);
+    }
+}
+
+// ---- notes and questions
+
+void VideoPlayerScreenState::prepareNoteDialog()
+{
+    m_noteTime = std::floor(std::max(0.0, m_position));
+    const Draft draft = m_unsentNote.value_or(Draft{});
+    m_unsentNote.reset();
+    setNoteTitle(draft.title);
+    setNoteContent(draft.text);
+}
+
+bool VideoPlayerScreenState::saveNote()
+{
+    const QString title = m_noteTitle.trimmed();
+    if (title.isEmpty())
+        return false;
+    Task<void> sending = sendNote(m_noteContent.trimmed(), m_video.moduleKey, title, m_video.id, m_noteTime);
+    return true;
+}
+
+Task<void> VideoPlayerScreenState::sendNote(QString content, QString subject, QString title, QString videoId,
+                                            double videoTimestamp)
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    QPointer<NotesQaProvider> notes = m_notes;
+    bool added = false;
+    if (notes) {
+        try {
+            added = co_await notes->addNote(content, subject, title, videoId, videoTimestamp);
+        } catch (const std::exception &e) {
+            qCDebug(lcNotes).noquote() << "[VideoPlayerScreen] Note not saved:" << e.what();
+        }
+    }
+    if (added || !self || !self->m_mounted)
+        co_return;
+    // Nothing is lost: the typed text comes back at the next opening of the dialog.
+    self->m_unsentNote = Draft{title, content};
+    showSnackBar(noteFailedText, ShellOverlay::failureColor());
+}
+
+void VideoPlayerScreenState::prepareQaDialog()
+{
+    m_qaTime = std::floor(std::max(0.0, m_position));
+    const QString label = minutesSeconds(m_position);
+    if (label != m_qaTimeLabel) {
+        m_qaTimeLabel = label;
+        emit qaTimeLabelChanged();
+    }
+    const Draft draft = m_unsentQuestion.value_or(Draft{});
+    m_unsentQuestion.reset();
+    setQaTitle(draft.title);
+    setQaDescription(draft.text);
+}
+
+bool VideoPlayerScreenState::submitQa()
+{
+    const QString title = m_qaTitle.trimmed();
+    if (title.isEmpty())
+        return false;
+    Task<void> sending =
+        sendQuestion(m_qaDescription.trimmed(), m_video.moduleKey, title, m_video.title, m_qaTime);
+    return true;
+}
+
+Task<void> VideoPlayerScreenState::sendQuestion(QString description, QString subject, QString title,
+                                                QString videoTitle, double videoTimestamp)
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    QPointer<NotesQaProvider> notes = m_notes;
+    bool added = false;
+    if (notes) {
+        try {
+            added = co_await notes->addQa(description, subject, title, videoTitle, videoTimestamp);
+        } catch (const std::exception &e) {
+            qCDebug(lcNotes).noquote() << "[VideoPlayerScreen] Doubt not sent:" << e.what();
+        }
+    }
+    if (!self || !self->m_mounted)
+        co_return;
+    if (added) {
+        showSnackBar(doubtSubmittedText, ShellOverlay::successColor());
+        co_return;
+    }
+    self->m_unsentQuestion = Draft{title, description};
+    showSnackBar(doubtFailedText, ShellOverlay::failureColor());
 }
 
 } // namespace velcarion

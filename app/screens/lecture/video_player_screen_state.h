@@ -1,15 +1,20 @@
 #pragma once
 // The lecture screen's state: owns the player and its video controller, decides access and mode,
 // opens the stream (bearer header) or the downloaded file, resumes, records the last lecture played,
-// follows the player and saves watch progress every 10 s while playing and once on leaving.
+// follows the player and saves watch progress every 10 s while playing and once on leaving. It also
+// carries the page's handlers: the player's controls, fullscreen, the access refresh, the download
+// actions and the note and question forms.
 //
-// QML creates it inside VideoPlayerScreen.qml with the four opener fields set; initState runs when
-// the component is complete and dispose when the view (or a test) destroys it.
+// QML creates it inside VideoPlayerScreen.qml with the opener's four fields and the holders it uses
+// set; initState runs when the component is complete and dispose when the view (or a test)
+// destroys it. Each property has its own change signal, so the position (reported many times a
+// second) only re-evaluates what shows the position.
 
 #include "engine/task.h"
 #include "models/module_item.h"
 #include "models/video_item.h"
 
+#include <QList>
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
@@ -22,7 +27,13 @@
 
 namespace velcarion {
 
+class AuthProvider;
+class CurriculumProvider;
+class DownloadManager;
+class LectureDownloadState;
 class MediaPlayer;
+class Navigator;
+class NotesQaProvider;
 class VideoController;
 
 class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
@@ -32,34 +43,69 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
 
     Q_MOC_INCLUDE("player/media_player.h")
     Q_MOC_INCLUDE("player/video_controller.h")
+    Q_MOC_INCLUDE("providers/auth_provider.h")
+    Q_MOC_INCLUDE("providers/curriculum_provider.h")
+    Q_MOC_INCLUDE("providers/notes_qa_provider.h")
+    Q_MOC_INCLUDE("services/download_manager.h")
+    Q_MOC_INCLUDE("navigation/navigator.h")
 
-    // Set by the opener before the component completes.
-    Q_PROPERTY(velcarion::VideoItem video READ video WRITE setVideo NOTIFY changed)
-    Q_PROPERTY(velcarion::ModuleItem module READ module WRITE setModule NOTIFY changed)
-    Q_PROPERTY(bool offlineOnly READ offlineOnly WRITE setOfflineOnly NOTIFY changed)
-    Q_PROPERTY(bool forceStream READ forceStream WRITE setForceStream NOTIFY changed)
+    // The opener's fields.
+    Q_PROPERTY(velcarion::VideoItem video READ video WRITE setVideo NOTIFY videoChanged REQUIRED FINAL)
+    Q_PROPERTY(velcarion::ModuleItem module READ module WRITE setModule NOTIFY moduleChanged REQUIRED FINAL)
+    Q_PROPERTY(bool offlineOnly READ offlineOnly WRITE setOfflineOnly NOTIFY offlineOnlyChanged REQUIRED FINAL)
+    Q_PROPERTY(bool forceStream READ forceStream WRITE setForceStream NOTIFY forceStreamChanged REQUIRED FINAL)
 
-    Q_PROPERTY(velcarion::MediaPlayer *player READ player NOTIFY changed)
-    Q_PROPERTY(velcarion::VideoController *videoController READ videoController NOTIFY changed)
-    Q_PROPERTY(bool isOfflineMode READ isOfflineMode NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool isLocked READ isLocked NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed) // "" when none
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(double position READ position NOTIFY changed)
-    Q_PROPERTY(double duration READ duration NOTIFY changed)
-    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY changed)
+    // The holders the screen uses, handed over by the view.
+    Q_PROPERTY(velcarion::AuthProvider *authProvider READ authProvider WRITE setAuthProvider NOTIFY holdersChanged REQUIRED FINAL)
+    Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider READ curriculumProvider WRITE setCurriculumProvider NOTIFY holdersChanged REQUIRED FINAL)
+    Q_PROPERTY(velcarion::DownloadManager *downloadManager READ downloadManager WRITE setDownloadManager NOTIFY holdersChanged REQUIRED FINAL)
+    Q_PROPERTY(velcarion::NotesQaProvider *notesQaProvider READ notesQaProvider WRITE setNotesQaProvider NOTIFY holdersChanged REQUIRED FINAL)
+    Q_PROPERTY(velcarion::Navigator *navigator READ navigator WRITE setNavigator NOTIFY holdersChanged REQUIRED FINAL)
+
+    Q_PROPERTY(velcarion::MediaPlayer *player READ player NOTIFY playerChanged FINAL)
+    Q_PROPERTY(velcarion::VideoController *videoController READ videoController NOTIFY playerChanged FINAL)
+    Q_PROPERTY(PlaybackState playbackState READ playbackState NOTIFY playbackStateChanged FINAL)
+    Q_PROPERTY(bool isOfflineMode READ isOfflineMode NOTIFY isOfflineModeChanged FINAL)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged FINAL)
+    Q_PROPERTY(bool isLocked READ isLocked NOTIFY isLockedChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged FINAL) // "" when none
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged FINAL)
+    Q_PROPERTY(double position READ position NOTIFY positionChanged FINAL)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged FINAL)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged FINAL)
+    Q_PROPERTY(bool isBuffering READ isBuffering NOTIFY isBufferingChanged FINAL)
+    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
+    Q_PROPERTY(double rate READ rate NOTIFY rateChanged FINAL)
+    Q_PROPERTY(bool fullscreen READ isFullscreen NOTIFY fullscreenChanged FINAL)
+    // The lecture's download as the download manager reports it: the status's name ("none" without an
+    // item, else "idle", "queued", "downloading", "completed", "paused", "failed"), progress and speed.
+    Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY downloadStatusChanged FINAL)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged FINAL)
+    Q_PROPERTY(QString downloadSpeedText READ downloadSpeedText NOTIFY downloadSpeedTextChanged FINAL)
+
     // The three tabs (Overview, Notes, Doubt Q&A) and the four text fields of the note and question forms.
-    Q_PROPERTY(int tabCount READ tabCount CONSTANT)
-    Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY changed)
-    Q_PROPERTY(QString noteTitle MEMBER m_noteTitle NOTIFY changed)
-    Q_PROPERTY(QString noteContent MEMBER m_noteContent NOTIFY changed)
-    Q_PROPERTY(QString qaTitle MEMBER m_qaTitle NOTIFY changed)
-    Q_PROPERTY(QString qaDescription MEMBER m_qaDescription NOTIFY changed)
+    Q_PROPERTY(int tabCount READ tabCount CONSTANT FINAL)
+    Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY tabIndexChanged FINAL)
+    Q_PROPERTY(QString noteTitle READ noteTitle WRITE setNoteTitle NOTIFY noteTitleChanged FINAL)
+    Q_PROPERTY(QString noteContent READ noteContent WRITE setNoteContent NOTIFY noteContentChanged FINAL)
+    Q_PROPERTY(QString qaTitle READ qaTitle WRITE setQaTitle NOTIFY qaTitleChanged FINAL)
+    Q_PROPERTY(QString qaDescription READ qaDescription WRITE setQaDescription NOTIFY qaDescriptionChanged FINAL)
+    // The ask sheet's time box, fixed when the sheet opens.
+    Q_PROPERTY(QString qaTimeLabel READ qaTimeLabel NOTIFY qaTimeLabelChanged FINAL)
 
 public:
+    // What the video area shows, in the order the flags decide it.
+    enum class PlaybackState { Loading, Locked, Failed, Buffering, Playing, Paused };
+    Q_ENUM(PlaybackState)
+
     static inline const QString notDownloadedText =
         QStringLiteral("This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play offline.");
+    static inline const QString doubtSubmittedText =
+        QStringLiteral("Doubt submitted to instructor! You will be notified on reply.");
+    static inline const QString doubtFailedText =
+        QStringLiteral("Your doubt could not be sent. Your text is kept: please try again.");
+    static inline const QString noteFailedText =
+        QStringLiteral("Your note could not be saved. Your text is kept: please try again.");
 
     explicit VideoPlayerScreenState(QObject *parent = nullptr);
     ~VideoPlayerScreenState() override;
@@ -73,8 +119,20 @@ public:
     bool forceStream() const { return m_forceStream; }
     void setForceStream(bool on);
 
-    MediaPlayer *player() const { return m_player; }
-    VideoController *videoController() const { return m_videoController; }
+    AuthProvider *authProvider() const;
+    void setAuthProvider(AuthProvider *auth);
+    CurriculumProvider *curriculumProvider() const;
+    void setCurriculumProvider(CurriculumProvider *curriculum);
+    DownloadManager *downloadManager() const;
+    void setDownloadManager(DownloadManager *downloads);
+    NotesQaProvider *notesQaProvider() const;
+    void setNotesQaProvider(NotesQaProvider *notes);
+    Navigator *navigator() const;
+    void setNavigator(Navigator *navigator);
+
+    MediaPlayer *player() const;
+    VideoController *videoController() const;
+    PlaybackState playbackState() const { return m_playbackState; }
     bool isOfflineMode() const { return m_isOfflineMode; }
     bool isLoading() const { return m_isLoading; }
     bool isLocked() const { return m_isLocked; }
@@ -84,9 +142,25 @@ public:
     double position() const { return m_position; }
     double duration() const { return m_duration; }
     bool isPlaying() const { return m_isPlaying; }
+    bool isBuffering() const { return m_isBuffering; }
+    double volume() const { return m_volume; }
+    double rate() const { return m_rate; }
+    bool isFullscreen() const { return m_fullscreen; }
+    QString downloadStatus() const { return m_downloadStatus; }
+    double downloadProgress() const { return m_downloadProgress; }
+    QString downloadSpeedText() const { return m_downloadSpeedText; }
     int tabCount() const { return 3; }
     int tabIndex() const { return m_tabIndex; }
     void setTabIndex(int index);
+    QString noteTitle() const { return m_noteTitle; }
+    void setNoteTitle(const QString &text);
+    QString noteContent() const { return m_noteContent; }
+    void setNoteContent(const QString &text);
+    QString qaTitle() const { return m_qaTitle; }
+    void setQaTitle(const QString &text);
+    QString qaDescription() const { return m_qaDescription; }
+    void setQaDescription(const QString &text);
+    QString qaTimeLabel() const { return m_qaTimeLabel; }
     bool isMounted() const { return m_mounted; }
     // Whether the listeners and the progress timer are in place (after a successful open, until dispose).
     bool hasListeners() const { return m_progressTimer != nullptr; }
@@ -99,6 +173,50 @@ public:
     // Saves the last position, releases everything and restores orientation and system UI.
     void dispose();
 
+    // The player from QML, none awaited: a refusal arrives as operationFailed with its text.
+    Q_INVOKABLE void seek(double seconds);
+    Q_INVOKABLE void setVolume(double volume);
+    Q_INVOKABLE void setRate(double rate);
+    Q_INVOKABLE void playOrPause();
+    // A note card's time, whole seconds.
+    Q_INVOKABLE void seekToNote(double videoTimestamp);
+
+    // The page's back action: pops the lecture's route.
+    Q_INVOKABLE void goBack();
+    // The fullscreen page: asks for the immersive mode and the landscape orientations (both awaited
+    // together) and back.
+    Q_INVOKABLE void enterFullscreen();
+    Q_INVOKABLE void exitFullscreen();
+    // The enrolment panel's refresh: the entitlements again, then playback or the amber snack bar.
+    Q_INVOKABLE void refreshAccess();
+
+    // Download actions on this lecture, none awaited; the card follows the download manager.
+    Q_INVOKABLE void startDownload();   // the app bar's button
+    Q_INVOKABLE void saveForOffline();  // the Overview card's "Download"
+    Q_INVOKABLE void resumeDownload();
+    Q_INVOKABLE void pauseDownload();
+    Q_INVOKABLE void restartDownload();
+    Q_INVOKABLE void cancelDownload();
+    Q_INVOKABLE void deleteDownload();
+
+    // The add-note dialog: prepare captures the time and empties the fields (or brings back the text
+    // of a note that could not be saved); save gives false and does nothing for a blank title,
+    // otherwise starts the save and gives true (the dialog closes).
+    Q_INVOKABLE void prepareNoteDialog();
+    Q_INVOKABLE bool saveNote();
+    // The ask sheet, the same way.
+    Q_INVOKABLE void prepareQaDialog();
+    Q_INVOKABLE bool submitQa();
+
+    // The page's time label: m:ss padded to mm:ss under an hour, h:mm:ss from one hour on.
+    Q_INVOKABLE static QString formatDuration(double seconds);
+    // Minutes (not folded into hours) and seconds, both padded: the ask sheet's time box.
+    static QString minutesSeconds(double seconds);
+    // The Overview readout: "100%", "150% (Boost)".
+    Q_INVOKABLE static QString volumeText(double volume);
+    // The Overview presets: "50%", "150% ⚡".
+    Q_INVOKABLE static QString presetText(int volume);
+
     // The address and headers of the online request (token: the "auth_token" entry, or none).
     static QString streamAddress(const VideoItem &video);
     static QMap<QString, QString> streamHeaders(const std::optional<QString> &token);
@@ -110,20 +228,78 @@ public:
     void componentComplete() override { initState(); }
 
 signals:
-    void changed();
+    void videoChanged();
+    void moduleChanged();
+    void offlineOnlyChanged();
+    void forceStreamChanged();
+    void holdersChanged();
+    void playerChanged();
+    void playbackStateChanged();
+    void isOfflineModeChanged();
+    void isLoadingChanged();
+    void isLockedChanged();
+    void errorMessageChanged();
+    void positionChanged();
+    void durationChanged();
+    void isPlayingChanged();
+    void isBufferingChanged();
+    void volumeChanged();
+    void rateChanged();
+    void fullscreenChanged();
+    void downloadStatusChanged();
+    void downloadProgressChanged();
+    void downloadSpeedTextChanged();
+    void tabIndexChanged();
+    void noteTitleChanged();
+    void noteContentChanged();
+    void qaTitleChanged();
+    void qaDescriptionChanged();
+    void qaTimeLabelChanged();
+    // A player operation started from QML failed.
+    void operationFailed(const QString &message);
 
 private:
+    struct Draft {
+        QString title;
+        QString text;
+    };
+
     void setupListeners();
     Task<void> setSixProperties();
     void saveProgress();
+    bool hasAccess() const;
+    void setLoading(bool on);
+    void setLocked(bool on);
+    void setError(std::optional<QString> text);
+    void setOfflineMode(bool on);
+    void setPosition(double seconds);
+    void setDuration(double seconds);
+    void setPlaying(bool on);
+    void setBuffering(bool on);
+    void updatePlaybackState();
+    // Follows this lecture's download item from the download manager.
+    void followDownload();
+    void showDownload();
+    Task<void> reportFailure(Task<void> operation);
+    Task<void> askAccess();
+    Task<void> askFullscreen(bool on);
+    Task<void> sendNote(QString content, QString subject, QString title, QString videoId, double videoTimestamp);
+    Task<void> sendQuestion(QString description, QString subject, QString title, QString videoTitle,
+                            double videoTimestamp);
 
     VideoItem m_video;
     ModuleItem m_module;
     bool m_offlineOnly = false;
     bool m_forceStream = false;
+    QPointer<AuthProvider> m_auth;
+    QPointer<CurriculumProvider> m_curriculum;
+    QPointer<DownloadManager> m_downloads;
+    QPointer<NotesQaProvider> m_notes;
+    QPointer<Navigator> m_navigator;
 
     QPointer<MediaPlayer> m_player;
     QPointer<VideoController> m_videoController;
+    PlaybackState m_playbackState = PlaybackState::Loading;
     bool m_isOfflineMode = false;
     bool m_isLoading = true;
     bool m_isLocked = false;
@@ -131,11 +307,26 @@ private:
     double m_position = 0;
     double m_duration = 0;
     bool m_isPlaying = false;
+    bool m_isBuffering = false;
+    double m_volume = 100;
+    double m_rate = 1;
+    bool m_fullscreen = false;
+    QString m_downloadStatus = QStringLiteral("none");
+    double m_downloadProgress = 0;
+    QString m_downloadSpeedText;
+    QPointer<LectureDownloadState> m_downloadState;
+    QList<QMetaObject::Connection> m_downloadSubscriptions;
     int m_tabIndex = 0;
     QString m_noteTitle;
     QString m_noteContent;
     QString m_qaTitle;
     QString m_qaDescription;
+    QString m_qaTimeLabel = QStringLiteral("00:00");
+    double m_noteTime = 0;
+    double m_qaTime = 0;
+    // The text of the last note or question that could not be sent, given back at the next opening.
+    std::optional<Draft> m_unsentNote;
+    std::optional<Draft> m_unsentQuestion;
     QMetaObject::Connection m_positionSubscription;
     QMetaObject::Connection m_durationSubscription;
     QMetaObject::Connection m_playingSubscription;

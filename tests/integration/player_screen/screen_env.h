@@ -10,6 +10,8 @@
 #include "engine/method_channel.h"
 #include "engine/plugin_registry.h"
 #include "models/video_item.h"
+#include "player/media_player.h"
+#include "player/mpv_library.h"
 #include "providers/auth_provider.h"
 #include "services/download_manager.h"
 #include "services/secure_storage_service.h"
@@ -22,12 +24,15 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <mpv/client.h>
 #include <optional>
 
 namespace velcarion::test {
@@ -57,6 +62,31 @@ inline QString makeLecture(const QString &dir, const QString &name, double secon
     if (!ffmpeg.waitForFinished(180000) || ffmpeg.exitCode() != 0)
         qFatal("ffmpeg could not make %s: %s", qPrintable(path), ffmpeg.readAllStandardError().constData());
     return path;
+}
+
+// A libmpv property of the player as text, read from its handle.
+inline QString mpvString(MediaPlayer *player, const char *name)
+{
+    auto get = reinterpret_cast<decltype(&mpv_get_property_string)>(MpvLibrary::symbol("mpv_get_property_string"));
+    auto release = reinterpret_cast<decltype(&mpv_free)>(MpvLibrary::symbol("mpv_free"));
+    char *value = get(player->handle(), name);
+    const QString text = QString::fromUtf8(value);
+    release(value);
+    return text;
+}
+
+// The item named name in the item tree under from (popups and reparented pages included), or null.
+inline QQuickItem *findItem(QQuickItem *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    const QList<QQuickItem *> children = from->childItems();
+    for (QQuickItem *child : children)
+        if (QQuickItem *found = findItem(child, name))
+            return found;
+    return nullptr;
 }
 
 class ScreenEnv {

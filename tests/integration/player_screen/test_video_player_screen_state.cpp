@@ -35,16 +35,6 @@ VideoItem lecture(const QString &id, const QString &streamUrl = {})
 
 ModuleItem module() { return ModuleItem(subject, QStringLiteral("Price Action"), 3, {}); }
 
-QString mpvString(MediaPlayer *player, const char *name)
-{
-    auto get = reinterpret_cast<decltype(&mpv_get_property_string)>(MpvLibrary::symbol("mpv_get_property_string"));
-    auto release = reinterpret_cast<decltype(&mpv_free)>(MpvLibrary::symbol("mpv_free"));
-    char *value = get(player->handle(), name);
-    const QString text = QString::fromUtf8(value);
-    release(value);
-    return text;
-}
-
 // Lets queued work run for a while (for work nobody awaits).
 void settle(int ms)
 {
@@ -53,7 +43,8 @@ void settle(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-std::unique_ptr<VideoPlayerScreenState> openScreen(const VideoItem &video, bool offlineOnly = false,
+// The screen as its view makes it: the opener's fields and the root's holders.
+std::unique_ptr<VideoPlayerScreenState> openScreen(VelcarionApp *app, const VideoItem &video, bool offlineOnly = false,
                                                    bool forceStream = false)
 {
     auto state = std::make_unique<VideoPlayerScreenState>();
@@ -61,6 +52,11 @@ std::unique_ptr<VideoPlayerScreenState> openScreen(const VideoItem &video, bool 
     state->setModule(module());
     state->setOfflineOnly(offlineOnly);
     state->setForceStream(forceStream);
+    state->setAuthProvider(app->authProvider());
+    state->setCurriculumProvider(app->curriculumProvider());
+    state->setDownloadManager(app->downloadManager());
+    state->setNotesQaProvider(app->notesQaProvider());
+    state->setNavigator(app->navigator());
     state->initState();
     return state;
 }
@@ -193,7 +189,7 @@ private slots:
         streamFrom(composedStreamPath, m_short);
         env->server.clearRequests();
 
-        auto state = openScreen(video, offlineOnly, forceStream);
+        auto state = openScreen(env->app.get(), video, offlineOnly, forceStream);
         QVERIFY(state->isLoading());
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
 
@@ -232,7 +228,7 @@ private slots:
     void retryAfterTheDownload()
     {
         const VideoItem video = lecture(QStringLiteral("v2"));
-        auto state = openScreen(video, true, false);
+        auto state = openScreen(env->app.get(), video, true, false);
         QTRY_VERIFY(state->hasError());
         env->download(video, m_short);
         state->retry();
@@ -249,7 +245,7 @@ private slots:
     {
         env->entitle(true, false);
         streamFrom(composedStreamPath, m_short);
-        auto state = openScreen(lecture(QStringLiteral("v11")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v11")));
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(state->position() > 0.5, 15000);
         env->server.clearRequests();
@@ -290,7 +286,7 @@ private slots:
         streamFrom(path, m_short);
         env->server.clearRequests();
 
-        auto state = openScreen(lecture(QStringLiteral("v3"), streamUrl.replace(QStringLiteral("{base}"), env->server.base())));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v3"), streamUrl.replace(QStringLiteral("{base}"), env->server.base())));
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QVERIFY(!state->isOfflineMode());
@@ -323,7 +319,7 @@ private slots:
             env->entitle(true, false);
         streamFrom(composedStreamPath, m_short);
 
-        auto state = openScreen(video);
+        auto state = openScreen(env->app.get(), video);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QCOMPARE(state->isOfflineMode(), downloaded);
@@ -365,7 +361,7 @@ private slots:
         QCOMPARE(env->app->curriculumProvider()->getProgress(subject, video.id), qMax(saved, 0.0));
         streamFrom(composedStreamPath, m_long);
 
-        auto state = openScreen(video);
+        auto state = openScreen(env->app.get(), video);
         QSignalSpy positions(state->player(), &MediaPlayer::positionChanged);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
@@ -399,7 +395,7 @@ private slots:
     {
         env->entitle(true, false);
         streamFrom(composedStreamPath, m_duration);
-        auto state = openScreen(lecture(QStringLiteral("v6")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v6")));
         QSignalSpy durations(state->player(), &MediaPlayer::durationChanged);
         QCOMPARE(state->duration(), 0.0);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
@@ -443,7 +439,7 @@ private slots:
             env->entitle(true, false);
         streamFrom(composedStreamPath, m_brief);
 
-        auto state = openScreen(video);
+        auto state = openScreen(env->app.get(), video);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QTRY_VERIFY_WITH_TIMEOUT(state->isPlaying() && state->position() > 0.5, 15000);
@@ -485,6 +481,11 @@ private slots:
         auto *state = new VideoPlayerScreenState(window.contentItem());
         state->setVideo(lecture(QStringLiteral("v14")));
         state->setModule(module());
+        state->setAuthProvider(env->app->authProvider());
+        state->setCurriculumProvider(env->app->curriculumProvider());
+        state->setDownloadManager(env->app->downloadManager());
+        state->setNotesQaProvider(env->app->notesQaProvider());
+        state->setNavigator(env->app->navigator());
         state->initState();
         QTRY_VERIFY(env->heldDocuments.has_value());
         settle(200); // the window has nothing left to draw
@@ -527,7 +528,7 @@ private slots:
         VideoPlayerScreenState::setProgressPeriodForTesting(period);
         env->entitle(true, false);
         env->server.on("GET", composedStreamPath, ScriptedAnswer::text(status, "refused"));
-        auto state = openScreen(lecture(QStringLiteral("v13")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v13")));
         QTRY_VERIFY_WITH_TIMEOUT(state->hasError(), 15000);
         QCOMPARE(state->errorMessageText(),
                  QStringLiteral("This lecture could not be loaded from the server.\n"
@@ -568,7 +569,7 @@ private slots:
         const VideoItem video = lecture(QStringLiteral("v7"));
         env->download(video, m_short);
 
-        auto state = openScreen(video);
+        auto state = openScreen(env->app.get(), video);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QTRY_VERIFY_WITH_TIMEOUT(env->syncCount() >= 3, 15000);
@@ -629,7 +630,7 @@ private slots:
         VideoPlayerScreenState::setProgressPeriodForTesting(period);
         env->entitle(true, false);
         env->server.on("GET", composedStreamPath, ScriptedAnswer::hang());
-        auto state = openScreen(lecture(QStringLiteral("v8")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v8")));
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QVERIFY(state->hasListeners());
@@ -651,7 +652,7 @@ private slots:
         streamFrom(composedStreamPath, m_short);
         env->server.clearRequests();
         env->holdDocuments = true;
-        auto state = openScreen(lecture(QStringLiteral("v10")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v10")));
         QTRY_VERIFY(env->heldDocuments.has_value());
         env->heldDocuments->error(QStringLiteral("unavailable"), QStringLiteral("No documents folder"));
         QTRY_VERIFY(!state->isLoading());
@@ -688,7 +689,7 @@ private slots:
         env->server.clearRequests();
         env->holdDocuments = when.startsWith(QLatin1String("downloads"));
 
-        auto state = openScreen(lecture(QStringLiteral("v9")));
+        auto state = openScreen(env->app.get(), lecture(QStringLiteral("v9")));
         QPointer<MediaPlayer> player = state->player();
         bool wasLoading = true;
         bool hadDuration = false;

@@ -31,7 +31,7 @@ import QtQuick
 import Velcarion
 Window {
     id: root
-    width: 640; height: 480; visible: true; color: "green"
+    width: 800; height: 700; visible: true; color: "green"
     property var lecture
     property var lectureModule
     property bool offlineOnly: false
@@ -51,8 +51,9 @@ Window {
 }
 )";
 
-bool isRed(QRgb c) { return qRed(c) > 180 && qGreen(c) < 90 && qBlue(c) < 90; }
-bool isBlue(QRgb c) { return qBlue(c) > 180 && qRed(c) < 90 && qGreen(c) < 90; }
+// By the dominant channel: the controls' backdrop may dim the picture.
+bool isRed(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
+bool isBlue(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
 
 QPoint centreOf(QQuickItem *item)
 {
@@ -76,7 +77,13 @@ private:
     {
         return screen()->property("screenState").value<VideoPlayerScreenState *>();
     }
-    QQuickItem *part(const char *name) const { return screen()->findChild<QQuickItem *>(QString::fromLatin1(name)); }
+    QQuickItem *part(const char *name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
+    // Overlays that are not needed are not built at all.
+    bool shown(const char *name) const
+    {
+        QQuickItem *item = part(name);
+        return item && item->isVisible();
+    }
 
     void show(const VideoItem &video, bool offlineOnly)
     {
@@ -96,13 +103,10 @@ private slots:
                                     QStringLiteral("color=c=red:size=320x240:rate=25,"
                                                    "drawbox=x=0:y=120:w=320:h=120:color=blue:t=fill"),
                                     25, true);
-        engine = new QQmlEngine();
-        engine->addImportPath(QStringLiteral("qrc:/"));
     }
 
     void cleanupTestCase()
     {
-        delete engine;
         env->app.reset();
         delete env;
     }
@@ -110,6 +114,9 @@ private slots:
     void init()
     {
         env->reset();
+        // A new engine per case: its QML singleton is the case's root.
+        engine = new QQmlEngine();
+        engine->addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(engine);
         component.setData(windowQml, QUrl());
         window = qobject_cast<QQuickWindow *>(component.create());
@@ -121,6 +128,8 @@ private slots:
     {
         delete window;
         window = nullptr;
+        delete engine;
+        engine = nullptr;
         // The screen's player releases its video output after the window has gone.
         QTest::qWait(300);
     }
@@ -130,25 +139,31 @@ private slots:
         const VideoItem video = lecture(QStringLiteral("v1"));
         env->download(video, m_redOverBlue);
         show(video, false);
-        QVERIFY(part("loadingLayer")->isVisible());
-        QVERIFY(!part("errorOverlay")->isVisible());
+        QVERIFY(shown("loadingLayer"));
+        QVERIFY(!shown("errorOverlay"));
 
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
         QVERIFY2(!state()->hasError(), qPrintable(state()->errorMessageText()));
         QVERIFY(state()->isOfflineMode());
-        QVERIFY(!part("loadingLayer")->isVisible());
-        QVERIFY(part("videoView")->isVisible());
+        QVERIFY(!shown("loadingLayer"));
+        QVERIFY(shown("videoView"));
         QTRY_VERIFY_WITH_TIMEOUT(state()->position() > 0.5, 15000);
 
-        // Red over blue fills the 4:3 window: top half red, bottom half blue.
+        // Red over blue, letterboxed in the 16:9 area: top half red, bottom half blue (dimmed or not
+        // by the controls' backdrop).
+        QQuickItem *area = part("videoArea");
+        const QRectF box = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        const QPoint top = box.center().toPoint() - QPoint(0, int(box.height() / 4));
+        const QPoint bottom = box.center().toPoint() + QPoint(0, int(box.height() / 4));
         QImage shot;
         const auto pictureShown = [&] {
             shot = window->grabWindow();
-            return isRed(shot.pixel(320, 100)) && isBlue(shot.pixel(320, 380));
+            return isRed(shot.pixel(top)) && isBlue(shot.pixel(bottom));
         };
         QTRY_VERIFY_WITH_TIMEOUT(pictureShown(), 15000);
-        QVERIFY(isRed(shot.pixel(40, 20)));
-        QVERIFY(isBlue(shot.pixel(600, 460)));
+        // Black beside the 4:3 picture.
+        const QRgb side = shot.pixel(int(box.left()) + 3, int(box.center().y()));
+        QVERIFY(qRed(side) < 40 && qGreen(side) < 40 && qBlue(side) < 40);
 
         // Leaving: the screen goes, its position is saved once and the platform is asked back.
         QTRY_VERIFY(state()->duration() >= 1);
@@ -173,14 +188,14 @@ private slots:
         show(lecture(QStringLiteral("v2")), offlineOnly);
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
         for (const char *name : {"errorOverlay", "lockedPanel", "loadingLayer"})
-            QCOMPARE(part(name)->isVisible(), visible == QLatin1String(name));
-        QCOMPARE(part("videoView")->isVisible(), visible != QLatin1String("lockedPanel"));
+            QCOMPARE(shown(name), visible == QLatin1String(name));
+        QCOMPARE(shown("videoView"), visible != QLatin1String("lockedPanel"));
         if (visible == QLatin1String("errorOverlay")) {
             QCOMPARE(part("errorText")->property("text").toString(),
                      QStringLiteral("This video is not downloaded yet.\n"
                                     "Please download it from the Offline Downloads tab to play offline."));
             QCOMPARE(part("retryButton")->property("text").toString(), QStringLiteral("Retry"));
-            QVERIFY(part("retryButton")->isVisible());
+            QVERIFY(shown("retryButton"));
         }
     }
 
@@ -200,18 +215,18 @@ private slots:
         const QString streamPath = QStringLiteral("/api/video/stream");
         env->server.on("GET", streamPath, ScriptedAnswer::text(status, "refused"));
         show(lecture(QStringLiteral("v4")), false);
-        QTRY_VERIFY_WITH_TIMEOUT(part("errorOverlay")->isVisible(), 15000);
-        QVERIFY(!part("loadingLayer")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(shown("errorOverlay"), 15000);
+        QVERIFY(!shown("loadingLayer"));
         QCOMPARE(part("errorText")->property("text").toString(),
                  QStringLiteral("This lecture could not be loaded from the server.\n"
                                 "Check your connection and try again."));
-        QVERIFY(part("retryButton")->isVisible());
+        QVERIFY(shown("retryButton"));
         QVERIFY(!state()->player()->playing());
 
         env->server.on("GET", streamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(part("retryButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading() && !state()->hasError(), 15000);
-        QVERIFY(!part("errorOverlay")->isVisible());
+        QVERIFY(!shown("errorOverlay"));
         QTRY_VERIFY_WITH_TIMEOUT(state()->isPlaying() && state()->position() > 0.5, 15000);
     }
 
@@ -220,12 +235,12 @@ private slots:
     {
         const VideoItem video = lecture(QStringLiteral("v3"));
         show(video, true);
-        QTRY_VERIFY_WITH_TIMEOUT(part("errorOverlay")->isVisible(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(shown("errorOverlay"), 15000);
         env->download(video, m_redOverBlue);
         QQuickItem *retry = part("retryButton");
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(retry));
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading() && !state()->hasError(), 15000);
-        QVERIFY(!part("errorOverlay")->isVisible());
+        QVERIFY(!shown("errorOverlay"));
         QTRY_VERIFY_WITH_TIMEOUT(state()->position() > 0.5, 15000);
     }
 };

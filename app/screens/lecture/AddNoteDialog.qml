@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velcarion
+
+// The add-note dialog: a title and a description, saved at the time captured when it opened. A
+// blank title saves nothing and keeps the dialog open; the video keeps playing behind it.
+Popup {
+    id: dialog
+
+    required property VideoPlayerScreenState screenState
+    required property LecturePalette palette
+
+    function openForPosition() {
+        screenState.prepareNoteDialog()
+        open()
+        titleField.forceActiveFocus()
+    }
+
+    function save() {
+        if (screenState.saveNote())
+            close()
+    }
+
+    objectName: "addNoteDialog"
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: parent ? Math.min(parent.width - 48, 440) : 440
+    modal: true
+    focus: true
+    padding: 20
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+
+    background: Rectangle {
+        radius: 16
+        color: dialog.palette.card
+        border.width: 1
+        border.color: dialog.palette.border
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 12
+
+        Label {
+            objectName: "addNoteDialogTitle"
+            Layout.fillWidth: true
+            text: "Add Note at " + dialog.screenState.formatDuration(dialog.screenState.position)
+            font.bold: true
+            font.pixelSize: 17
+            color: dialog.palette.text
+        }
+        TextField {
+            id: titleField
+            objectName: "noteTitleField"
+            Layout.fillWidth: true
+            placeholderText: "Note Title"
+            text: dialog.screenState.noteTitle
+            onTextEdited: dialog.screenState.noteTitle = text
+            color: dialog.palette.text
+            placeholderTextColor: dialog.palette.secondaryText
+            Material.accent: dialog.palette.accent
+            onAccepted: dialog.save()
+        }
+        TextArea {
+            objectName: "noteContentField"
+            Layout.fillWidth: true
+            Layout.maximumHeight: 3 * font.pixelSize * 1.6 + topPadding + bottomPadding
+            placeholderText: "Notes Description"
+            wrapMode: TextEdit.Wrap
+            text: dialog.screenState.noteContent
+            onTextChanged: if (text !== dialog.screenState.noteContent) dialog.screenState.noteContent = text
+            color: dialog.palette.text
+            placeholderTextColor: dialog.palette.secondaryText
+            Material.accent: dialog.palette.accent
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "cancelNoteButton"
+                flat: true
+                text: "Cancel"
+                Material.foreground: dialog.palette.secondaryText
+                onClicked: dialog.close()
+            }
+            Button {
+                objectName: "saveNoteButton"
+                text: "Save Note"
+                highlighted: true
+                Material.accent: dialog.palette.accent
+                Material.foreground: "white"
+                onClicked: dialog.save()
+            }
+        }
+    }
+}

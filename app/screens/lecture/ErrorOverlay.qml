@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velcarion
+
+// A playback failure over the whole video area: its text and "Retry", which runs the playback
+// sequence again.
+Rectangle {
+    id: overlay
+
+    required property VideoPlayerScreenState screenState
+    required property LecturePalette palette
+
+    objectName: "errorOverlay"
+    color: palette.scrim
+
+    // The overlay takes the clicks meant for the video beneath it.
+    MouseArea {
+        anchors.fill: parent
+    }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: Math.max(height, column.implicitHeight + 32)
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+
+        ColumnLayout {
+            id: column
+            width: parent.width
+            anchors.centerIn: parent
+            spacing: 12
+
+            MaterialIcon {
+                Layout.alignment: Qt.AlignHCenter
+                name: "error_outline"
+                size: 40
+                color: overlay.palette.error
+            }
+            Label {
+                objectName: "errorText"
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                color: "#E0E0E0"
+                text: overlay.screenState.errorMessage
+            }
+            Button {
+                objectName: "retryButton"
+                Layout.alignment: Qt.AlignHCenter
+                text: "Retry"
+                highlighted: true
+                Material.accent: overlay.palette.accent
+                Material.foreground: "white"
+                onClicked: overlay.screenState.retry()
+            }
+        }
+    }
+}

@@ -1,0 +1,160 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velcarion
+
+// The second tab: the student's time-stamped notes on this lecture, newest first; a tap on a note
+// jumps the video to its time; a note is added at the current position.
+Item {
+    id: tab
+
+    required property VideoPlayerScreenState screenState
+    required property NotesQaProvider notesQaProvider
+    required property LecturePalette palette
+
+    objectName: "notesTab"
+
+    AddNoteDialog {
+        id: dialog
+        screenState: tab.screenState
+        palette: tab.palette
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 12
+
+        AbstractButton {
+            id: addButton
+            objectName: "addNoteButton"
+            Layout.fillWidth: true
+            implicitHeight: 44
+            text: "Add Note at " + tab.screenState.formatDuration(tab.screenState.position)
+            Accessible.name: text
+            onClicked: dialog.openForPosition()
+            background: Rectangle {
+                radius: 10
+                color: tab.palette.card
+                border.width: 1
+                border.color: tab.palette.border
+                opacity: addButton.down ? 0.8 : 1
+            }
+            contentItem: Item {
+                RowLayout {
+                    anchors.centerIn: parent
+                    spacing: 6
+                    MaterialIcon {
+                        name: "add"
+                        size: 20
+                        color: tab.palette.accent
+                    }
+                    Label {
+                        objectName: "addNoteLabel"
+                        text: addButton.text
+                        font.bold: true
+                        color: tab.palette.accent
+                    }
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BusyIndicator {
+                objectName: "notesLoading"
+                anchors.centerIn: parent
+                visible: tab.notesQaProvider.isLoadingNotes
+                running: visible
+            }
+
+            ListView {
+                id: list
+                objectName: "notesList"
+                anchors.fill: parent
+                visible: !tab.notesQaProvider.isLoadingNotes && count > 0
+                clip: true
+                spacing: 8
+                reuseItems: true
+                model: tab.notesQaProvider.noteModel
+                ScrollBar.vertical: ScrollBar {}
+
+                delegate: AbstractButton {
+                    id: card
+                    required property var note
+                    required property int index
+
+                    objectName: "noteCard" + index
+                    width: ListView.view.width
+                    implicitHeight: row.implicitHeight + 24
+                    Accessible.name: note.title
+                    onClicked: tab.screenState.seekToNote(note.videoTimestamp)
+
+                    background: Rectangle {
+                        radius: 10
+                        color: tab.palette.card
+                        border.width: 1
+                        border.color: tab.palette.border
+                        opacity: card.down ? 0.85 : 1
+                    }
+                    contentItem: Item {
+                        RowLayout {
+                            id: row
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
+                            spacing: 12
+                            Rectangle {
+                                Layout.alignment: Qt.AlignTop
+                                implicitWidth: stamp.implicitWidth + 14
+                                implicitHeight: 26
+                                radius: 6
+                                color: Qt.rgba(0, 0.784, 0.325, 0.15)
+                                Label {
+                                    id: stamp
+                                    objectName: "noteStamp"
+                                    anchors.centerIn: parent
+                                    text: card.note.formattedTimestamp
+                                    font.bold: true
+                                    color: tab.palette.accent
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Label {
+                                    objectName: "noteTitle"
+                                    Layout.fillWidth: true
+                                    text: card.note.title
+                                    wrapMode: Text.WordWrap
+                                    font.weight: Font.DemiBold
+                                    color: tab.palette.text
+                                }
+                                Label {
+                                    objectName: "noteContent"
+                                    Layout.fillWidth: true
+                                    visible: text !== ""
+                                    text: card.note.content
+                                    wrapMode: Text.WordWrap
+                                    font.pixelSize: 13
+                                    color: tab.palette.secondaryText
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            Label {
+                objectName: "notesEmpty"
+                anchors.centerIn: parent
+                visible: !tab.notesQaProvider.isLoadingNotes && list.count === 0
+                text: "No notes yet for this lecture"
+                color: tab.palette.secondaryText
+            }
+        }
+    }
+}

@@ -1,0 +1,143 @@
+#include "screens/lecture/volume_control_state.h"
+
+#include "core/logging.h"
+#include "player/media_player.h"
+
+#include <cmath>
+
+namespace velcarion {
+
+VolumeControlState::VolumeControlState(QObject *parent) : QObject(parent) {}
+
+VolumeControlState::~VolumeControlState() { disconnect(m_volumeSubscription); }
+
+void VolumeControlState::setPlayer(MediaPlayer *player)
+{
+    if (player == m_player)
+        return;
+    disconnect(m_volumeSubscription);
+    m_player = player;
+    if (player) {
+        showVolume(player->volume());
+        // Reports within 0.5 of what the chip shows (its own settings coming back) change nothing.
+        m_volumeSubscription = connect(player, &MediaPlayer::volumeChanged, this, [this](double v) {
+            if (std::abs(m_volume - v) > 0.5)
+                showVolume(v);
+        });
+    }
+    emit playerChanged();
+}
+
+int VolumeControlState::roundedPercent(double volume) { return int(std::lround(volume)); }
+
+QString VolumeControlState::icon() const
+{
+    if (m_volume <= 0)
+        return QStringLiteral("volume_off");
+    return m_volume < 50 ? QStringLiteral("volume_down") : QStringLiteral("volume_up");
+}
+
+QString VolumeControlState::muteIcon() const
+{
+    return m_volume > 0 ? QStringLiteral("volume_up") : QStringLiteral("volume_off");
+}
+
+QString VolumeControlState::tooltip() const
+{
+    QString text = QStringLiteral("Volume: %1%").arg(percent());
+    if (boosted())
+        text += QStringLiteral(" (Boosted)");
+    return text;
+}
+
+QString VolumeControlState::loudnessLabel() const
+{
+    return m_loudnessBooster ? QStringLiteral("Loudness Booster: Active") : QStringLiteral("Loudness Booster: Off");
+}
+
+QString VolumeControlState::stereoLabel() const
+{
+    return m_dualStereo ? QStringLiteral("Dual Stereo (Both Ears): On") : QStringLiteral("Dual Stereo (Both Ears): Off");
+}
+
+QString VolumeControlState::presetLabel(int preset)
+{
+    return preset > 100 ? QStringLiteral("%1%⚡").arg(preset) : QStringLiteral("%1%").arg(preset);
+}
+
+bool VolumeControlState::isPresetLit(int preset) const { return std::abs(m_volume - preset) < 2; }
+
+void VolumeControlState::showVolume(double v)
+{
+    if (v == m_volume)
+        return;
+    m_volume = v;
+    emit volumeChanged();
+}
+
+void VolumeControlState::startSetVolume(double v)
+{
+    // Not awaited: the chip shows the value asked for until the player reports otherwise.
+    if (m_player && !m_player->isDisposed()) {
+        Task<void> setting = m_player->setVolume(v);
+    }
+}
+
+void VolumeControlState::setVolume(double v)
+{
+    startSetVolume(v);
+    showVolume(v);
+}
+
+void VolumeControlState::applyPreset(int preset)
+{
+    startSetVolume(preset);
+    showVolume(preset);
+}
+
+void VolumeControlState::toggleMute()
+{
+    if (m_volume > 0) {
+        m_volumeBeforeMute = m_volume;
+        emit volumeBeforeMuteChanged();
+        startSetVolume(0);
+        showVolume(0);
+        return;
+    }
+    const double restore = m_volumeBeforeMute > 0 ? m_volumeBeforeMute : 100;
+    startSetVolume(restore);
+    showVolume(restore);
+}
+
+void VolumeControlState::toggleLoudness()
+{
+    m_loudnessBooster = !m_loudnessBooster;
+    emit loudnessBoosterChanged();
+    Task<void> updating = updateAudioFilters();
+}
+
+void VolumeControlState::toggleStereo()
+{
+    m_dualStereo = !m_dualStereo;
+    emit dualStereoChanged();
+    Task<void> updating = updateAudioFilters();
+}
+
+Task<void> VolumeControlState::updateAudioFilters()
+{
+    // The loudness flag is not read: "af" is emptied in either state. Failures end the run quietly.
+    QPointer<MediaPlayer> player = m_player;
+    try {
+        if (!player || player->isDisposed())
+            co_return;
+        const QString channels = m_dualStereo ? QStringLiteral("stereo") : QStringLiteral("auto-safe");
+        co_await player->setStringProperty(QStringLiteral("audio-channels"), channels);
+        if (!player)
+            co_return;
+        co_await player->setStringProperty(QStringLiteral("af"), QString());
+    } catch (const std::exception &e) {
+        qCDebug(lcPlayer).noquote() << "[VolumeControlButton] Audio settings not applied:" << e.what();
+    }
+}
+
+} // namespace velcarion

@@ -1,0 +1,634 @@
+// The whole lecture page in a real window under Xvfb, driven by mouse and keyboard: real libmpv
+// playing lectures made by ffmpeg, the platform as a loopback server, the real holders and the
+// engine's own system channel (fullscreen). Pixels where the picture matters.
+
+#include "screen_env.h"
+
+#include "engine/engine_view_controller.h"
+#include "navigation/navigator.h"
+#include "navigation/routes.h"
+#include "player/media_player.h"
+#include "player/mpv_library.h"
+#include "providers/notes_qa_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/lecture/video_player_screen_state.h"
+#include "widgets/shell_overlay.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <mpv/client.h>
+
+#include <cmath>
+
+using namespace velcarion;
+using namespace velcarion::test;
+
+namespace {
+
+const QString subject = QStringLiteral("m3");
+const QString notesPath = QStringLiteral("/api/v1/app/notes");
+const QString qaPath = QStringLiteral("/api/v1/app/qa");
+
+VideoItem lecture(const QString &id)
+{
+    return VideoItem(id, QStringLiteral("Reading the Order Flow ") + id, id + QStringLiteral(".mp4"), 20,
+                     QStringLiteral("/files/") + id + QStringLiteral(".mp4"), QString(), subject);
+}
+
+const char *rootQml = R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Velcarion
+Item {
+    id: root
+    anchors.fill: parent
+    property var lecture
+    property var lectureModule
+    property bool offlineOnly: false
+    Material.theme: VelcarionApp.themeProvider.isDark ? Material.Dark : Material.Light
+    Material.accent: "#00C853"
+    Loader {
+        objectName: "loader"
+        anchors.fill: parent
+        active: false
+        focus: true
+        sourceComponent: Component {
+            VideoPlayerScreen {
+                video: root.lecture
+                module: root.lectureModule
+                offlineOnly: root.offlineOnly
+                forceStream: false
+            }
+        }
+    }
+    ShellOverlayHost {
+        anchors.fill: parent
+    }
+}
+)";
+
+// Red or blue by the dominant channel, whatever the dimming of the controls' backdrop.
+bool isReddish(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
+bool isBluish(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
+
+// Types text into whatever has the keyboard focus.
+void typeText(QWindow *window, const QString &text)
+{
+    for (QChar c : text)
+        QTest::keyClick(window, c.toLatin1());
+}
+
+Json noteJson(const QString &id, const QString &title, double at)
+{
+    return Json{{"id", id.toStdString()},     {"subject", subject.toStdString()}, {"videoId", "v1"},
+                {"videoTimestamp", at},       {"title", title.toStdString()},     {"content", "Body of " + title.toStdString()},
+                {"createdAt", "2026-01-02T10:00:00Z"}};
+}
+
+} // namespace
+
+class LecturePageTest : public QObject {
+    Q_OBJECT
+
+private:
+    ScreenEnv *env = nullptr;
+    EngineViewController *engineView = nullptr;
+    QQuickWindow *window = nullptr;
+    QQuickItem *root = nullptr;
+    QString m_redOverBlue; // 20 s, red over blue, with sound
+
+    QQuickItem *loader() const { return root->findChild<QQuickItem *>(QStringLiteral("loader")); }
+    QQuickItem *page() const { return loader()->property("item").value<QQuickItem *>(); }
+    VideoPlayerScreenState *state() const { return page()->property("screenState").value<VideoPlayerScreenState *>(); }
+    // By object name in the window's item tree (popups and the fullscreen page included).
+    QQuickItem *part(const QString &name) const
+    {
+        QQuickItem *item = findItem(window->contentItem(), name);
+        if (!item)
+            qWarning() << "no item" << name;
+        return item;
+    }
+    QString text(const QString &name) const { return part(name)->property("text").toString(); }
+    bool shown(const QString &name) const
+    {
+        QQuickItem *item = findItem(window->contentItem(), name);
+        return item && item->isVisible() && item->opacity() > 0;
+    }
+    QPoint centre(QQuickItem *item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+    void click(const QString &name)
+    {
+        QQuickItem *item = part(name);
+        QVERIFY2(item && item->isVisible(), qPrintable(name));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(item));
+    }
+    // Pointer activity over the video: the controls show.
+    void wakeControls()
+    {
+        QQuickItem *area = part(QStringLiteral("videoArea"));
+        const QPoint at = area->mapToScene(QPointF(area->width() * 0.1, area->height() * 0.2)).toPoint();
+        QTest::mouseMove(window, at + QPoint(3, 0));
+        QTest::mouseMove(window, at);
+        QTRY_COMPARE(part(QStringLiteral("controlsLayer"))->opacity(), 1.0);
+    }
+
+    // LECTURE_SHOTS=<folder> keeps screenshots of the page for a person to look at.
+    void snap(const QString &name)
+    {
+        if (qEnvironmentVariableIsSet("LECTURE_SHOTS"))
+            window->grabWindow().save(qEnvironmentVariable("LECTURE_SHOTS") + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+    void show(const VideoItem &video, bool offlineOnly = false)
+    {
+        root->setProperty("lecture", QVariant::fromValue(video));
+        root->setProperty("lectureModule",
+                          QVariant::fromValue(ModuleItem(subject, QStringLiteral("Order Flow Mastery"), 1, {video})));
+        root->setProperty("offlineOnly", offlineOnly);
+        loader()->setProperty("active", true);
+        QVERIFY(page());
+        QVERIFY(state());
+    }
+
+    void playDownloaded(const QString &id)
+    {
+        const VideoItem video = lecture(id);
+        env->download(video, m_redOverBlue);
+        show(video);
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
+        QVERIFY2(!state()->hasError(), qPrintable(state()->errorMessageText()));
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isPlaying() && state()->position() > 0.3, 15000);
+    }
+
+    void streamNotes(const Json &notes) { env->server.on("GET", notesPath, ScriptedAnswer::json(200, notes)); }
+
+private slots:
+    void initTestCase()
+    {
+        env = new ScreenEnv();
+        m_redOverBlue = makeLecture(env->dir.path(), QStringLiteral("red_over_blue.mp4"), 20,
+                                    QStringLiteral("color=c=red:size=320x240:rate=25,"
+                                                   "drawbox=x=0:y=120:w=320:h=120:color=blue:t=fill"),
+                                    25, true);
+    }
+
+    void cleanupTestCase()
+    {
+        env->app.reset();
+        delete env;
+    }
+
+    void init()
+    {
+        env->reset();
+        env->server.on("GET", notesPath, ScriptedAnswer::json(200, Json::array()));
+        env->server.on("GET", qaPath, ScriptedAnswer::json(200, Json::array()));
+        // The engine answers the system channel (fullscreen) as in the program; no application
+        // library is loaded: the test mounts the page itself. A new engine per case: its QML
+        // singleton is the case's root.
+        engineView = new EngineViewController(EngineProject{QStringLiteral("/nonexistent/libApp.so")});
+        window = new QQuickWindow();
+        engineView->attachToWindow(window);
+        window->resize(1000, 900);
+        QQmlComponent component(engineView->engine());
+        component.setData(rootQml, QUrl());
+        root = qobject_cast<QQuickItem *>(component.create());
+        QVERIFY2(root, qPrintable(component.errorString()));
+        root->setParentItem(engineView->view());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+    }
+
+    void cleanup()
+    {
+        delete root;
+        root = nullptr;
+        delete window;
+        window = nullptr;
+        delete engineView;
+        engineView = nullptr;
+        QTest::qWait(300); // the player releases its video output after the page has gone
+    }
+
+    // The app bar's download indicator by the lecture's download, and the mode chip.
+    void appBarDownloadForms_data()
+    {
+        QTest::addColumn<QString>("download"); // none, running, paused, failed, completed
+        QTest::addColumn<QString>("indicator"); // the one shown, or "" for none
+        QTest::newRow("none: the button") << "none" << "appBarDownloadButton";
+        QTest::newRow("at 0.999: 99%") << "running" << "appBarDownloadProgress";
+        QTest::newRow("paused: nothing") << "paused" << "";
+        QTest::newRow("failed: nothing") << "failed" << "";
+        QTest::newRow("completed: the pin") << "completed" << "appBarDownloadedIcon";
+    }
+    void appBarDownloadForms()
+    {
+        QFETCH(QString, download);
+        QFETCH(QString, indicator);
+        const VideoItem video = lecture(QStringLiteral("v1"));
+        env->entitle(true, false);
+        env->server.on("GET", composedStreamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
+        if (download == QLatin1String("failed") || download == QLatin1String("completed")) {
+            env->download(video, m_redOverBlue, download == QLatin1String("failed"));
+        } else if (download != QLatin1String("none")) {
+            // 999 of every 1000 bytes, then the server stalls: the transfer runs at 0.999. Parts
+            // 600 ms apart, so each one is reported (reports come with a speed, 500 ms apart at most).
+            ScriptedAnswer answer = ScriptedAnswer::generated(1000000);
+            answer.chunkSize = 333000;
+            answer.chunkDelayMs = 600;
+            answer.stallAfter = 999000;
+            env->server.on("GET", video.downloadUrl, answer);
+            Task<void> downloading = DownloadManager::instance().startDownload(video);
+            QTRY_VERIFY_WITH_TIMEOUT(DownloadManager::instance().getItem(subject, video.id)
+                                         && DownloadManager::instance().getItem(subject, video.id)->progress > 0.99,
+                                     10000);
+            if (download == QLatin1String("paused"))
+                DownloadManager::instance().pauseDownload(subject, video.id);
+        }
+        show(video);
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
+        for (const char *name : {"appBarDownloadButton", "appBarDownloadProgress", "appBarDownloadedIcon"})
+            QCOMPARE(shown(QString::fromLatin1(name)), indicator == QLatin1String(name));
+        if (download == QLatin1String("running"))
+            QCOMPARE(text(QStringLiteral("appBarDownloadPercent")), QStringLiteral("99%"));
+        QVERIFY(shown(QStringLiteral("modeChip")));
+        QCOMPARE(text(QStringLiteral("modeChipLabel")),
+                 download == QLatin1String("completed") ? QStringLiteral("OFFLINE") : QStringLiteral("ONLINE"));
+        QCOMPARE(text(QStringLiteral("lectureTitle")), video.title);
+        QCOMPARE(text(QStringLiteral("moduleTitle")), QStringLiteral("Order Flow Mastery"));
+        if (download == QLatin1String("running") || download == QLatin1String("paused"))
+            DownloadManager::instance().pauseDownload(subject, video.id);
+        if (download == QLatin1String("running") || download == QLatin1String("paused"))
+            QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
+    }
+
+    // No access: the panel instead of the video, neither indicator nor chip; refresh without and
+    // with access; "Go Back" pops the page.
+    void lockedPage()
+    {
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        QSignalSpy pops(env->app->navigator(), &Navigator::popRequested);
+        show(lecture(QStringLiteral("v2")));
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isLocked(), 15000);
+        QTRY_VERIFY(shown(QStringLiteral("lockedPanel")));
+        for (const char *name : {"appBarDownloadButton", "appBarDownloadProgress", "appBarDownloadedIcon", "modeChip",
+                                 "videoControls", "loadingLayer"})
+            QVERIFY2(!shown(QString::fromLatin1(name)), name);
+        QCOMPARE(text(QStringLiteral("lockedTitle")), QStringLiteral("Enrolled Student Access Only"));
+        QVERIFY(shown(QStringLiteral("overviewTab")));
+
+        env->server.on("GET", entitlementsPath,
+                       ScriptedAnswer::json(200, Json{{"success", true}, {"hasCourseAccess", false}, {"hasOfflineDrmAccess", false}}));
+        click(QStringLiteral("refreshAccessButton"));
+        QTRY_COMPARE(snackBars.size(), 1);
+        QCOMPARE(snackBars[0][0].toString(),
+                 QStringLiteral("Account status refreshed. Please ensure you are logged into your enrolled account."));
+        QCOMPARE(snackBars[0][1].value<QColor>(), QColor(0xFFFFC107));
+        QVERIFY(state()->isLocked());
+
+        env->server.on("GET", entitlementsPath,
+                       ScriptedAnswer::json(200, Json{{"success", true}, {"hasCourseAccess", true}, {"hasOfflineDrmAccess", false}}));
+        env->server.on("GET", composedStreamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
+        click(QStringLiteral("refreshAccessButton"));
+        QTRY_COMPARE(snackBars.size(), 2);
+        QCOMPARE(snackBars[1][0].toString(), QStringLiteral("Access verified! Starting playback..."));
+        QCOMPARE(snackBars[1][1].value<QColor>(), ShellOverlay::successColor());
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isPlaying() && state()->position() > 0.3, 15000);
+        QVERIFY(!state()->isLocked());
+        QVERIFY(shown(QStringLiteral("modeChip")));
+
+        // Locked again for "Go Back".
+        env->server.on("GET", entitlementsPath,
+                       ScriptedAnswer::json(200, Json{{"success", true}, {"hasCourseAccess", false}, {"hasOfflineDrmAccess", false}}));
+        awaitTask(env->app->authProvider()->refreshEntitlements());
+        state()->retry();
+        QTRY_VERIFY(shown(QStringLiteral("goBackButton")));
+        env->app->navigator()->push(routes::lecture); // the page is the pushed one
+        click(QStringLiteral("goBackButton"));
+        QCOMPARE(pops.size(), 1);
+    }
+
+    // The picture shows under the controls, the account text is drawn over it, and a click on the
+    // play button (under the account text's layer) pauses the player.
+    void pictureControlsAndWatermark()
+    {
+        playDownloaded(QStringLiteral("v3"));
+        wakeControls();
+        QQuickItem *area = part(QStringLiteral("videoArea"));
+        const QRectF box = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        QImage shot;
+        const auto pictureShown = [&] {
+            shot = window->grabWindow();
+            return isReddish(shot.pixel(int(box.center().x() + 40), int(box.top() + box.height() * 0.1)))
+                   && isBluish(shot.pixel(int(box.center().x() - 40), int(box.bottom() - box.height() * 0.1)));
+        };
+        const bool ok = QTest::qWaitFor(pictureShown, 15000);
+        if (!ok && qEnvironmentVariableIsSet("LECTURE_SHOTS"))
+            shot.save(qEnvironmentVariable("LECTURE_SHOTS") + QStringLiteral("/picture-failed.png"));
+        QVERIFY(ok);
+        if (qEnvironmentVariableIsSet("LECTURE_SHOTS"))
+            shot.save(qEnvironmentVariable("LECTURE_SHOTS") + QStringLiteral("/picture.png"));
+
+        // The account text: lighter pixels inside its line, over the red or blue picture.
+        QQuickItem *line = part(QStringLiteral("watermarkText"));
+        QVERIFY(!line->property("text").toString().isEmpty());
+        const QRect lineBox = line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).toRect() & box.toRect();
+        int light = 0;
+        for (int y = lineBox.top(); y < lineBox.bottom(); ++y)
+            for (int x = lineBox.left(); x < lineBox.right(); ++x) {
+                const QRgb c = shot.pixel(x, y);
+                if (qGreen(c) > 70 && qRed(c) > 70 && qBlue(c) > 70)
+                    ++light;
+            }
+        QVERIFY2(light > 20, qPrintable(QString::number(light)));
+
+        // The watermark's layer lies over the play button; the click still reaches it.
+        QQuickItem *watermark = part(QStringLiteral("drmWatermark"));
+        QVERIFY(watermark->z() >= 0);
+        QVERIFY(watermark->contains(watermark->mapFromScene(centre(part(QStringLiteral("playPauseButton"))))));
+        click(QStringLiteral("playPauseButton"));
+        QTRY_VERIFY(!state()->isPlaying());
+        QTRY_COMPARE(mpvString(state()->player(), "pause"), QStringLiteral("yes"));
+        // Space plays again.
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(state()->isPlaying());
+    }
+
+    // The video area: full width at 16:9 in a narrow window, 430 high and 764.4 wide centred in a wide
+    // one; the page follows the theme mode (screenshots of both with LECTURE_SHOTS).
+    void videoAreaAndThemes()
+    {
+        playDownloaded(QStringLiteral("v8"));
+        QQuickItem *area = part(QStringLiteral("videoArea"));
+        QCOMPARE(window->width(), 1000);
+        QTRY_COMPARE(area->height(), 430.0);
+        QVERIFY(std::abs(area->width() - 430 * 16.0 / 9) < 0.01);
+        QCOMPARE(area->mapToScene(QPointF(0, 0)).x(), (1000 - area->width()) / 2);
+        snap(QStringLiteral("dark-wide"));
+
+        window->resize(600, 900);
+        QTRY_COMPARE(area->width(), 600.0);
+        QTRY_VERIFY2(std::abs(area->height() - 600 * 9.0 / 16) < 1.0, qPrintable(QString::number(area->height())));
+        snap(QStringLiteral("dark-narrow"));
+
+        const QColor darkPage = page()->property("palette").value<QObject *>()->property("page").value<QColor>();
+        QCOMPARE(darkPage, QColor(0xFF0D1117));
+        awaitTask(env->app->themeProvider()->toggleTheme());
+        QTRY_COMPARE(page()->property("palette").value<QObject *>()->property("page").value<QColor>(), QColor(0xFFF6F8FA));
+        QCOMPARE(page()->property("palette").value<QObject *>()->property("card").value<QColor>(), QColor(Qt::white));
+        QTest::qWait(300);
+        snap(QStringLiteral("light-narrow"));
+        window->resize(1000, 900);
+        QTest::qWait(300);
+        click(QStringLiteral("notesTabButton"));
+        QTest::qWait(300);
+        snap(QStringLiteral("light-wide-notes"));
+        wakeControls();
+        click(QStringLiteral("fullscreenButton"));
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        QTest::mouseMove(window, QPoint(200, 200));
+        QTest::mouseMove(window, QPoint(210, 200));
+        QTRY_COMPARE(part(QStringLiteral("fullscreenControlsLayer"))->opacity(), 1.0);
+        snap(QStringLiteral("fullscreen"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!state()->isFullscreen());
+    }
+
+    // 3 s after the last pointer activity the controls fade out; a move brings them back.
+    void controlsHide()
+    {
+        playDownloaded(QStringLiteral("v4"));
+        wakeControls();
+        QQuickItem *layer = part(QStringLiteral("controlsLayer"));
+        QTest::qWait(1500);
+        QCOMPARE(layer->opacity(), 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!layer->isVisible(), 4000);
+        wakeControls();
+        QVERIFY(layer->isVisible());
+    }
+
+    // A drag on the seek bar and a double click on either half move libmpv's position.
+    void seeking()
+    {
+        playDownloaded(QStringLiteral("v5"));
+        QTRY_VERIFY(state()->duration() > 19);
+        click(QStringLiteral("playPauseButton"));
+        QTRY_VERIFY(!state()->isPlaying());
+        wakeControls();
+
+        QQuickItem *bar = part(QStringLiteral("seekBar"));
+        const QPointF from = bar->mapToScene(QPointF(bar->width() * 0.2, bar->height() / 2));
+        const QPointF to = bar->mapToScene(QPointF(bar->width() * 0.75, bar->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+        for (int i = 1; i <= 10; ++i)
+            QTest::mouseMove(window, (from + (to - from) * i / 10).toPoint());
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(mpvString(state()->player(), "time-pos").toDouble() - 15.0) < 1.5, 10000);
+        QTRY_VERIFY(std::abs(state()->position() - 15.0) < 1.5); // the player's report follows
+
+        // Double click on the left half: 10 s back; on the right half: 10 s forward.
+        QQuickItem *area = part(QStringLiteral("videoArea"));
+        const double before = state()->position();
+        const QPoint left = area->mapToScene(QPointF(area->width() * 0.15, area->height() * 0.3)).toPoint();
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, left);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(state()->position() - (before - 10)) < 1.0, 10000);
+        const QPoint right = area->mapToScene(QPointF(area->width() * 0.85, area->height() * 0.3)).toPoint();
+        QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, right);
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(state()->position() - before) < 1.0, 10000);
+    }
+
+    // The chips set libmpv's "volume", "audio-channels", "af" and "speed"; the fullscreen page has
+    // its own chips that start from those values, and the window follows in and out.
+    void chipsAndFullscreen()
+    {
+        playDownloaded(QStringLiteral("v6"));
+        MediaPlayer *player = state()->player();
+        wakeControls();
+        click(QStringLiteral("volumeButton"));
+        QTest::qWait(500);
+        snap(QStringLiteral("volume-popup"));
+        QTRY_VERIFY(shown(QStringLiteral("volumePreset150")));
+        click(QStringLiteral("volumePreset150"));
+        QTRY_COMPARE(mpvString(player, "volume").toDouble(), 150.0);
+        QCOMPARE(text(QStringLiteral("volumePopupPercent")), QStringLiteral("150%"));
+        click(QStringLiteral("stereoToggle"));
+        QTRY_COMPARE(mpvString(player, "audio-channels"), QStringLiteral("auto-safe"));
+        QCOMPARE(mpvString(player, "af"), QString());
+        QTest::keyClick(window, Qt::Key_Escape); // closes the popup only
+        QTRY_VERIFY(!shown(QStringLiteral("volumeSlider")));
+        QVERIFY(!state()->isFullscreen());
+        QVERIFY(shown(QStringLiteral("volumeChipPercent")));
+
+        wakeControls();
+        click(QStringLiteral("speedButton"));
+        QTRY_VERIFY(shown(QStringLiteral("speedEntry2")));
+        click(QStringLiteral("speedEntry2"));
+        QTRY_COMPARE(mpvString(player, "speed").toDouble(), 2.0);
+        QCOMPARE(text(QStringLiteral("speedLabel")), QStringLiteral("2.0x"));
+
+        // Overview presets act on the same player; the chip follows.
+        click(QStringLiteral("overviewPreset50"));
+        QTRY_COMPARE(mpvString(player, "volume").toDouble(), 50.0);
+        QTRY_COMPARE(text(QStringLiteral("volumeReadout")), QStringLiteral("50%"));
+        click(QStringLiteral("overviewPreset150"));
+        QTRY_COMPARE(text(QStringLiteral("volumeReadout")), QStringLiteral("150% (Boost)"));
+
+        wakeControls();
+        click(QStringLiteral("fullscreenButton"));
+        QTRY_VERIFY(state()->isFullscreen());
+        QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+        QTRY_VERIFY(shown(QStringLiteral("fullscreenVideoControls")));
+        QCOMPARE(text(QStringLiteral("fullscreenSpeedLabel")), QStringLiteral("2.0x"));
+        QVERIFY(shown(QStringLiteral("fullscreenVolumeChipPercent")));
+        auto *fullscreenChip = part(QStringLiteral("fullscreenVolumeButton"));
+        QCOMPARE(fullscreenChip->property("volumeState").value<QObject *>()->property("volume").toDouble(), 150.0);
+        QCOMPARE(fullscreenChip->property("volumeState").value<QObject *>()->property("dualStereo").toBool(), true);
+        // The picture moved to the fullscreen page.
+        QQuickItem *view = part(QStringLiteral("videoView"));
+        QCOMPARE(view->width(), double(window->width()));
+
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!state()->isFullscreen());
+        QTRY_VERIFY(window->visibility() != QWindow::FullScreen);
+        QTRY_VERIFY(!shown(QStringLiteral("fullscreenVideoControls")));
+        QCOMPARE(view->width(), part(QStringLiteral("videoArea"))->width());
+    }
+
+    // Notes: listed from the platform, a tap seeks to the note's whole second, a new note goes up
+    // with the captured time, a refused one keeps its text; the lecture's cached notes serve offline.
+    void notes()
+    {
+        streamNotes(Json::array({noteJson(QStringLiteral("n1"), QStringLiteral("Entry trigger"), 12.7)}));
+        playDownloaded(QStringLiteral("v1"));
+        click(QStringLiteral("notesTabButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
+        QCOMPARE(findItem(part(QStringLiteral("noteCard0")), QStringLiteral("noteStamp"))->property("text").toString(),
+                 QStringLiteral("00:12"));
+        click(QStringLiteral("playPauseButton"));
+        click(QStringLiteral("noteCard0"));
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(mpvString(state()->player(), "time-pos").toDouble() - 12.0) < 0.3, 10000);
+
+        // A blank title sends nothing and keeps the dialog open.
+        click(QStringLiteral("addNoteButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteTitleField")));
+        typeText(window, QStringLiteral("   "));
+        click(QStringLiteral("saveNoteButton"));
+        QVERIFY(shown(QStringLiteral("noteTitleField")));
+
+        // Refused by the platform: a clear message, and the text is back at the next opening.
+        env->server.on("POST", notesPath, ScriptedAnswer::json(500, Json{{"success", false}}));
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        click(QStringLiteral("noteTitleField"));
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+        typeText(window, QStringLiteral("Volume spike"));
+        click(QStringLiteral("saveNoteButton"));
+        QTRY_VERIFY(!shown(QStringLiteral("noteTitleField")));
+        QTRY_COMPARE(snackBars.size(), 1);
+        QCOMPARE(snackBars[0][0].toString(), VideoPlayerScreenState::noteFailedText);
+        QCOMPARE(snackBars[0][1].value<QColor>(), ShellOverlay::failureColor());
+        QCOMPARE(env->app->notesQaProvider()->notes().size(), 1);
+        click(QStringLiteral("addNoteButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteTitleField")));
+        QCOMPARE(text(QStringLiteral("noteTitleField")), QStringLiteral("Volume spike"));
+
+        // Accepted: first in the list, stamped with the time captured at the opening.
+        env->server.on("POST", notesPath, ScriptedAnswer::json(200, noteJson(QStringLiteral("n2"), QStringLiteral("Volume spike"), 12)));
+        env->server.clearRequests();
+        click(QStringLiteral("saveNoteButton"));
+        QTRY_VERIFY(!shown(QStringLiteral("noteTitleField")));
+        QTRY_COMPARE(env->app->notesQaProvider()->notes().size(), 2);
+        const auto posts = env->server.requestsTo(notesPath);
+        QCOMPARE(posts.size(), 1);
+        const Json body = Json::parse(posts.first().body.toStdString());
+        QCOMPARE(body.at("title").get<std::string>(), std::string("Volume spike"));
+        QCOMPARE(body.at("videoTimestamp").get<double>(), 12.0);
+        QTRY_VERIFY(shown(QStringLiteral("noteCard1")));
+        QCOMPARE(findItem(part(QStringLiteral("noteCard0")), QStringLiteral("noteTitle"))->property("text").toString(),
+                 QStringLiteral("Volume spike"));
+        QCOMPARE(snackBars.size(), 1);
+
+        // Offline: the page opens again, the platform does not answer, the cached notes show.
+        loader()->setProperty("active", false);
+        QTest::qWait(300);
+        // Another lecture's (empty) notes replace the list, so only the cache can bring these back.
+        streamNotes(Json::array());
+        awaitTask(env->app->notesQaProvider()->loadNotes(subject, QStringLiteral("v99")));
+        QCOMPARE(env->app->notesQaProvider()->notes().size(), 0);
+        env->server.on("GET", notesPath, ScriptedAnswer::hangUp());
+        show(lecture(QStringLiteral("v1")));
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
+        click(QStringLiteral("notesTabButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(shown(QStringLiteral("noteCard1")), 10000);
+        QVERIFY(!shown(QStringLiteral("notesEmpty")));
+    }
+
+    // Questions: the module's list with its answered and unanswered forms; a new one with the
+    // captured time and the confirmation; a refused one says so and keeps its text.
+    void questions()
+    {
+        const Json answered{{"title", "Where is the stop?"},
+                            {"description", "On the pullback"},
+                            {"userName", "Asha"},
+                            {"answers", Json::array({Json{{"author", "Coach"}, {"content", "Below the swing low"}}})}};
+        const Json open{{"title", "Which timeframe?"}, {"description", ""}, {"answers", Json::array()}};
+        env->server.on("GET", qaPath, ScriptedAnswer::json(200, Json::array({answered, open})));
+        playDownloaded(QStringLiteral("v7"));
+        click(QStringLiteral("qaTabButton"));
+        QTRY_VERIFY(shown(QStringLiteral("questionCard1")));
+        QQuickItem *first = part(QStringLiteral("questionCard0"));
+        QQuickItem *second = part(QStringLiteral("questionCard1"));
+        QCOMPARE(findItem(first, QStringLiteral("questionSubtitle"))->property("text").toString(),
+                 QStringLiteral("By Asha • 1 answers"));
+        QCOMPARE(findItem(second, QStringLiteral("questionSubtitle"))->property("text").toString(),
+                 QStringLiteral("By Student • 0 answers"));
+        QTRY_VERIFY(!env->app->notesQaProvider()->isLoadingQa());
+        second = part(QStringLiteral("questionCard1"));
+        QQuickItem *header = findItem(second, QStringLiteral("questionHeader"));
+        // Clicked once the list has laid out both cards.
+        QTRY_VERIFY(header->isVisible() && header->height() > 0 && second->y() >= first->y() + first->height());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(header));
+        // A first click right after the list appeared was seen not to register now and then (not
+        // understood yet); a second one is tried before failing.
+        if (!QTest::qWaitFor([&] { return part(QStringLiteral("questionCard1"))->property("expanded").toBool(); }, 2000))
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                              centre(findItem(part(QStringLiteral("questionCard1")), QStringLiteral("questionHeader"))));
+        QTRY_VERIFY(part(QStringLiteral("questionCard1"))->property("expanded").toBool());
+        second = part(QStringLiteral("questionCard1"));
+        QTRY_VERIFY(findItem(second, QStringLiteral("awaitingAnswer"))->isVisible());
+
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        env->server.on("POST", qaPath, ScriptedAnswer::hangUp());
+        click(QStringLiteral("askDoubtButton"));
+        QTRY_VERIFY(shown(QStringLiteral("qaTitleField")));
+        const QString stamp = text(QStringLiteral("askDoubtTime"));
+        QVERIFY(stamp.startsWith(QStringLiteral("⏱ 00:")));
+        typeText(window, QStringLiteral("Is RSI needed?"));
+        click(QStringLiteral("submitQaButton"));
+        QTRY_VERIFY(!shown(QStringLiteral("qaTitleField")));
+        QTRY_COMPARE(snackBars.size(), 1);
+        QCOMPARE(snackBars[0][0].toString(), VideoPlayerScreenState::doubtFailedText);
+        QCOMPARE(env->app->notesQaProvider()->questions().size(), 2);
+
+        click(QStringLiteral("askDoubtButton"));
+        QTRY_VERIFY(shown(QStringLiteral("qaTitleField")));
+        QCOMPARE(text(QStringLiteral("qaTitleField")), QStringLiteral("Is RSI needed?"));
+        const QString secondStamp = text(QStringLiteral("askDoubtTime"));
+        env->server.on("POST", qaPath, ScriptedAnswer::json(200, Json{{"title", "Is RSI needed?"}, {"answers", Json::array()}}));
+        env->server.clearRequests();
+        click(QStringLiteral("submitQaButton"));
+        QTRY_COMPARE(snackBars.size(), 2);
+        QCOMPARE(snackBars[1][0].toString(), VideoPlayerScreenState::doubtSubmittedText);
+        QCOMPARE(snackBars[1][1].value<QColor>(), ShellOverlay::successColor());
+        QTRY_COMPARE(env->app->notesQaProvider()->questions().size(), 3);
+        const Json body = Json::parse(env->server.requestsTo(qaPath).first().body.toStdString());
+        QCOMPARE(body.at("videoTitle").get<std::string>(), lecture(QStringLiteral("v7")).title.toStdString());
+        QCOMPARE(QStringLiteral("⏱ ") + VideoPlayerScreenState::minutesSeconds(body.at("videoTimestamp").get<double>()), secondStamp);
+    }
+};
+
+VELCARION_SCREEN_TEST_MAIN(LecturePageTest)
+#include "test_lecture_page.moc"
