@@ -2,6 +2,9 @@
 
 #include "core/cancel_token.h"
 #include "core/http_exception.h"
+#include "listmodels/completed_downloads_model.h"
+#include "listmodels/download_list_model.h"
+#include "listmodels/lecture_download_state.h"
 #include "models/video_item.h"
 #include "platform/documents_folder.h"
 #include "services/api_service.h"
@@ -11,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,7 +51,11 @@ struct DownloadManager::EndAwaiter {
     void await_resume() const noexcept {}
 };
 
-DownloadManager::DownloadManager(QObject *parent) : QObject(parent) {}
+DownloadManager::DownloadManager(QObject *parent) : QObject(parent)
+{
+    m_downloadModel = new DownloadListModel(*this, this);
+    m_completedModel = new CompletedDownloadsModel(m_downloadModel, this);
+}
 
 DownloadManager &DownloadManager::instance()
 {
@@ -94,7 +102,7 @@ Task<void> DownloadManager::init()
     }
 
     m_isInitialized = true;
-    emit changed();
+    tellAll();
 }
 
 Task<void> DownloadManager::startDownload(VideoItem video)
@@ -143,9 +151,9 @@ Task<void> DownloadManager::startDownload(VideoItem video)
         item.status = DownloadStatus::failed;
         item.speedText.clear();
         putItem(key, item);
-        emit changed();
+        tell(key, DownloadChange::Status | DownloadChange::Speed);
         co_await writeIndex();
-        emit changed();
+        tell(key, DownloadChange::Status);
         co_return;
     }
     if (!isInsideStorage(item.localEncPath)) {
@@ -155,7 +163,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
 
     item.status = DownloadStatus::queued;
     putItem(key, item);
-    emit changed();
+    tell(key, DownloadChange::Status);
 
     auto transfer = std::make_shared<Transfer>();
     transfer->token = CancelToken::create();
@@ -163,7 +171,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     m_transfers.insert(key, transfer);
     if (DownloadItem *current = findItem(key))
         current->status = DownloadStatus::downloading;
-    emit changed();
+    tell(key, DownloadChange::Status);
 
     co_await runTransfer(key, std::move(video), transfer);
 }
@@ -232,7 +240,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
     transfer->end();
 
     co_await writeIndex();
-    emit changed();
+    tell(key, DownloadChange::Status | DownloadChange::Progress | DownloadChange::Speed);
 }
 
 void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total)
@@ -254,7 +262,7 @@ void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 
     item->speedText = *speed;
     transfer.markBytes = received;
     transfer.mark.restart();
-    emit changed();
+    tell(key, DownloadChange::Progress | DownloadChange::Speed);
 }
 
 std::optional<QString> DownloadManager::formatSpeed(qint64 bytes, qint64 elapsedMs)
@@ -279,7 +287,7 @@ void DownloadManager::pauseDownload(const QString &subject, const QString &video
     if (DownloadItem *item = findItem(key)) {
         item->status = DownloadStatus::paused;
         item->speedText.clear();
-        emit changed();
+        tell(key, DownloadChange::Status | DownloadChange::Speed);
     }
 }
 
@@ -304,7 +312,7 @@ Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
 
     removeItem(key);
     co_await writeIndex();
-    emit changed();
+    tell(key, DownloadChange::Removed);
 }
 
 Task<void> DownloadManager::cancelDownload(QString subject, QString videoId)
@@ -331,11 +339,17 @@ bool DownloadManager::isDownloaded(const QString &subject, const QString &videoI
     return item && item->status == DownloadStatus::completed;
 }
 
-QVariant DownloadManager::itemFor(const QString &subject, const QString &videoId) const
+LectureDownloadState *DownloadManager::stateFor(const QString &subject, const QString &videoId)
 {
-    if (const DownloadItem *item = findItem(lectureKey(subject, videoId)))
-        return QVariant::fromValue(*item);
-    return {};
+    const QString key = lectureKey(subject, videoId);
+    LectureDownloadState *&state = m_states[key];
+    if (!state) {
+        state = new LectureDownloadState(key, this);
+        // Kept for the life of the manager, whatever the view that asked does with it.
+        QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
+        state->follow(findItem(key));
+    }
+    return state;
 }
 
 bool DownloadManager::isTransferRunning(const QString &subject, const QString &videoId) const
@@ -363,34 +377,86 @@ QList<DownloadItem> DownloadManager::completedDownloads() const
     return list;
 }
 
-QVariantList DownloadManager::completedDownloadsForView() const
+const DownloadItem &DownloadManager::itemAt(int row) const
 {
-    QVariantList list;
-    for (const DownloadItem &item : completedDownloads())
-        list.append(QVariant::fromValue(item));
-    return list;
+    return *m_items.constFind(m_order.at(row));
 }
 
-qint64 DownloadManager::totalDownloadedSizeBytes() const
+void DownloadManager::updateTotals(const QString &key)
 {
-    qint64 total = 0;
-    for (const DownloadItem &item : completedDownloads())
-        total += item.totalBytes >= 1 ? item.totalBytes : item.downloadedBytes;
-    return total;
+    const DownloadItem *item = findItem(key);
+    const int countBefore = completedCount();
+    const qint64 totalBefore = m_totalDownloadedSizeBytes;
+    m_totalDownloadedSizeBytes -= m_completedSizes.take(key);
+    if (item && item->status == DownloadStatus::completed) {
+        const qint64 size = item->totalBytes >= 1 ? item->totalBytes : item->downloadedBytes;
+        m_completedSizes.insert(key, size);
+        m_totalDownloadedSizeBytes += size;
+    }
+    if (completedCount() != countBefore)
+        emit completedCountChanged();
+    if (m_totalDownloadedSizeBytes != totalBefore)
+        emit totalDownloadedSizeBytesChanged();
+}
+
+void DownloadManager::tell(const QString &key, DownloadChanges changes)
+{
+    if (m_downloadModel->count() < itemCount()) {
+        m_downloadModel->announceAppended();
+        changes |= DownloadChange::Added;
+    }
+    const int row = rowOf(key);
+    if (row >= 0 && !(changes & DownloadChange::Added))
+        m_downloadModel->itemChanged(row, changes);
+    if (changes & (DownloadChange::Status | DownloadChange::Progress | DownloadChange::Added | DownloadChange::Removed))
+        updateTotals(key);
+    if (LectureDownloadState *state = m_states.value(key))
+        state->follow(findItem(key));
+    emit itemChanged(key, changes);
+    emit changed();
+}
+
+void DownloadManager::tellAll()
+{
+    m_downloadModel->announceAppended();
+    const int countBefore = completedCount();
+    const qint64 totalBefore = m_totalDownloadedSizeBytes;
+    m_completedSizes.clear();
+    m_totalDownloadedSizeBytes = 0;
+    for (const QString &key : std::as_const(m_order)) {
+        const DownloadItem &item = m_items[key];
+        if (item.status == DownloadStatus::completed) {
+            const qint64 size = item.totalBytes >= 1 ? item.totalBytes : item.downloadedBytes;
+            m_completedSizes.insert(key, size);
+            m_totalDownloadedSizeBytes += size;
+        }
+    }
+    for (auto it = m_states.cbegin(); it != m_states.cend(); ++it)
+        it.value()->follow(findItem(it.key()));
+    if (completedCount() != countBefore)
+        emit completedCountChanged();
+    if (m_totalDownloadedSizeBytes != totalBefore)
+        emit totalDownloadedSizeBytesChanged();
+    emit isInitializedChanged();
+    emit storageDirectoryChanged();
+    emit changed();
 }
 
 void DownloadManager::resetForTesting()
 {
     for (const auto &token : std::as_const(m_cancelHandles))
         token->cancel();
+    m_downloadModel->beginResetItems();
     m_items.clear();
     m_order.clear();
+    m_rows.clear();
+    m_downloadModel->endResetItems();
     m_cancelHandles.clear();
     m_transfers.clear();
     m_deletions.clear();
     m_isInitialized = false;
     m_storageDirectory.clear();
-    emit changed();
+    tellAll();
 }
 
 QString DownloadManager::filePathFor(const QString &key) const
@@ -431,15 +497,26 @@ const DownloadItem *DownloadManager::findItem(const QString &key) const
 
 void DownloadManager::putItem(const QString &key, const DownloadItem &item)
 {
-    if (!m_items.contains(key))
+    // A new key is appended; downloadModel shows it once the listeners are told.
+    if (!m_items.contains(key)) {
+        m_rows.insert(key, int(m_order.size()));
         m_order.append(key);
+    }
     m_items.insert(key, item);
 }
 
 void DownloadManager::removeItem(const QString &key)
 {
-    if (m_items.remove(key) > 0)
-        m_order.removeOne(key);
+    const int row = rowOf(key);
+    if (row < 0)
+        return;
+    const bool announced = m_downloadModel->beginRemoveItem(row);
+    m_items.remove(key);
+    m_rows.remove(key);
+    m_order.removeAt(row);
+    for (int i = row; i < m_order.size(); ++i)
+        m_rows[m_order.at(i)] = i;
+    m_downloadModel->endRemoveItem(announced);
 }
 
 Task<void> DownloadManager::writeIndex()
