@@ -10,6 +10,7 @@ QtObject {
 
     readonly property Component splash: Component { SplashScreen {} }
     readonly property Component lecture: Component { VideoPlayerScreen {} }
+    readonly property Component downloadedLectures: Component { DownloadsScreen {} }
 
     // The page of route, or null when the table has no entry for it.
     function page(route: string): Component {
