@@ -7,7 +7,7 @@ import Velcarion
 // The head of one module card in a flat card list: the number in the filtered list, the title, the
 // lecture count and room for a chip; a click (or Space/Enter) expands or collapses the card. The
 // card's lecture rows follow it in the list while it is expanded.
-ItemDelegate {
+Item {
     id: head
 
     required property int index
@@ -24,28 +24,43 @@ ItemDelegate {
 
     objectName: "moduleCard" + index
     width: ListView.view ? ListView.view.width : implicitWidth
-    topPadding: 14
-    bottomPadding: expanded ? 10 : 14
-    leftPadding: 16
-    rightPadding: 8
-    Accessible.name: cardTitle
+    implicitHeight: content.implicitHeight + (expanded ? 30 : 34)
 
-    background: Item {
-        // Space between cards, then the card's top (and its bottom when collapsed).
-        Rectangle {
-            anchors.fill: parent
-            anchors.topMargin: 6
-            anchors.bottomMargin: head.expanded ? -12 : 0
-            radius: 12
-            color: head.colors.card
-            border.color: head.colors.outline
-            border.width: 1
-        }
+    // Space between cards, then the card's top (and its bottom when collapsed).
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 6
+        anchors.bottomMargin: head.expanded ? -12 : 0
+        radius: 12
+        color: head.colors.card
+        border.color: toggle.visualFocus ? head.accent : head.colors.outline
+        border.width: 1
     }
 
-    onClicked: head.toggleRequested(head.index)
+    // The whole head is the expand button.
+    ItemDelegate {
+        id: toggle
+        objectName: "cardToggle"
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 6
+        text: head.cardTitle
+        background: Item {}
+        contentItem: Item {}
+        onClicked: head.toggleRequested(head.index)
+    }
 
-    contentItem: RowLayout {
+    RowLayout {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.verticalCenterOffset: head.expanded ? 1 : 3
+        anchors.leftMargin: 32
+        anchors.rightMargin: 28
         spacing: 12
         Rectangle {
             implicitWidth: 30

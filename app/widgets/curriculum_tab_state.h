@@ -13,7 +13,7 @@ namespace velcarion {
 class CurriculumProvider;
 class ModuleCardListModel;
 
-class CurriculumTabState : public CourseScreenState {
+class CurriculumTabState : public velcarion::CourseScreenState {
     Q_OBJECT
     QML_ANONYMOUS
 

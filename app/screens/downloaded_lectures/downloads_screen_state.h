@@ -18,7 +18,7 @@ namespace velcarion {
 class CurriculumProvider;
 class DownloadManager;
 
-class DownloadsScreenState : public CourseScreenState {
+class DownloadsScreenState : public velcarion::CourseScreenState {
     Q_OBJECT
     QML_ELEMENT
 

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -69,7 +68,7 @@ Page {
         ListView {
             id: list
             objectName: "moduleList"
-            model: screenState.cards
+            model: screen.screenState.cards
             reuseItems: true
             clip: true
             bottomMargin: 24
@@ -84,19 +83,19 @@ Page {
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
                     colors: screen.colors
-                    text: screenState.searchText
-                    onTextEdited: screenState.setSearchText(text)
+                    text: screen.screenState.searchText
+                    onTextEdited: screen.screenState.setSearchText(text)
                 }
                 EnrolmentBanner {
                     objectName: "enrolmentBanner"
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
-                    visible: !screenState.enrolled
+                    visible: !screen.screenState.enrolled
                     colors: screen.colors
                     heading: "Please enroll in the course to watch & download videos"
-                    onEnrollClicked: screenState.openCourseDetail()
-                    onRefreshClicked: screenState.refreshAccess()
+                    onEnrollClicked: screen.screenState.openCourseDetail()
+                    onRefreshClicked: screen.screenState.refreshAccess()
                 }
             }
 
@@ -107,11 +106,7 @@ Page {
                     ModuleCardHeader {
                         id: card
                         colors: screen.colors
-                        leftInset: 16
-                        rightInset: 16
-                        leftPadding: 32
-                        rightPadding: 24
-                        onToggleRequested: row => screenState.toggleCard(row)
+                        onToggleRequested: row => screen.screenState.toggleCard(row)
                         Button {
                             objectName: "downloadChapterButton"
                             flat: true
@@ -133,7 +128,7 @@ Page {
                                 fontSize: 12
                             }
                             text: "Download Chapter"
-                            onClicked: screenState.downloadChapter(card.index)
+                            onClicked: screen.screenState.downloadChapter(card.index)
                         }
                     }
                 }
@@ -141,7 +136,7 @@ Page {
                     roleValue: false
                     DownloadLectureRow {
                         colors: screen.colors
-                        screenState: screenState
+                        screenState: screen.screenState
                     }
                 }
             }

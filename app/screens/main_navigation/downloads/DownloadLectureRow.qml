@@ -93,7 +93,7 @@ Item {
             Label {
                 objectName: "progressLine"
                 visible: row.downloading
-                text: row.downloading ? CourseDownloadsScreenState.progressLine(row.downloadProgress, row.downloadSpeedText) : ""
+                text: row.downloading ? row.screenState.progressLine(row.downloadProgress, row.downloadSpeedText) : ""
                 color: row.colors.accent
                 font.pixelSize: 12
             }

@@ -11,7 +11,7 @@ namespace velcarion {
 
 class DownloadManager;
 
-class CourseDownloadsScreenState : public CurriculumTabState {
+class CourseDownloadsScreenState : public velcarion::CurriculumTabState {
     Q_OBJECT
     QML_ELEMENT
 

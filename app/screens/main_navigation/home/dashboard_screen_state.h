@@ -20,7 +20,7 @@ namespace velcarion {
 
 class CurriculumProvider;
 
-class DashboardScreenState : public CourseScreenState {
+class DashboardScreenState : public velcarion::CourseScreenState {
     Q_OBJECT
     QML_ELEMENT
 

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -63,7 +62,7 @@ Page {
         ListView {
             id: list
             objectName: "moduleList"
-            model: screenState.cards
+            model: screen.screenState.cards
             reuseItems: true
             clip: true
             bottomMargin: 24
@@ -79,21 +78,21 @@ Page {
                     Layout.rightMargin: 16
                     colors: screen.colors
                     accent: screen.blue
-                    text: screenState.searchText
-                    onTextEdited: screenState.setSearchText(text)
+                    text: screen.screenState.searchText
+                    onTextEdited: screen.screenState.setSearchText(text)
                 }
                 EnrolmentBanner {
                     objectName: "enrolmentBanner"
                     Layout.fillWidth: true
                     Layout.leftMargin: 16
                     Layout.rightMargin: 16
-                    visible: !screenState.enrolled
+                    visible: !screen.screenState.enrolled
                     colors: screen.colors
                     accent: screen.blue
                     heading: "Please enroll in the course to watch the videos"
                     paragraph: "Watch full HD stock market lectures, price action strategies, and live trading masterclass with verified student access."
-                    onEnrollClicked: screenState.openCourseDetail()
-                    onRefreshClicked: screenState.refreshAccess()
+                    onEnrollClicked: screen.screenState.openCourseDetail()
+                    onRefreshClicked: screen.screenState.refreshAccess()
                 }
             }
 
@@ -105,11 +104,7 @@ Page {
                         colors: screen.colors
                         accent: screen.blue
                         countSuffix: " Lectures"
-                        leftInset: 16
-                        rightInset: 16
-                        leftPadding: 32
-                        rightPadding: 24
-                        onToggleRequested: row => screenState.toggleCard(row)
+                        onToggleRequested: row => screen.screenState.toggleCard(row)
                     }
                 }
                 DelegateChoice {
@@ -117,7 +112,7 @@ Page {
                     StreamLectureRow {
                         colors: screen.colors
                         accent: screen.blue
-                        screenState: screenState
+                        screenState: screen.screenState
                     }
                 }
             }

@@ -17,7 +17,7 @@ Item {
     required property color accent
     required property OnlineStreamScreenState screenState
 
-    readonly property string durationText: OnlineStreamScreenState.durationText(durationSeconds)
+    readonly property string durationText: screenState.durationText(durationSeconds)
 
     objectName: "lectureRow" + index
     width: ListView.view ? ListView.view.width : implicitWidth

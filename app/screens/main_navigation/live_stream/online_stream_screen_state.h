@@ -8,7 +8,7 @@
 
 namespace velcarion {
 
-class OnlineStreamScreenState : public CurriculumTabState {
+class OnlineStreamScreenState : public velcarion::CurriculumTabState {
     Q_OBJECT
     QML_ELEMENT
 
