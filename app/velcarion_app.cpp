@@ -27,7 +27,10 @@ VelcarionApp::~VelcarionApp()
 {
     if (current() == this)
         current() = nullptr;
-    // Holders are children: deleted with the root, in the order they were created.
+    // Holders are children: deleted with the root, in the order they were created. The download
+    // manager is the process's and outlives the root, but its transfers end with it.
+    if (hasHolder(Slot::Downloads))
+        DownloadManager::instance().dispose();
 }
 
 VelcarionApp *VelcarionApp::instance() { return current(); }

@@ -1,5 +1,6 @@
 #include "listmodels/lecture_search_model.h"
 
+#include "listmodels/row_change.h"
 #include "listmodels/title_filter.h"
 
 #include <algorithm>
@@ -9,9 +10,9 @@ namespace velcarion {
 LectureSearchModel::LectureSearchModel(LectureListModel *source, QObject *parent)
     : QAbstractListModel(parent), m_source(source)
 {
-    connect(source, &QAbstractItemModel::modelReset, this, &LectureSearchModel::refilter);
+    connect(source, &QAbstractItemModel::modelReset, this, [this] { refilter(true); });
     connect(source, &QAbstractItemModel::dataChanged, this, &LectureSearchModel::followSourceData);
-    refilter();
+    refilter(true);
 }
 
 int LectureSearchModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
@@ -47,7 +48,7 @@ void LectureSearchModel::setSearchText(const QString &text)
     if (text == m_searchText)
         return;
     m_searchText = text;
-    refilter();
+    refilter(false);
     emit searchTextChanged();
 }
 
@@ -68,43 +69,66 @@ ModuleItem LectureSearchModel::filteredModule(int moduleIndex) const
     return ModuleItem(module.key, module.title, count, std::move(videos));
 }
 
-void LectureSearchModel::refilter()
+void LectureSearchModel::refilter(bool curriculumChanged)
 {
-    const int before = count();
-    beginResetModel();
     TitleFilter filter(m_searchText);
-    m_blank = filter.isBlank();
     const int moduleCount = int(m_source->modules().size());
     const int sourceCount = m_source->count();
-    m_sourceRows.clear();
-    m_moduleCounts.fill(0, moduleCount);
-    m_moduleNumbers.fill(0, moduleCount);
-    m_moduleFirstRow.clear();
-    m_listedModules.clear();
-    m_sourceRows.reserve(m_blank ? sourceCount : 0);
+    QList<int> rows;
+    QList<int> counts(moduleCount, 0);
+    QList<int> numbers(moduleCount, 0);
+    QList<int> firstRows;
+    QList<int> listed;
+    rows.reserve(filter.isBlank() ? sourceCount : 0);
     for (int row = 0; row < sourceCount; ++row) {
         if (!filter.matches(m_source->videoAt(row).title))
             continue;
         const int module = m_source->moduleIndexAt(row);
-        if (m_moduleCounts[module]++ == 0) {
-            m_listedModules.append(module);
-            m_moduleNumbers[module] = int(m_listedModules.size());
-            m_moduleFirstRow.append(int(m_sourceRows.size()));
+        if (counts[module]++ == 0) {
+            listed.append(module);
+            numbers[module] = int(listed.size());
+            firstRows.append(int(rows.size()));
         }
-        m_sourceRows.append(row);
+        rows.append(row);
     }
-    if (m_blank) {
+    if (filter.isBlank()) {
         // A blank text lists every module, also one without lectures.
-        m_listedModules.resize(moduleCount);
+        listed.resize(moduleCount);
         for (int module = 0; module < moduleCount; ++module) {
-            m_listedModules[module] = module;
-            m_moduleNumbers[module] = module + 1;
+            listed[module] = module;
+            numbers[module] = module + 1;
         }
     }
-    endResetModel();
+
+    const int before = count();
+    const auto takeResult = [&] {
+        m_blank = filter.isBlank();
+        m_moduleCounts = std::move(counts);
+        m_moduleNumbers = std::move(numbers);
+        m_moduleFirstRow = std::move(firstRows);
+        m_listedModules = std::move(listed);
+    };
+    // A small change keeps the rows that stay (and their delegates); a large one is one reset, which
+    // costs a view less than thousands of scattered row signals.
+    if (curriculumChanged || rowChangeRuns(m_sourceRows, rows) > maxRowChangeRuns) {
+        beginResetModel();
+        takeResult();
+        m_sourceRows = std::move(rows);
+        endResetModel();
+    } else {
+        takeResult();
+        applyRowChange(m_sourceRows, rows,
+                       {[this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); },
+                        [this] { endRemoveRows(); },
+                        [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); },
+                        [this] { endInsertRows(); }});
+        // The rows that stay may belong to a renumbered card.
+        if (count() > 0)
+            emit dataChanged(index(0), index(count() - 1), {ModuleNumberRole, ModuleVideoCountRole, FilteredModuleRole});
+    }
     if (count() != before)
         emit countChanged();
-    emit refiltered();
+    emit refiltered(curriculumChanged);
 }
 
 void LectureSearchModel::followSourceData(const QModelIndex &topLeft, const QModelIndex &bottomRight,

@@ -2,9 +2,9 @@
 // The curriculum search over the flat lecture list: the lectures whose lower-cased title contains the
 // lower-cased, untrimmed search text (a blank text keeps every lecture), so modules without a
 // matching lecture drop out. Each row adds its module's place in the filtered list (numbered from 1)
-// and its number of matching lectures. A change of the text refilters this model alone (one reset
-// here); the lecture list beneath keeps its rows, and its per-row changes pass through as single
-// rows.
+// and its number of matching lectures. A change of the text refilters this model alone, as row
+// removals and insertions (a reset when they would be many); the lecture list beneath keeps its rows,
+// and its per-row changes pass through as single rows.
 
 #include "listmodels/lecture_list_model.h"
 
@@ -54,11 +54,13 @@ public:
 signals:
     void searchTextChanged();
     void countChanged();
-    // After every refilter (a new text or a new curriculum).
-    void refiltered();
+    // After every refilter: a new text, or a new curriculum (curriculumChanged).
+    void refiltered(bool curriculumChanged);
 
 private:
-    void refilter();
+    // Beyond this many runs of removed or inserted rows a refilter is one reset.
+    static constexpr int maxRowChangeRuns = 64;
+    void refilter(bool curriculumChanged);
     void followSourceData(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles);
 
     QPointer<LectureListModel> m_source;

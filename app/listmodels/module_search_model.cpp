@@ -1,9 +1,11 @@
 #include "listmodels/module_search_model.h"
 
+#include "listmodels/row_change.h"
+
 namespace velcarion {
 
 ModuleSearchModel::ModuleSearchModel(LectureSearchModel *search, QObject *parent)
-    : QAbstractListModel(parent), m_search(search), m_count(int(search->listedModules().size()))
+    : QAbstractListModel(parent), m_search(search), m_rows(search->listedModules()), m_count(int(m_rows.size()))
 {
     connect(search, &LectureSearchModel::refiltered, this, &ModuleSearchModel::follow);
 }
@@ -14,7 +16,7 @@ QVariant ModuleSearchModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const int moduleIndex = m_search->listedModules().at(index.row());
+    const int moduleIndex = m_rows.at(index.row());
     const int number = index.row() + 1;
     const ModuleItem &module = m_search->sourceModel()->modules().at(moduleIndex);
     if (m_search->isBlank())
@@ -32,13 +34,32 @@ QVariant ModuleSearchModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> ModuleSearchModel::roleNames() const { return ModuleListModel::moduleRoleNames(); }
 
-void ModuleSearchModel::follow()
+void ModuleSearchModel::follow(bool curriculumChanged)
 {
-    // The whole list is renumbered by a new text, so this is one reset (a few hundred rows at most).
     const int before = m_count;
-    beginResetModel();
-    m_count = int(m_search->listedModules().size());
-    endResetModel();
+    if (curriculumChanged) {
+        beginResetModel();
+        m_rows = m_search->listedModules();
+        m_count = int(m_rows.size());
+        endResetModel();
+    } else {
+        applyRowChange(m_rows, m_search->listedModules(),
+                       {[this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); },
+                        [this] {
+                            m_count = int(m_rows.size());
+                            endRemoveRows();
+                        },
+                        [this](int first, int last) { beginInsertRows(QModelIndex(), first, last); },
+                        [this] {
+                            m_count = int(m_rows.size());
+                            endInsertRows();
+                        }});
+        // Cards that stay are renumbered and recounted.
+        if (m_count > 0)
+            emit dataChanged(index(0), index(m_count - 1),
+                             {ModuleListModel::NumberRole, ModuleListModel::VideoCountRole,
+                              ModuleListModel::TotalVideosRole, ModuleListModel::ModuleRole});
+    }
     if (m_count != before)
         emit countChanged();
 }

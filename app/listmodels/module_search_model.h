@@ -2,7 +2,7 @@
 // The module cards under the curriculum search: the modules that have a listed lecture, in order,
 // numbered from 1 in this list; each row's module is the filtered copy (only its listed lectures,
 // totalVideos their number), so the card's count and its "whole chapter" action refer to it. It
-// follows the lecture search it is built on.
+// follows the lecture search it is built on: cards that stay keep their rows, and are renumbered.
 
 #include "listmodels/lecture_search_model.h"
 #include "listmodels/module_list_model.h"
@@ -31,9 +31,10 @@ signals:
     void countChanged();
 
 private:
-    void follow();
+    void follow(bool curriculumChanged);
 
     QPointer<LectureSearchModel> m_search;
+    QList<int> m_rows; // the listed modules by curriculum index
     int m_count = 0;
 };
 

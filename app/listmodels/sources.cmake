@@ -21,6 +21,8 @@ list(APPEND APP_SOURCES
   listmodels/question_list_model.h
   listmodels/record_list_model.h
   listmodels/record_list_models.cpp
+  listmodels/row_change.cpp
+  listmodels/row_change.h
   listmodels/title_filter.cpp
   listmodels/title_filter.h
 )

@@ -8,9 +8,9 @@ import Velcarion
 QtObject {
     id: table
 
-    readonly property Component splash: Component { SplashScreen {} }
-    readonly property Component lecture: Component { VideoPlayerScreen {} }
-    readonly property Component downloadedLectures: Component { DownloadsScreen {} }
+    property Component splash: Component { SplashScreen {} }
+    property Component lecture: Component { VideoPlayerScreen {} }
+    property Component downloadedLectures: Component { DownloadsScreen {} }
 
     // The page of route, or null when the table has no entry for it.
     function page(route: string): Component {

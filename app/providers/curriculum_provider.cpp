@@ -1,6 +1,7 @@
 #include "providers/curriculum_provider.h"
 
 #include "core/json.h"
+#include "core/logging.h"
 #include "listmodels/lecture_list_model.h"
 #include "listmodels/lecture_search_model.h"
 #include "listmodels/module_list_model.h"
@@ -120,7 +121,7 @@ Task<void> CurriculumProvider::loadCurriculum()
             co_return;
         }
     } catch (...) {
-        qDebug().noquote() << "[CurriculumProvider] Online fetch failed:" << errorText(std::current_exception());
+        qCDebug(lcCurriculum).noquote() << "[CurriculumProvider] Online fetch failed:" << errorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -144,7 +145,7 @@ Task<void> CurriculumProvider::loadCurriculum()
             co_return;
         }
     } catch (...) {
-        qDebug().noquote() << "[CurriculumProvider] Error parsing cached curriculum:"
+        qCDebug(lcCurriculum).noquote() << "[CurriculumProvider] Error parsing cached curriculum:"
                            << errorText(std::current_exception());
     }
     if (!self)

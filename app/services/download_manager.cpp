@@ -2,6 +2,7 @@
 
 #include "core/cancel_token.h"
 #include "core/http_exception.h"
+#include "core/logging.h"
 #include "listmodels/completed_downloads_model.h"
 #include "listmodels/download_list_model.h"
 #include "listmodels/lecture_download_state.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <QQmlEngine>
 
 #include <algorithm>
@@ -25,6 +27,8 @@ namespace {
 const QString indexEntry = QStringLiteral("offline_download_index");
 // A finished file this short is an error page, not a lecture.
 constexpr qint64 minimumLectureBytes = 102400;
+// How often a running transfer looks whether its bytes stopped coming.
+constexpr int stallCheckMs = 500;
 } // namespace
 
 struct DownloadManager::Transfer {
@@ -34,10 +38,14 @@ struct DownloadManager::Transfer {
     // Speed mark: bytes at the last sample and the time since it.
     qint64 markBytes = 0;
     QElapsedTimer mark;
+    // Time since bytes last arrived; a stalled transfer shows no speed.
+    QElapsedTimer lastBytes;
+    QTimer stallWatch;
 
     void end()
     {
         ended = true;
+        stallWatch.stop();
         for (auto waiter : std::exchange(waiters, {}))
             resumeLater(waiter);
     }
@@ -84,21 +92,23 @@ Task<void> DownloadManager::init()
             for (const Json &element : list) {
                 DownloadItem item = DownloadItem::fromJson(element);
                 const QString key = item.key();
+                // An entry whose file is gone is dropped, wherever it pointed.
+                if (item.localEncPath.isEmpty() || !QFileInfo::exists(item.localEncPath))
+                    continue;
                 if (!isSafeKey(key) || !isInsideStorage(item.localEncPath)) {
                     // Kept as a failed item so the student sees it; its file is never touched.
-                    qWarning().noquote() << "[DownloadManager] Refusing index entry" << key
+                    qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing index entry" << key
                                          << "whose file lies outside secure_videos:" << item.localEncPath;
                     item.status = DownloadStatus::failed;
                     item.speedText.clear();
                     putItem(key, item);
                     continue;
                 }
-                if (QFileInfo::exists(item.localEncPath))
-                    putItem(key, item);
+                putItem(key, item);
             }
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << "[DownloadManager] Error reading download index: " + QString::fromUtf8(error.what());
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Error reading download index: " + QString::fromUtf8(error.what());
     }
 
     m_isInitialized = true;
@@ -119,7 +129,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     while (m_transfers.contains(key)) {
         std::shared_ptr<Transfer> running = m_transfers.value(key);
         if (!running->token->isCancelled()) {
-            qDebug().noquote() << "[DownloadManager] Video " + key + " is already downloading.";
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Video " + key + " is already downloading.";
             co_return;
         }
         co_await EndAwaiter{running};
@@ -128,7 +138,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     }
 
     if (isDownloaded(video.moduleKey, video.id)) {
-        qDebug().noquote() << "[DownloadManager] Video " + key + " is already downloaded.";
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Video " + key + " is already downloaded.";
         co_return;
     }
 
@@ -146,13 +156,13 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     }
 
     if (!isSafeKey(key)) {
-        qWarning().noquote() << "[DownloadManager] Refusing lecture key" << key
+        qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing lecture key" << key
                              << "that would place its file outside secure_videos";
         item.status = DownloadStatus::failed;
         item.speedText.clear();
         putItem(key, item);
         tell(key, DownloadChange::Status | DownloadChange::Speed);
-        co_await writeIndex();
+        co_await saveIndex();
         tell(key, DownloadChange::Status);
         co_return;
     }
@@ -164,6 +174,8 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     item.status = DownloadStatus::queued;
     putItem(key, item);
     tell(key, DownloadChange::Status);
+    if (!m_indexWriteError.isEmpty())
+        retryIndexWrite();
 
     auto transfer = std::make_shared<Transfer>();
     transfer->token = CancelToken::create();
@@ -181,6 +193,27 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
     const QString target = filePathFor(key);
     transfer->markBytes = 0;
     transfer->mark.start();
+    transfer->lastBytes.start();
+    transfer->stallWatch.setInterval(stallCheckMs);
+    connect(&transfer->stallWatch, &QTimer::timeout, this, [this, key, weak = std::weak_ptr<Transfer>(transfer)] {
+        const auto alive = weak.lock();
+        DownloadItem *item = findItem(key);
+        if (!alive || !item || alive->lastBytes.elapsed() < speedStallMs || item->speedText.isEmpty())
+            return;
+        item->speedText.clear();
+        tell(key, DownloadChange::Speed);
+    });
+    transfer->stallWatch.start();
+
+    download_transfer::Resume resume;
+    if (const DownloadItem *item = findItem(key)) {
+        resume.validator = item->validator;
+        resume.expectedTotal = item->totalBytes;
+    }
+    resume.onValidator = [this, key, weak = std::weak_ptr<Transfer>(transfer)](const QString &validator) {
+        if (DownloadItem *item = findItem(key); item && !weak.expired())
+            item->validator = validator;
+    };
 
     std::exception_ptr failure;
     try {
@@ -191,8 +224,9 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
                 if (auto alive = weak.lock())
                     onProgress(key, *alive, received, total);
             },
-            target);
+            target, std::move(resume));
 
+        // The transfer completes only with the whole file; this size check refuses error pages.
         const QFileInfo file(target);
         DownloadItem *item = findItem(key);
         if (file.exists() && file.size() > minimumLectureBytes) {
@@ -202,12 +236,15 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
                 item->downloadedAt = QDateTime::currentDateTime();
                 item->speedText.clear();
             }
-            qDebug().noquote() << "[DownloadManager] Download complete for " + key;
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Download complete for " + key;
         } else {
             if (file.exists())
                 QFile::remove(target);
-            if (item)
+            if (item) {
                 item->status = DownloadStatus::failed;
+                item->speedText.clear();
+                item->validator.clear();
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -221,14 +258,13 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
             if (error.kind() == HttpException::Kind::Cancel)
                 status = DownloadStatus::paused;
             else
-                qDebug().noquote() << "[DownloadManager] Download error for " + key + ": " + error.message();
+                qCDebug(lcDownloads).noquote() << "[DownloadManager] Download error for " + key + ": " + error.message();
         } catch (...) {
-            qDebug().noquote() << "[DownloadManager] Unexpected error: " + errorText(failure);
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Unexpected error: " + errorText(failure);
         }
         if (DownloadItem *item = findItem(key)) {
             item->status = status;
-            if (status == DownloadStatus::paused)
-                item->speedText.clear();
+            item->speedText.clear();
         }
     }
 
@@ -239,7 +275,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         m_transfers.remove(key);
     transfer->end();
 
-    co_await writeIndex();
+    co_await saveIndex();
     tell(key, DownloadChange::Status | DownloadChange::Progress | DownloadChange::Speed);
 }
 
@@ -248,6 +284,12 @@ void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 
     DownloadItem *item = findItem(key);
     if (!item)
         return;
+    transfer.lastBytes.restart();
+    // The file started again from zero: so does the speed sample.
+    if (received < transfer.markBytes) {
+        transfer.markBytes = received;
+        transfer.mark.restart();
+    }
     item->downloadedBytes = received;
     item->totalBytes = total;
     if (total > 0)
@@ -277,7 +319,11 @@ std::optional<QString> DownloadManager::formatSpeed(qint64 bytes, qint64 elapsed
 
 void DownloadManager::pauseDownload(const QString &subject, const QString &videoId)
 {
-    const QString key = lectureKey(subject, videoId);
+    pauseKey(lectureKey(subject, videoId));
+}
+
+void DownloadManager::pauseKey(const QString &key)
+{
     const auto handle = m_cancelHandles.find(key);
     if (handle == m_cancelHandles.end())
         return;
@@ -288,7 +334,18 @@ void DownloadManager::pauseDownload(const QString &subject, const QString &video
         item->status = DownloadStatus::paused;
         item->speedText.clear();
         tell(key, DownloadChange::Status | DownloadChange::Speed);
+        if (!m_indexWriteError.isEmpty())
+            retryIndexWrite();
     }
+}
+
+void DownloadManager::dispose()
+{
+    // The manager itself stays (it is the process's); what it runs for the root ends here. Partial
+    // files keep their bytes for a later resume.
+    const QStringList running = m_cancelHandles.keys();
+    for (const QString &key : running)
+        pauseKey(key);
 }
 
 Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
@@ -303,15 +360,15 @@ Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
     const QString path = item->localEncPath;
     // A path outside the folder is refused before it is even looked at.
     if (!path.isEmpty() && !isInsideStorage(path)) {
-        qWarning().noquote() << "[DownloadManager] Refusing to delete" << path << "outside secure_videos";
+        qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing to delete" << path << "outside secure_videos";
     } else if (!path.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
         QFile file(path);
         if (!file.remove())
-            qDebug().noquote() << "[DownloadManager] Error deleting file: " + file.errorString();
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Error deleting file: " + file.errorString();
     }
 
     removeItem(key);
-    co_await writeIndex();
+    co_await saveIndex();
     tell(key, DownloadChange::Removed);
 }
 
@@ -456,6 +513,10 @@ void DownloadManager::resetForTesting()
     m_deletions.clear();
     m_isInitialized = false;
     m_storageDirectory.clear();
+    if (!m_indexWriteError.isEmpty()) {
+        m_indexWriteError.clear();
+        emit indexWriteErrorChanged();
+    }
     tellAll();
 }
 
@@ -525,6 +586,31 @@ Task<void> DownloadManager::writeIndex()
     for (const QString &key : std::as_const(m_order))
         list.push_back(m_items[key].toJson());
     co_await SecureStorageService::write(indexEntry, QString::fromStdString(list.dump()));
+}
+
+Task<void> DownloadManager::saveIndex()
+{
+    // Writes finish in the order they were issued; only the last one decides what is shown.
+    const quint64 attempt = ++m_indexWrites;
+    QString error;
+    try {
+        co_await writeIndex();
+    } catch (...) {
+        error = errorText(std::current_exception());
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Error writing download index: " + error;
+    }
+    if (attempt != m_indexWrites || error == m_indexWriteError)
+        co_return;
+    m_indexWriteError = error;
+    emit indexWriteErrorChanged();
+    emit changed();
+}
+
+void DownloadManager::retryIndexWrite()
+{
+    // The table in memory is the truth; the index catches up with it. saveIndex never raises, so
+    // the task may run on alone.
+    Task<void> running = saveIndex();
 }
 
 } // namespace velcarion

@@ -1,5 +1,6 @@
 #include "screens/lecture/video_player_screen_state.h"
 
+#include "core/logging.h"
 #include "core/settings.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
@@ -14,6 +15,8 @@
 #include "velcarion_app.h"
 
 #include <QDebug>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariantMap>
 
 #include <cmath>
@@ -54,7 +57,7 @@ void askPlatform(const QString &method, const QVariant &arguments)
         try {
             co_await MethodChannel(QString::fromLatin1(channels::platform)).invoke(m, a);
         } catch (const std::exception &e) {
-            qDebug().noquote() << "[VideoPlayerScreen]" << m << "refused:" << e.what();
+            qCDebug(lcScreens).noquote() << "[VideoPlayerScreen]" << m << "refused:" << e.what();
         }
     }(method, arguments);
 }
@@ -65,6 +68,15 @@ struct SixProperty {
 };
 constexpr SixProperty sixProperties[] = {{"volume-max", "200"},          {"audio-channels", "stereo"}, {"af", ""},
                                          {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},    {"hr-seek", "yes"}};
+
+// The window of the view that holds this state (its nearest item ancestor), or none.
+QQuickWindow *windowOf(const QObject *object)
+{
+    for (const QObject *at = object; at; at = at->parent())
+        if (const auto *item = qobject_cast<const QQuickItem *>(at))
+            return item->window();
+    return nullptr;
+}
 
 // A failure raised by this screen itself reads "Exception: " and its message.
 class ScreenException : public std::runtime_error {
@@ -142,6 +154,14 @@ void VideoPlayerScreenState::initState()
     m_mounted = true;
     m_player = new MediaPlayer(this);
     m_videoController = new VideoController(m_player, this);
+    // A load that libmpv gives up on after the open (a refused stream, an unreadable file).
+    connect(m_player, &MediaPlayer::loadFailed, this, [this](const QString &message) {
+        if (!m_mounted)
+            return;
+        m_isLoading = false;
+        m_errorMessage = message;
+        emit changed();
+    });
     m_tabIndex = 0;
     emit changed();
     Task<void> run = initPlayback();
@@ -158,7 +178,7 @@ Task<void> VideoPlayerScreenState::setSixProperties()
             co_await player->setStringProperty(QString::fromLatin1(property.name), QString::fromLatin1(property.value));
         }
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[VideoPlayerScreen] Player property refused:" << e.what();
+        qCDebug(lcScreens).noquote() << "[VideoPlayerScreen] Player property refused:" << e.what();
     }
 }
 
@@ -182,7 +202,7 @@ Task<void> VideoPlayerScreenState::initPlayback()
     } catch (...) {
         // The start sequence has initialised the manager already; should it still fail, say so.
         const QString text = exceptionText(std::current_exception());
-        qWarning().noquote() << "[VideoPlayerScreen] Downloads unavailable:" << text;
+        qCWarning(lcScreens).noquote() << "[VideoPlayerScreen] Downloads unavailable:" << text;
         if (mounted()) {
             m_isLoading = false;
             m_errorMessage = text;
@@ -216,7 +236,7 @@ Task<void> VideoPlayerScreenState::initPlayback()
     }
 
     try {
-        co_await nextTurn();
+        co_await endOfFrame(windowOf(this));
         if (!self)
             co_return;
         const bool offline = m_offlineOnly || (downloaded && !m_forceStream);
@@ -257,7 +277,7 @@ Task<void> VideoPlayerScreenState::initPlayback()
             co_await PreferencesStore::setString(QString::fromLatin1("last_played_video_title"), videoTitle);
             co_await PreferencesStore::setString(QString::fromLatin1("last_played_module_title"), moduleTitle);
         } catch (const std::exception &e) {
-            qDebug().noquote() << "[VideoPlayerScreen] Last lecture not recorded:" << e.what();
+            qCDebug(lcScreens).noquote() << "[VideoPlayerScreen] Last lecture not recorded:" << e.what();
         }
         if (!self)
             co_return;

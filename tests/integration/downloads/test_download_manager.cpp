@@ -6,6 +6,7 @@
 #include "models/video_item.h"
 #include "services/api_service_download.h"
 #include "services/download_manager.h"
+#include "velcarion_app.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -201,6 +202,32 @@ private slots:
         env->server.setDefault(ScriptedAnswer::jsonText(404, R"({"success":false,"error":"Not found"})"));
     }
 
+    void initDropsEntriesWhoseFileIsGone_data()
+    {
+        QTest::addColumn<QString>("path"); // "@" stands for the test's folder
+        QTest::newRow("in the folder") << "@/Documents/secure_videos/m1_g.enc";
+        QTest::newRow("empty path") << "";
+        QTest::newRow("outside the folder") << "@/elsewhere/m1_g.enc";
+        QTest::newRow("through the folder's parents") << "@/Documents/secure_videos/../../m1_g.enc";
+        QTest::newRow("relative") << "m1_g.enc";
+    }
+    void initDropsEntriesWhoseFileIsGone()
+    {
+        QFETCH(QString, path);
+        path.replace(QLatin1Char('@'), env->dir.path());
+        QDir().mkpath(env->storagePath());
+        DownloadTestEnv::writeFile(env->lecturePath("m1_k"), QByteArray(200000, 'k'));
+        writeIndex(Json::array({record("m1", "g", path), record("m1", "k", env->lecturePath("m1_k"))}));
+
+        // No warning, no failed row: the entry is gone with its file.
+        QTest::failOnWarning(QRegularExpression("Refusing"));
+        DownloadTestEnv::wait(manager().init());
+        QVERIFY(!manager().getItem("m1", "g"));
+        QCOMPARE(manager().items().size(), 1);
+        DownloadTestEnv::wait(manager().deleteDownload("m1", "k"));
+        QVERIFY(readIndex() == Json::array());
+    }
+
     void completesOnlyAboveTheErrorPageSize_data()
     {
         QTest::addColumn<int>("length");
@@ -277,6 +304,24 @@ private slots:
         QCOMPARE(statusOf("m1", "p"), DownloadStatus::completed);
         QCOMPARE(manager().getItem("m1", "p")->downloadedBytes, length);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
+    }
+
+    // The root hands out the process's manager; when the root goes, the transfers it ran end, paused,
+    // their bytes kept for a resume.
+    void disposingTheRootEndsRunningTransfers()
+    {
+        env->server.on("GET", "/v/r", ScriptedAnswer::generated(4000000).withRanges().withParts(65536, 15));
+        auto *root = new VelcarionApp(nullptr);
+        QCOMPARE(root->downloadManager(), &manager());
+        Task<void> running = manager().startDownload(lecture("m1", "r", "/v/r"));
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(env->lecturePath("m1_r")).size() >= 200000; }));
+        delete root;
+        QCOMPARE(statusOf("m1", "r"), DownloadStatus::paused);
+        DownloadTestEnv::wait(std::move(running));
+        QVERIFY(!manager().isTransferRunning("m1", "r"));
+        QCOMPARE(statusOf("m1", "r"), DownloadStatus::paused);
+        const qint64 kept = QFileInfo(env->lecturePath("m1_r")).size();
+        QVERIFY(kept > 0 && kept < 4000000);
     }
 
     void faultsFailAndALaterStartResumes_data()
