@@ -1,5 +1,7 @@
 # Shared QML pieces and the shell overlay.
 list(APPEND APP_SOURCES
+  widgets/after_first_frame.cpp
+  widgets/after_first_frame.h
   widgets/shell_overlay.cpp
   widgets/shell_overlay.h
   widgets/course_screen_state.cpp
@@ -8,7 +10,9 @@ list(APPEND APP_SOURCES
   widgets/curriculum_tab_state.h
 )
 list(APPEND APP_QML
+  widgets/MaterialIcon.qml
   widgets/ModalDialog.qml
+  widgets/ScreenPalette.qml
   widgets/ShellOverlayHost.qml
   widgets/SnackBarHost.qml
   widgets/UpdateDialog.qml
