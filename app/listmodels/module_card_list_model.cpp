@@ -29,6 +29,12 @@ void ModuleCardListModel::setSearch(LectureSearchModel *search)
     }
     if (m_search)
         connect(m_search, &LectureSearchModel::refiltered, this, &ModuleCardListModel::sync);
+    finishReset();
+}
+
+// Every card starts over: the first expanded, the others collapsed.
+void ModuleCardListModel::finishReset()
+{
     m_toggled.clear();
     QVector<Card> cards;
     m_rows = computeRows(cards);
@@ -51,13 +57,7 @@ void ModuleCardListModel::endCurriculumChange()
     if (!m_resetting)
         beginResetModel();
     m_resetting = false;
-    m_toggled.clear();
-    QVector<Card> cards;
-    m_rows = computeRows(cards);
-    m_cards = cards;
-    rebuildLookups();
-    endResetModel();
-    emit countChanged();
+    finishReset();
 }
 
 void ModuleCardListModel::sync()

@@ -86,6 +86,7 @@ private:
         bool expanded = false;
     };
 
+    void finishReset();
     void beginCurriculumChange();
     void endCurriculumChange();
     void sync();
