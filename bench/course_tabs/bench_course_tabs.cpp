@@ -105,9 +105,17 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * (values.size() - 1) + 0.5))];
 }
 
+// By the item tree: pages made by loaders and lists have no object parent.
 QQuickItem *find(QQuickWindow *window, const char *name)
 {
-    return window->contentItem()->findChild<QQuickItem *>(QString::fromLatin1(name));
+    QList<QQuickItem *> queue{window->contentItem()};
+    while (!queue.isEmpty()) {
+        QQuickItem *next = queue.takeFirst();
+        if (next->objectName() == QLatin1String(name))
+            return next;
+        queue << next->childItems();
+    }
+    return nullptr;
 }
 
 QObject *tabState(QQuickWindow *window)
@@ -144,6 +152,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     const qint64 transferSize = (argc > 1 ? std::max(1, atoi(argv[1])) : 100) * MiB;
 
     QTemporaryDir dir;
@@ -258,7 +267,7 @@ int main(int argc, char **argv)
         select(window, rootObject, page);
         waitForList();
         if (QObject *state = tabState(window))
-            state->property("cards").value<ModuleCardListModel *>()->expandAll();
+            qobject_cast<ModuleCardListModel *>(state->property("cards").value<QObject *>())->expandAll();
         frames.waitFrames(window, 5);
         const std::vector<double> intervals = scrollThrough(window, frames, listOf());
         const double p99 = percentile(intervals, 0.99);
@@ -306,7 +315,7 @@ int main(int argc, char **argv)
                 percentile(toFrame, 0.5), percentile(toFrame, 1.0), percentile(stall, 1.0));
 
     // 4. Ten transfers while the Downloads tab shows them (the first card's first ten rows).
-    auto *cards = tabState(window)->property("cards").value<ModuleCardListModel *>();
+    auto *cards = qobject_cast<ModuleCardListModel *>(tabState(window)->property("cards").value<QObject *>());
     auto &downloads = DownloadManager::instance();
     QElapsedTimer clock;
     clock.start();
