@@ -236,7 +236,9 @@ int main(int argc, char **argv)
     frames.waitFrames(window, 3);
 
     auto listOf = [&] { return find(window, "moduleList"); };
+    // A tab reloads the curriculum after its first frame: the list that counts is the one after that.
     auto waitForList = [&] {
+        QTest::qWaitFor([&] { return !tabState(window) || tabState(window)->property("loading").toBool(); }, 5000);
         QTest::qWaitFor([&] {
             QObject *state = tabState(window);
             return listOf() && (!state || !state->property("loading").toBool());
@@ -251,7 +253,6 @@ int main(int argc, char **argv)
         const qint64 start = frames.now();
         select(window, rootObject, page);
         const qint64 first = frames.firstAfter(start, window);
-        QTest::qWaitFor([&] { return tabState(window) && tabState(window)->property("loading").toBool(); }, 5000);
         waitForList();
         const qint64 shown = frames.firstAfter(frames.now(), window);
         std::printf("%-11s tab: first frame %.1f ms after selection; list shown again after the visit's reload %.1f ms\n",
