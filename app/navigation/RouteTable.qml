@@ -12,6 +12,7 @@ QtObject {
     property Component login: Component { LoginScreen {} }
     property Component mainNavigation: Component { MainNavigationScreen {} }
     property Component lecture: Component { VideoPlayerScreen {} }
+    property Component downloadedLectures: Component { DownloadsScreen {} }
 
     // The page of route, or null when the table has no entry for it.
     function page(route: string): Component {
