@@ -40,11 +40,51 @@ Item {
         color: shell.background
     }
 
+    LoggingCategory {
+        id: navigationLog
+        name: "velcarion.navigation"
+    }
+
+    RouteTable {
+        id: routeTable
+    }
+
+    // Carries out the navigator's requests; the navigator keeps the route names, this the pages.
     StackView {
-        id: navigator
+        id: stack
         objectName: "navigator"
         anchors.fill: parent
-        initialItem: SplashScreen {}
+        initialItem: routeTable.splash
+    }
+
+    Connections {
+        target: VelcarionApp.navigator
+
+        function onPushRequested(route: string, arguments: var) {
+            const page = shell.pageFor(route)
+            if (page)
+                stack.push(page, arguments)
+        }
+        function onReplaceRequested(route: string, arguments: var) {
+            const page = shell.pageFor(route)
+            if (page)
+                stack.replace(page, arguments)
+        }
+        function onPushAndRemoveAllRequested(route: string, arguments: var) {
+            const page = shell.pageFor(route)
+            if (page)
+                stack.replace(null, page, arguments)
+        }
+        function onPopRequested() {
+            stack.pop()
+        }
+    }
+
+    function pageFor(route: string): Component {
+        const page = routeTable.page(route)
+        if (!page)
+            console.warn(navigationLog, "No page for route", route, "- request ignored")
+        return page
     }
 
     // Snack bars and modal dialogs shown by services above every page.

@@ -1,5 +1,6 @@
 #include "velcarion_app.h"
 
+#include "navigation/navigator.h"
 #include "providers/auth_provider.h"
 #include "providers/curriculum_provider.h"
 #include "providers/catalog_provider.h"
@@ -20,7 +21,7 @@ VelcarionApp *&current()
 }
 } // namespace
 
-VelcarionApp::VelcarionApp(QObject *parent) : QObject(parent) { current() = this; }
+VelcarionApp::VelcarionApp(QObject *parent) : QObject(parent), m_navigator(new Navigator(this)) { current() = this; }
 
 VelcarionApp::~VelcarionApp()
 {
@@ -49,6 +50,8 @@ T *VelcarionApp::holder(Slot slot)
 }
 
 bool VelcarionApp::hasHolder(Slot slot) const { return !m_holders[static_cast<int>(slot)].isNull(); }
+
+Navigator *VelcarionApp::navigator() const { return m_navigator; }
 
 QString VelcarionApp::title() const { return QStringLiteral("Velcarion Masterclass"); }
 

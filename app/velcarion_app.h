@@ -38,6 +38,7 @@ class DownloadManager;
 class NotesQaProvider;
 class CatalogProvider;
 class OrderProvider;
+class Navigator;
 
 class VelcarionApp : public QObject {
     Q_OBJECT
@@ -58,6 +59,10 @@ class VelcarionApp : public QObject {
     Q_PROPERTY(velcarion::CatalogProvider *catalogProvider READ catalogProvider CONSTANT)
     Q_MOC_INCLUDE("providers/order_provider.h")
     Q_PROPERTY(velcarion::OrderProvider *orderProvider READ orderProvider CONSTANT)
+
+    // The page stack screen states ask for route changes on (the shell's StackView carries them out).
+    Q_MOC_INCLUDE("navigation/navigator.h")
+    Q_PROPERTY(velcarion::Navigator *navigator READ navigator CONSTANT)
 
     // The app shell's fixed settings.
     Q_PROPERTY(QString title READ title CONSTANT)
@@ -82,6 +87,9 @@ public:
     CatalogProvider *catalogProvider();       // 6
     OrderProvider *orderProvider();           // 7
 
+    // Made with the root, lives as long as it.
+    Navigator *navigator() const;
+
     // Whether the holder in slot has been created (first read) yet.
     bool hasHolder(Slot slot) const;
 
@@ -92,6 +100,7 @@ private:
     T *holder(Slot slot);
 
     std::array<QPointer<QObject>, static_cast<int>(Slot::Count)> m_holders;
+    Navigator *m_navigator;
 };
 
 } // namespace velcarion

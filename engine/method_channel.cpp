@@ -59,6 +59,8 @@ void BinaryMessenger::setHandler(const QString &channel, MethodCallHandler handl
 
 bool BinaryMessenger::hasHandler(const QString &channel) const { return m_handlers.contains(channel); }
 
+MethodCallHandler BinaryMessenger::handler(const QString &channel) const { return m_handlers.value(channel); }
+
 void BinaryMessenger::send(const QString &channel, const QString &method, const QVariant &arguments,
                            MethodResult::Reply reply)
 {

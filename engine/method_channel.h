@@ -53,6 +53,8 @@ public:
     static BinaryMessenger &instance();
     void setHandler(const QString &channel, MethodCallHandler handler);
     bool hasHandler(const QString &channel) const;
+    // The handler installed for channel (empty when none), e.g. to wrap it.
+    MethodCallHandler handler(const QString &channel) const;
     // Delivers the call to the handler in a later turn of the event loop.
     void send(const QString &channel, const QString &method, const QVariant &arguments, MethodResult::Reply reply);
 

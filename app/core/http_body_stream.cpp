@@ -55,6 +55,7 @@ HttpBodyStream::HttpBodyStream(QNetworkReply *reply, int receiveTimeoutMs, std::
     d->receiveTimeoutMs = receiveTimeoutMs;
     d->cancelToken = std::move(cancelToken);
     d->timer.setSingleShot(true);
+    d->timer.setTimerType(Qt::PreciseTimer); // the wait between chunks is a lower bound
     State *state = d.get();
 
     // Connections use the timer as context: they end with the state.

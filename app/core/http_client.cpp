@@ -62,8 +62,11 @@ public:
         : m_reply(reply), m_connectTimeoutMs(connectTimeoutMs), m_receiveTimeoutMs(receiveTimeoutMs),
           m_untilHead(untilHead)
     {
+        // Named time-outs are lower bounds; coarse timers may fire up to 5 % early.
         m_connectTimer.setSingleShot(true);
+        m_connectTimer.setTimerType(Qt::PreciseTimer);
         m_receiveTimer.setSingleShot(true);
+        m_receiveTimer.setTimerType(Qt::PreciseTimer);
         connect(&m_connectTimer, &QTimer::timeout, this, [this] {
             fail(HttpException(HttpException::Kind::ConnectTimeout,
                                QStringLiteral("No connection within %1 ms").arg(m_connectTimeoutMs)));

@@ -15,8 +15,8 @@ bool strictTrue(const Json &object, const char *name)
     return value && value->is_boolean() && value->get<bool>();
 }
 
-// A whole number written without a decimal point; 3.5 and 3.0 are refused.
-int strictInt(const Json &object, const char *name)
+// A whole number written without a decimal point, read as 64 bits; 3.5 and 3.0 are refused.
+qint64 strictInt(const Json &object, const char *name)
 {
     const Json *value = recordjson::member(object, name);
     if (!value)
@@ -26,14 +26,11 @@ int strictInt(const Json &object, const char *name)
                               + (value->is_number_float() ? std::string("a real number") : value->type_name()));
     if (value->is_number_unsigned()) {
         auto v = value->get<std::uint64_t>();
-        if (v > std::uint64_t(std::numeric_limits<int>::max()))
+        if (v > std::uint64_t(std::numeric_limits<qint64>::max()))
             throw RecordTypeError(std::string("type error: member \"") + name + "\" is out of range");
-        return int(v);
+        return qint64(v);
     }
-    auto v = value->get<std::int64_t>();
-    if (v > std::numeric_limits<int>::max() || v < std::numeric_limits<int>::min())
-        throw RecordTypeError(std::string("type error: member \"") + name + "\" is out of range");
-    return int(v);
+    return value->get<std::int64_t>();
 }
 
 } // namespace

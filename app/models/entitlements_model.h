@@ -15,17 +15,17 @@ struct ValidityInfo {
     QML_VALUE_TYPE(validityInfo)
     Q_PROPERTY(QString status MEMBER status CONSTANT)
     Q_PROPERTY(bool isLifetime MEMBER isLifetime CONSTANT)
-    Q_PROPERTY(int daysRemaining MEMBER daysRemaining CONSTANT)
+    Q_PROPERTY(qint64 daysRemaining MEMBER daysRemaining CONSTANT)
     Q_PROPERTY(QString expiryDate MEMBER expiryDate CONSTANT)
-    Q_PROPERTY(int totalYears MEMBER totalYears CONSTANT)
+    Q_PROPERTY(qint64 totalYears MEMBER totalYears CONSTANT)
 public:
     QString status = QStringLiteral("active");
     bool isLifetime = false;
-    int daysRemaining = 0;
+    qint64 daysRemaining = 0;
     QString expiryDate;
-    int totalYears = 0;
+    qint64 totalYears = 0;
 
-    // daysRemaining and totalYears must be JSON integers: 3.5 and 3.0 both raise RecordTypeError.
+    // daysRemaining and totalYears must be JSON integers (64-bit): 3.5 and 3.0 both raise RecordTypeError.
     static ValidityInfo fromJson(const Json &json);
     // The cached form: {"status", "isLifetime", "daysRemaining", "expiryDate", "totalYears"}.
     Json toCachedJson() const;

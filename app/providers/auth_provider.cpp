@@ -68,7 +68,16 @@ void AuthProvider::sessionExpired()
     if (!m_user)
         return; // no student yet (the check at start): a cached session goes on until the next 401
     m_errorMessage = signedOutText();
-    logout(); // not awaited: it runs beside the request that got the 401
+    expiredLogout(); // not awaited: it runs beside the request that got the 401
+}
+
+Task<void> AuthProvider::expiredLogout()
+{
+    try {
+        co_await logout();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "[AuthProvider] Signing out after an expired session failed:" << e.what();
+    }
 }
 
 QString AuthProvider::watermarkText() const
@@ -256,12 +265,9 @@ Task<void> AuthProvider::logout()
         co_await m_googleSignIn.signOut();
     } catch (...) {
     }
-    try {
-        co_await SecureStorageService::clearAll();
-    } catch (const std::exception &e) {
-        // The student is signed out in any case; what the store kept is gone at the next clear.
-        qWarning().noquote() << "[AuthProvider] Clearing the encrypted store failed:" << e.what();
-    }
+    // A store that could not be cleared keeps the session on disk: the caller learns of it and the
+    // student stays signed in, as the next start would find them.
+    co_await SecureStorageService::clearAll();
     m_user.reset();
     m_entitlements.reset();
     emit changed();

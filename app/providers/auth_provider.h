@@ -58,6 +58,7 @@ public:
     // False without an error text when the student cancels.
     Task<bool> loginWithGoogle();
     Task<void> refreshEntitlements();
+    // Raises when the encrypted entries could not be removed; the student then stays signed in.
     Task<void> logout();
 
     // The text set when a 401 ends the session.
@@ -72,6 +73,7 @@ private:
     QVariantMap deviceInfoMap() const;
 
     void sessionExpired();
+    Task<void> expiredLogout();
     // The common end of both sign-ins after a successful answer.
     Task<void> completeSignIn(const Json &data, QString provider);
 

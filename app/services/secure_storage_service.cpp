@@ -58,7 +58,8 @@ QByteArray runCipher(bool encrypting, const QByteArray &key, const QByteArray &i
 
 std::optional<QString> strictUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // ConvertInitialBom: a value that begins with U+FEFF keeps it.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder(bytes);
     if (decoder.hasError())
         return std::nullopt;
@@ -232,12 +233,20 @@ Task<void> SecureStorageService::clearAll()
     co_await init();
     co_await turn.reached();
     const QMap<QString, QString> entries = co_await PreferencesStore::getAll(entryPrefix);
-    std::vector<Task<void>> removals;
-    for (const QString &key : entries.keys())
-        removals.push_back(PreferencesStore::remove(key));
+    // One removal after another; a failed one does not stop the rest, and the first failure reaches
+    // the caller once every entry has been tried.
+    std::exception_ptr failure;
+    for (const QString &key : entries.keys()) {
+        try {
+            co_await PreferencesStore::remove(key);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
     turn.pass();
-    for (Task<void> &removal : removals)
-        co_await removal;
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void SecureStorageService::resetForTesting() { cipherKey().clear(); }

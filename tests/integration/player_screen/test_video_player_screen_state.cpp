@@ -9,7 +9,7 @@
 #include "player/mpv_library.h"
 #include "player/video_controller.h"
 #include "providers/curriculum_provider.h"
-#include "screens/video_player_screen_state.h"
+#include "screens/lecture/video_player_screen_state.h"
 
 #include <QDeadlineTimer>
 #include <QSignalSpy>

@@ -6,7 +6,7 @@
 
 #include "player/media_player.h"
 #include "player/video_controller.h"
-#include "screens/video_player_screen_state.h"
+#include "screens/lecture/video_player_screen_state.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

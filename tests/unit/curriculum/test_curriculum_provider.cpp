@@ -11,6 +11,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <optional>
+#include <utility>
+
 using namespace velcarion;
 using namespace velcarion::test;
 
@@ -399,21 +402,25 @@ void CurriculumProviderTest::blankSearchGivesTheSameList()
 
 void CurriculumProviderTest::overlappingLoadsLastToEndDecides()
 {
+    // The first load's answer is held until the second load has been answered: the order comes from
+    // the server, not from timing.
     int served = 0;
+    std::optional<std::pair<HttpServerRequest, HttpServerResponder>> held;
     env.server.handle("GET", curriculumPath, [&](const HttpServerRequest &request, HttpServerResponder responder) {
-        // The first load is answered late, the second at once.
-        const bool first = served++ == 0;
-        ScriptedAnswer answer = ScriptedAnswer::json(200, oneModuleAnswer(first ? "slow" : "fast"));
-        if (first)
-            answer.withHeadDelay(300);
-        TestServer::play(request, responder, answer);
+        if (served++ == 0) {
+            held.emplace(request, responder);
+            return;
+        }
+        TestServer::play(request, responder, ScriptedAnswer::json(200, oneModuleAnswer("fast")));
     });
     Task<void> slow = provider->loadCurriculum();
     QVERIFY(env.server.waitForRequests(1));
+    QTRY_VERIFY(held.has_value());
     Task<void> fast = provider->loadCurriculum();
     BackendTestEnv::wait(std::move(fast));
     QCOMPARE(shape(provider->modules()), QStringLiteral("fast:1"));
     QVERIFY(!provider->isLoading()); // one flag: the first load to end clears it
+    TestServer::play(held->first, held->second, ScriptedAnswer::json(200, oneModuleAnswer("slow")));
     BackendTestEnv::wait(std::move(slow));
     QCOMPARE(shape(provider->modules()), QStringLiteral("slow:1"));
     QCOMPARE(BackendTestEnv::read(QStringLiteral("cached_curriculum")), cacheTextOf(provider->modules()));

@@ -112,6 +112,26 @@ private slots:
         QTest::newRow("base64 of bytes that are not UTF-8")
             << QString::fromLatin1(QByteArray("\xff\xfe\xfd", 3).toBase64()) << std::optional<QString>();
         QTest::newRow("empty text") << QString() << std::optional<QString>(QString());
+        QTest::newRow("base64 of text that begins with a byte-order mark")
+            << QString::fromLatin1(QByteArray("\xef\xbb\xbflight").toBase64())
+            << std::optional<QString>(QStringLiteral(u"\uFEFFlight"));
+    }
+
+    // Strict UTF-8 keeps every character, a leading U+FEFF included.
+    void valuesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("leading byte-order mark") << QStringLiteral(u"\uFEFF{\"a\":1}");
+        QTest::newRow("only a byte-order mark") << QStringLiteral(u"\uFEFF");
+        QTest::newRow("byte-order mark inside") << QStringLiteral(u"a\uFEFFb");
+        QTest::newRow("beyond the basic plane") << QStringLiteral(u"note \U0001F4C8");
+    }
+
+    void valuesRoundTrip()
+    {
+        QFETCH(QString, value);
+        await(SecureStorageService::write(QStringLiteral("entry"), value));
+        QCOMPARE(await(SecureStorageService::read(QStringLiteral("entry"))), std::optional<QString>(value));
     }
 
     void readsWhatOthersPutThere()
@@ -211,6 +231,36 @@ private slots:
             QVERIFY(!stored.has_value());
         else
             QCOMPARE(stored, std::optional<QString>(left == QLatin1String("first") ? first : second));
+    }
+
+    // A removal that fails does not stop the others, and the failure reaches the caller.
+    void clearAllTriesEveryEntryAndReportsAFailure()
+    {
+        await(SecureStorageService::write(QStringLiteral("auth_token"), QStringLiteral("t")));
+        await(SecureStorageService::write(QStringLiteral("cached_user"), QStringLiteral("u")));
+        await(SecureStorageService::write(QStringLiteral("app_theme_mode"), QStringLiteral("light")));
+        const QString channel = QString::fromLatin1(channels::preferences);
+        const MethodCallHandler real = BinaryMessenger::instance().handler(channel);
+        QVERIFY(real);
+        QStringList removals;
+        BinaryMessenger::instance().setHandler(channel, [&](const QString &method, const QVariant &arguments,
+                                                            const MethodResult &result) {
+            const QString key = arguments.toMap().value(QStringLiteral("key")).toString();
+            if (method == QLatin1String("remove")) {
+                removals << key;
+                if (key == QLatin1String("sec_auth_token")) {
+                    result.error(QStringLiteral("write-failed"), QStringLiteral("disk full"));
+                    return;
+                }
+            }
+            real(method, arguments, result);
+        });
+        QVERIFY_THROWS_EXCEPTION(PlatformException, await(SecureStorageService::clearAll()));
+        QCOMPARE(removals.size(), 3);
+        QCOMPARE(prefs->keysOnDisk(), (QStringList{"device_persistent_fingerprint", "sec_auth_token"}));
+        BinaryMessenger::instance().setHandler(channel, real);
+        await(SecureStorageService::clearAll());
+        QCOMPARE(prefs->keysOnDisk(), QStringList{"device_persistent_fingerprint"});
     }
 
     void storeFailureReachesTheCaller()

@@ -13,6 +13,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -39,6 +40,18 @@ HttpClientOptions optionsFor(const TestServer &server)
 }
 
 // The failure a task ends with (the test fails when it succeeds).
+// Notes when a request ends and how it failed.
+Task<void> recordEnd(Task<HttpResponse> request, const QElapsedTimer *clock, qint64 *endedMs, int *kind)
+{
+    try {
+        co_await std::move(request);
+        *kind = -2;
+    } catch (const HttpException &e) {
+        *kind = int(e.kind());
+    }
+    *endedMs = clock->elapsed();
+}
+
 template <typename T>
 HttpException failureOf(Task<T> task, int timeoutMs = 10000)
 {
@@ -313,6 +326,34 @@ private slots:
             QVERIFY(error.isTimeout());
         } else {
             QCOMPARE(awaitTask(client.get("/t", request)).status, 200);
+        }
+    }
+
+    // A named time-out is a lower bound: the failure never comes before it (coarse timers may fire
+    // up to 5 % early, depending on where the wake-up falls). Several clients at different phases.
+    void timeOutNeverFiresEarly()
+    {
+        TestServer server;
+        server.on("GET", "/t", ScriptedAnswer::hang());
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<HttpClient>> clients;
+        std::vector<Task<void>> waits;
+        std::vector<qint64> started(12), ended(12, -1);
+        std::vector<int> kinds(12, -1);
+        for (int i = 0; i < 12; ++i) {
+            HttpClientOptions options = optionsFor(server);
+            options.receiveTimeoutMs = 900 + 97 * i;
+            clients.push_back(std::make_unique<HttpClient>(options));
+            started[i] = clock.elapsed();
+            waits.push_back(recordEnd(clients.back()->get("/t"), &clock, &ended[i], &kinds[i]));
+            QTest::qWait(13);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::count(ended.begin(), ended.end(), -1) == 0, 10000);
+        for (int i = 0; i < 12; ++i) {
+            QCOMPARE(kinds[i], int(HttpException::Kind::ReceiveTimeout));
+            QVERIFY2(ended[i] - started[i] >= 900 + 97 * i,
+                     qPrintable(QStringLiteral("time-out %1 ms failed after %2 ms").arg(900 + 97 * i).arg(ended[i] - started[i])));
         }
     }
 

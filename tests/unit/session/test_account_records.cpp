@@ -103,7 +103,13 @@ private slots:
         QTest::newRow("days written with a point fail") << R"({"validity":{"daysRemaining":3.0}})" << "";
         QTest::newRow("days as text fail") << R"({"validity":{"daysRemaining":"3"}})" << "";
         QTest::newRow("years with a point fail") << R"({"validity":{"totalYears":1.0}})" << "";
-        QTest::newRow("days beyond an int fail") << R"({"validity":{"daysRemaining":99999999999}})" << "";
+        QTest::newRow("days beyond 32 bits kept") << R"({"validity":{"daysRemaining":99999999999}})"
+                                                  << "0|0|active|0|99999999999||0|Velcarion Student";
+        QTest::newRow("years beyond 32 bits kept") << R"({"validity":{"totalYears":4294967296}})"
+                                                   << "0|0|active|0|0||4294967296|Velcarion Student";
+        QTest::newRow("smallest 64-bit days kept") << R"({"validity":{"daysRemaining":-9223372036854775808}})"
+                                                  << "0|0|active|0|-9223372036854775808||0|Velcarion Student";
+        QTest::newRow("days beyond 64 bits fail") << R"({"validity":{"daysRemaining":9223372036854775808}})" << "";
         QTest::newRow("status number fails") << R"({"validity":{"status":1}})" << "";
         QTest::newRow("expiry date number fails") << R"({"validity":{"expiryDate":20270131}})" << "";
         QTest::newRow("validity list fails") << R"({"validity":[]})" << "";

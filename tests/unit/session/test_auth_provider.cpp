@@ -487,6 +487,34 @@ private slots:
         QVERIFY(!env.read("auth_token"));
     }
 
+    // A store that cannot remove the session's entries: logout fails for its caller and the student
+    // stays signed in, as the next start would find them; a later logout ends the session.
+    void logoutFailsWhenTheStoreKeepsTheSession()
+    {
+        env.server.on("POST", emailPath, ScriptedAnswer::json(200, signInAnswer()));
+        env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
+        AuthProvider auth;
+        QVERIFY(awaitTask(auth.loginWithEmail("asha@example.in", "pw")));
+        const QString channel = QString::fromLatin1(channels::preferences);
+        const MethodCallHandler real = BinaryMessenger::instance().handler(channel);
+        BinaryMessenger::instance().setHandler(channel, [&](const QString &method, const QVariant &arguments,
+                                                            const MethodResult &result) {
+            if (method == QLatin1String("remove")
+                && arguments.toMap().value(QStringLiteral("key")).toString() == QLatin1String("sec_auth_token"))
+                result.error(QStringLiteral("write-failed"), QStringLiteral("disk full"));
+            else
+                real(method, arguments, result);
+        });
+        QSignalSpy told(&auth, &AuthProvider::changed);
+        QVERIFY_THROWS_EXCEPTION(PlatformException, awaitTask(auth.logout()));
+        BinaryMessenger::instance().setHandler(channel, real);
+        QVERIFY(auth.user().has_value());
+        QCOMPARE(told.count(), 0);
+        QVERIFY(env.read("auth_token").has_value());
+        awaitTask(auth.logout());
+        QVERIFY(!auth.user() && !env.read("auth_token"));
+    }
+
     // Signed in for real, any 401 answer ends the session, whatever its body; the request still fails.
     void unauthorizedWhileSignedInSignsOut_data()
     {

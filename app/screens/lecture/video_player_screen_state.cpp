@@ -1,4 +1,4 @@
-#include "screens/video_player_screen_state.h"
+#include "screens/lecture/video_player_screen_state.h"
 
 #include "core/settings.h"
 #include "engine/channel_names.h"

@@ -1,0 +1,19 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import Velcarion
+
+// Route name -> the page the shell's StackView shows for it (names: navigation/routes.h).
+// Adding a route is one entry: a property named as the route holding the page's Component. The
+// navigator's arguments become the page's properties by name (its required properties).
+QtObject {
+    id: table
+
+    readonly property Component splash: Component { SplashScreen {} }
+    readonly property Component lecture: Component { VideoPlayerScreen {} }
+
+    // The page of route, or null when the table has no entry for it.
+    function page(route: string): Component {
+        const entry = route === "objectName" ? null : table[route]
+        return entry instanceof Component ? entry : null
+    }
+}

@@ -1,0 +1,4 @@
+# Splash screen.
+list(APPEND APP_QML
+  screens/splash/SplashScreen.qml
+)
