@@ -10,6 +10,8 @@ QtObject {
 
     readonly property Component splash: Component { SplashScreen {} }
     readonly property Component lecture: Component { VideoPlayerScreen {} }
+    readonly property Component courseDetail: Component { MasterclassDetailScreen {} }
+    readonly property Component orders: Component { OrdersScreen {} }
 
     // The page of route, or null when the table has no entry for it.
     function page(route: string): Component {

@@ -1,0 +1,116 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One validity plan: radio mark, label with its tag, the streaming line on the short plans, and the
+// price over the former price. Clicking (or Space on the focused card) selects it.
+AbstractButton {
+    id: card
+
+    required property int years
+    required property string priceText
+    required property string original
+    required property string label
+    required property string tag
+    required property bool streamingAccess
+    required property bool selected
+    required property ScreenPalette colors
+
+    focusPolicy: Qt.StrongFocus
+    padding: 16
+    implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+    implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+
+    Accessible.role: Accessible.RadioButton
+    Accessible.checkable: true
+    Accessible.checked: selected
+    Accessible.name: label + ", " + priceText
+
+    background: Rectangle {
+        radius: 12
+        color: card.colors.card
+        border.color: card.selected ? card.colors.accent : card.colors.outline
+        border.width: card.selected ? 2 : 1
+
+        // Keyboard focus shows as a faint wash.
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: card.colors.text
+            opacity: card.visualFocus ? 0.06 : (card.hovered ? 0.03 : 0)
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 12
+
+        Label {
+            objectName: "radioMark"
+            text: card.selected ? "radio_button_checked" : "radio_button_unchecked"
+            font.family: card.colors.iconFamily
+            font.pixelSize: 22
+            color: card.selected ? card.colors.accent : card.colors.secondaryText
+            Accessible.ignored: true
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+
+            RowLayout {
+                spacing: 8
+                Label {
+                    objectName: "planLabel"
+                    text: card.label
+                    color: card.colors.text
+                    font.pixelSize: 16
+                    font.bold: true
+                }
+                Rectangle {
+                    objectName: "planTag"
+                    visible: card.tag !== ""
+                    implicitWidth: tagLabel.implicitWidth + 12
+                    implicitHeight: tagLabel.implicitHeight + 4
+                    radius: 4
+                    color: Qt.alpha(card.colors.accent, 0.15)
+                    Label {
+                        id: tagLabel
+                        objectName: "planTagText"
+                        anchors.centerIn: parent
+                        text: card.tag
+                        color: card.colors.accent
+                        font.pixelSize: 10
+                        font.bold: true
+                    }
+                }
+            }
+            Label {
+                objectName: "streamingLine"
+                visible: card.streamingAccess
+                text: "Online Streaming Player Access"
+                color: card.colors.secondaryText
+                font.pixelSize: 12
+            }
+        }
+
+        ColumnLayout {
+            spacing: 2
+            Label {
+                objectName: "planPrice"
+                Layout.alignment: Qt.AlignRight
+                text: card.priceText
+                color: card.colors.accent
+                font.pixelSize: 18
+                font.bold: true
+            }
+            Label {
+                objectName: "planOriginal"
+                Layout.alignment: Qt.AlignRight
+                text: card.original
+                color: card.colors.secondaryText
+                font.pixelSize: 12
+                font.strikeout: true
+            }
+        }
+    }
+}
