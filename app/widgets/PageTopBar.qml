@@ -31,6 +31,7 @@ ToolBar {
             text: "arrow_back"
             font.family: bar.colors.iconFamily
             font.pixelSize: 24
+            font.capitalization: Font.MixedCase // the icon font draws the lower-case name as its icon
             Accessible.name: "Back"
             ToolTip.visible: hovered
             ToolTip.text: "Back"

@@ -183,12 +183,14 @@ Page {
                 spacing: 2
                 Label {
                     objectName: "selectedPlanLabel"
+                    Layout.fillWidth: true
                     text: screenState.selectedPlanText
                     color: pagePalette.secondaryText
                     font.pixelSize: 13
                 }
                 Label {
                     objectName: "selectedPriceLabel"
+                    Layout.fillWidth: true
                     text: screenState.selectedPriceText
                     color: pagePalette.accent
                     font.pixelSize: 26

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 
 // One validity plan: radio mark, label with its tag, the streaming line on the short plans, and the
 // price over the former price. Clicking (or Space on the focused card) selects it.
@@ -41,11 +40,15 @@ AbstractButton {
         }
     }
 
-    contentItem: RowLayout {
-        spacing: 12
+    contentItem: Item {
+        implicitWidth: radio.implicitWidth + texts.implicitWidth + prices.implicitWidth + 24
+        implicitHeight: Math.max(texts.implicitHeight, prices.implicitHeight, radio.implicitHeight)
 
         Label {
+            id: radio
             objectName: "radioMark"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
             text: card.selected ? "radio_button_checked" : "radio_button_unchecked"
             font.family: card.colors.iconFamily
             font.pixelSize: 22
@@ -53,14 +56,20 @@ AbstractButton {
             Accessible.ignored: true
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
+        Column {
+            id: texts
+            anchors.left: radio.right
+            anchors.leftMargin: 12
+            anchors.right: prices.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 4
 
-            RowLayout {
+            Row {
                 spacing: 8
                 Label {
                     objectName: "planLabel"
+                    anchors.verticalCenter: parent.verticalCenter
                     text: card.label
                     color: card.colors.text
                     font.pixelSize: 16
@@ -68,6 +77,7 @@ AbstractButton {
                 }
                 Rectangle {
                     objectName: "planTag"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: card.tag !== ""
                     implicitWidth: tagLabel.implicitWidth + 12
                     implicitHeight: tagLabel.implicitHeight + 4
@@ -93,11 +103,14 @@ AbstractButton {
             }
         }
 
-        ColumnLayout {
+        Column {
+            id: prices
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             spacing: 2
             Label {
                 objectName: "planPrice"
-                Layout.alignment: Qt.AlignRight
+                anchors.right: parent.right
                 text: card.priceText
                 color: card.colors.accent
                 font.pixelSize: 18
@@ -105,7 +118,7 @@ AbstractButton {
             }
             Label {
                 objectName: "planOriginal"
-                Layout.alignment: Qt.AlignRight
+                anchors.right: parent.right
                 text: card.original
                 color: card.colors.secondaryText
                 font.pixelSize: 12

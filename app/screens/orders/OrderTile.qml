@@ -54,6 +54,7 @@ Rectangle {
                 spacing: 6
 
                 RowLayout {
+                    Layout.fillWidth: true
                     spacing: 8
                     Label {
                         objectName: "productName"

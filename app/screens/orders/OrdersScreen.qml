@@ -51,6 +51,7 @@ Page {
             text: "refresh"
             font.family: pagePalette.iconFamily
             font.pixelSize: 24
+            font.capitalization: Font.MixedCase // the icon font draws the lower-case name as its icon
             Accessible.name: "Refresh orders"
             ToolTip.visible: hovered
             ToolTip.text: "Refresh"
