@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -45,16 +46,15 @@ Item {
         name: "velcarion.navigation"
     }
 
-    RouteTable {
-        id: routeTable
-    }
+    // Route name -> page; a view test may swap a page for a stand-in (routeTable.lecture: ...).
+    readonly property RouteTable routeTable: RouteTable {}
 
     // Carries out the navigator's requests; the navigator keeps the route names, this the pages.
     StackView {
         id: stack
         objectName: "navigator"
         anchors.fill: parent
-        initialItem: routeTable.splash
+        initialItem: shell.routeTable.splash
     }
 
     Connections {
@@ -63,17 +63,17 @@ Item {
         function onPushRequested(route: string, arguments: var) {
             const page = shell.pageFor(route)
             if (page)
-                stack.push(page, arguments)
+                shell.check(stack.push(page, arguments), route)
         }
         function onReplaceRequested(route: string, arguments: var) {
             const page = shell.pageFor(route)
             if (page)
-                stack.replace(page, arguments)
+                shell.check(stack.replace(page, arguments), route)
         }
         function onPushAndRemoveAllRequested(route: string, arguments: var) {
             const page = shell.pageFor(route)
             if (page)
-                stack.replace(null, page, arguments)
+                shell.check(stack.replace(null, page, arguments), route)
         }
         function onPopRequested() {
             stack.pop()
@@ -81,10 +81,16 @@ Item {
     }
 
     function pageFor(route: string): Component {
-        const page = routeTable.page(route)
+        const page = shell.routeTable.page(route)
         if (!page)
-            console.warn(navigationLog, "No page for route", route, "- request ignored")
+            console.warn(navigationLog, "[AppShell] No page for route", route, "- request ignored")
         return page
+    }
+
+    // A page that could not be made (a required argument missing) leaves the stack as it was.
+    function check(page: Item, route: string) {
+        if (!page)
+            console.warn(navigationLog, "[AppShell] The page of route", route, "could not be created")
     }
 
     // Snack bars and modal dialogs shown by services above every page.

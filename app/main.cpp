@@ -1,5 +1,6 @@
 #include "main.h"
 
+#include "core/logging.h"
 #include "engine/channel_names.h"
 #include "engine/engine_view_controller.h"
 #include "engine/method_channel.h"
@@ -45,7 +46,7 @@ Task<void> appMain()
     try {
         MpvLibrary::ensureLoaded();
     } catch (const std::exception &e) {
-        qDebug() << "[main] The media player library could not be opened:" << e.what();
+        qCDebug(lcCore) << "[main] The media player library could not be opened:" << e.what();
         throw;
     }
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs every test with ctest under a virtual X display.
+# Sets up the machine, builds everything, lints the QML and runs every test with ctest under a virtual X display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,6 +7,8 @@ bash scripts/setup.sh
 BUILD_DIR=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
+# qmllint over the app's QML and the view tests' QML: a warning fails the run.
+cmake --build "$BUILD_DIR" --target all_qmllint
 
 export QT_QUICK_CONTROLS_STYLE=Material
 cd "$BUILD_DIR"

@@ -62,15 +62,7 @@ QString NoteModel::formattedTimestamp() const
 
 QDateTime NoteModel::parseIsoDateTime(const QString &text)
 {
-    QString iso = text.trimmed();
-    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
-        iso[10] = QLatin1Char('T');
-    QDateTime parsed = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        return {};
-    if (parsed.timeSpec() == Qt::OffsetFromUTC)
-        parsed = parsed.toUTC();
-    return parsed;
+    return recordjson::isoDateTime(text.trimmed()).value_or(QDateTime());
 }
 
 QString NoteModel::isoText(const QDateTime &dateTime)

@@ -1,6 +1,7 @@
 #include "models/order_model.h"
 
-#include <QRegularExpression>
+#include "models/record_json.h"
+
 
 #include <initializer_list>
 #include <stdexcept>
@@ -197,40 +198,6 @@ QString OrderModel::orderDate() const
         .arg(date.year());
 }
 
-std::optional<QDateTime> OrderModel::parseTimestamp(const QString &text)
-{
-    // Date (extended or basic form), optional time after "T" or a blank, optional zone.
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
-    const QRegularExpressionMatch m = pattern.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
-    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
-    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
-    const int millis = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
-    const QTime time(hour, minute, second, millis);
-    if (!time.isValid())
-        return std::nullopt;
-
-    if (m.captured(8).isEmpty())
-        return QDateTime(date, time, Qt::LocalTime);
-
-    QDateTime utc(date, time, Qt::UTC);
-    if (!m.captured(9).isEmpty()) {
-        const int hours = m.captured(10).toInt();
-        const int minutes = m.captured(11).isEmpty() ? 0 : m.captured(11).toInt();
-        if (minutes > 59)
-            return std::nullopt;
-        const int offset = (hours * 60 + minutes) * 60;
-        // The wall time was at the given offset: move it to UTC.
-        utc = utc.addSecs(m.captured(9) == QLatin1String("-") ? offset : -offset);
-    }
-    return utc;
-}
+std::optional<QDateTime> OrderModel::parseTimestamp(const QString &text) { return recordjson::isoDateTime(text); }
 
 } // namespace velcarion

@@ -4,8 +4,10 @@
 
 #include "core/json.h"
 
+#include <QDateTime>
 #include <QString>
 
+#include <optional>
 #include <stdexcept>
 
 namespace velcarion {
@@ -36,6 +38,9 @@ void checkText(const Json &object, const char *name);
 void checkNumber(const Json &object, const char *name);
 // Raises unless the member is absent, null, or a list of objects. Gives nullptr for absent/null.
 const Json *objectList(const Json &object, const char *name);
+// An ISO-8601 date-time in the extended or basic form ("2024-05-01T13:45:12Z", "20240501T134512Z"),
+// time and zone optional: UTC when a zone is given, local time otherwise; nothing when it is no date.
+std::optional<QDateTime> isoDateTime(const QString &text);
 
 } // namespace recordjson
 } // namespace velcarion

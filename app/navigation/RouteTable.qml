@@ -8,10 +8,10 @@ import Velcarion
 QtObject {
     id: table
 
-    readonly property Component splash: Component { SplashScreen {} }
-    readonly property Component lecture: Component { VideoPlayerScreen {} }
-    readonly property Component courseDetail: Component { MasterclassDetailScreen {} }
-    readonly property Component orders: Component { OrdersScreen {} }
+    property Component splash: Component { SplashScreen {} }
+    property Component lecture: Component { VideoPlayerScreen {} }
+    property Component courseDetail: Component { MasterclassDetailScreen {} }
+    property Component orders: Component { OrdersScreen {} }
 
     // The page of route, or null when the table has no entry for it.
     function page(route: string): Component {

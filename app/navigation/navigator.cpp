@@ -17,7 +17,7 @@ bool Navigator::accepts(const QString &route, const char *operation) const
 {
     if (routes::isKnown(route))
         return true;
-    qCWarning(lcNavigation) << operation << "of an unknown route ignored:" << route;
+    qCWarning(lcNavigation).nospace() << "[Navigator] " << operation << " of an unknown route ignored: " << route;
     return false;
 }
 
@@ -36,7 +36,7 @@ void Navigator::push(const QString &route, const QVariantMap &arguments)
     const int previousDepth = depth();
     const QString previousRoute = currentRoute();
     m_stack.append(route);
-    qCDebug(lcNavigation) << "push" << route;
+    qCDebug(lcNavigation) << "[Navigator] push" << route;
     emit pushRequested(route, arguments);
     announce(previousDepth, previousRoute);
 }
@@ -51,7 +51,7 @@ void Navigator::replace(const QString &route, const QVariantMap &arguments)
         m_stack.append(route);
     else
         m_stack.last() = route;
-    qCDebug(lcNavigation) << "replace" << previousRoute << "by" << route;
+    qCDebug(lcNavigation) << "[Navigator] replace" << previousRoute << "by" << route;
     emit replaceRequested(route, arguments);
     announce(previousDepth, previousRoute);
 }
@@ -63,7 +63,7 @@ void Navigator::pushAndRemoveAll(const QString &route, const QVariantMap &argume
     const int previousDepth = depth();
     const QString previousRoute = currentRoute();
     m_stack = QStringList{route};
-    qCDebug(lcNavigation) << "push" << route << "and remove all";
+    qCDebug(lcNavigation) << "[Navigator] push" << route << "and remove all";
     emit pushAndRemoveAllRequested(route, arguments);
     announce(previousDepth, previousRoute);
 }
@@ -75,7 +75,7 @@ void Navigator::pop()
     const int previousDepth = depth();
     const QString previousRoute = currentRoute();
     m_stack.removeLast();
-    qCDebug(lcNavigation) << "pop" << previousRoute;
+    qCDebug(lcNavigation) << "[Navigator] pop" << previousRoute;
     emit popRequested();
     announce(previousDepth, previousRoute);
 }

@@ -1,5 +1,6 @@
 #include "platform/checkout_component.h"
 
+#include "core/logging.h"
 #include "core/settings.h"
 #include "engine/http/loopback_http_server.h"
 #include "platform/url_launcher.h"
@@ -228,7 +229,7 @@ void CheckoutComponent::open(const Json &options)
         });
     }
     if (!m_server->isListening() && !m_server->listen(0)) {
-        qWarning() << "[CheckoutComponent] The checkout page could not be served on 127.0.0.1";
+        qCWarning(lcCheckout) << "[CheckoutComponent] The checkout page could not be served on 127.0.0.1";
         deliverFailure(UnknownError, QStringLiteral("The payment page could not be started on this computer"));
         return;
     }
@@ -244,7 +245,7 @@ void CheckoutComponent::open(const Json &options)
     m_sessions.insert(token, session);
 
     const QString url = m_server->baseUrl().toString() + pathPrefix + token;
-    qDebug().noquote() << "[CheckoutComponent] Checkout page ready on port" << m_server->port();
+    qCDebug(lcCheckout).noquote() << "[CheckoutComponent] Checkout page ready on port" << m_server->port();
     auto task = launchBrowser(token, url);
 }
 
@@ -255,7 +256,7 @@ Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
     try {
         opened = co_await UrlLauncher::launch(url);
     } catch (...) {
-        qWarning().noquote() << "[CheckoutComponent] The browser could not be opened:"
+        qCWarning(lcCheckout).noquote() << "[CheckoutComponent] The browser could not be opened:"
                              << errorText(std::current_exception());
     }
     if (!self || opened || !self->m_sessions.contains(token))
@@ -396,7 +397,7 @@ void CheckoutComponent::timeOut(const QString &token)
     if (!session || session->timedOut)
         return;
     session->timedOut = true;
-    qDebug() << "[CheckoutComponent] No checkout outcome within the time limit";
+    qCDebug(lcCheckout) << "[CheckoutComponent] No checkout outcome within the time limit";
     deliverFailure(PaymentCancelled,
                    QStringLiteral("No payment result arrived within %1; the checkout was closed")
                        .arg(durationText(g_timeLimitMs)));

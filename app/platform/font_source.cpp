@@ -1,5 +1,7 @@
 #include "platform/font_source.h"
 
+#include "core/logging.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QFontDatabase>
@@ -24,7 +26,7 @@ QString FontSource::textFamily()
     static const QString family = [] {
         const QString chosen = textFamilyFrom(QFontDatabase::families(), QGuiApplication::font().family());
         if (chosen != interFamily)
-            qDebug() << "[FontSource] Inter is not installed; using" << chosen;
+            qCDebug(lcCore) << "[FontSource] Inter is not installed; using" << chosen;
         return chosen;
     }();
     return family;
@@ -42,7 +44,7 @@ QString FontSource::iconFamily()
             if (!families.isEmpty())
                 return families.first();
         }
-        qDebug() << "[FontSource] The Material icon font is not installed";
+        qCDebug(lcCore) << "[FontSource] The Material icon font is not installed";
         return materialIconsFamily;
     }();
     return family;

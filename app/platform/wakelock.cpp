@@ -1,5 +1,6 @@
 #include "platform/wakelock.h"
 
+#include "core/logging.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 
@@ -16,7 +17,7 @@ Task<void> send(bool enable)
         args.insert(QString::fromLatin1("enable"), enable);
         co_await MethodChannel(QString::fromLatin1(channels::wakelock)).invoke(QString::fromLatin1("toggle"), args);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[Wakelock] Display wake not switched:" << e.what();
+        qCDebug(lcPlayer).noquote() << "[Wakelock] Display wake not switched:" << e.what();
     }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "player/media_player.h"
 
+#include "core/logging.h"
 #include "player/mpv_library.h"
 
 #include <QDebug>
@@ -102,7 +103,7 @@ MediaPlayer::MediaPlayer(QObject *parent)
         api.setWakeupCallback(m_handle, &MediaPlayer::onWakeup, this);
     } catch (const std::exception &e) {
         m_startError = QString::fromUtf8(e.what());
-        qWarning().noquote() << "[MediaPlayer] Could not start libmpv:" << m_startError;
+        qCWarning(lcPlayer).noquote() << "[MediaPlayer] Could not start libmpv:" << m_startError;
         if (m_handle) {
             client().terminateDestroy(m_handle);
             m_handle = nullptr;
@@ -213,7 +214,7 @@ void MediaPlayer::applyPendingSeek()
     try {
         command({"seek", QByteArray::number(*seconds, 'f', 3), "absolute"});
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[MediaPlayer] Seek after loading failed:" << e.what();
+        qCWarning(lcPlayer).noquote() << "[MediaPlayer] Seek after loading failed:" << e.what();
     }
 }
 
@@ -325,7 +326,7 @@ void MediaPlayer::playOrPause()
         ensureUsable();
         command({"cycle", "pause"});
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[MediaPlayer] Play/pause refused:" << e.what();
+        qCWarning(lcPlayer).noquote() << "[MediaPlayer] Play/pause refused:" << e.what();
     }
 }
 
@@ -369,7 +370,7 @@ Task<void> finishDispose(mpv_handle *handle, std::optional<Task<void>> release)
         try {
             co_await *release;
         } catch (const std::exception &e) {
-            qWarning().noquote() << "[MediaPlayer] Releasing the video output failed:" << e.what();
+            qCWarning(lcPlayer).noquote() << "[MediaPlayer] Releasing the video output failed:" << e.what();
         }
     }
     client().terminateDestroy(handle);

@@ -1,5 +1,6 @@
 #include "player/video_controller.h"
 
+#include "core/logging.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 
@@ -69,7 +70,7 @@ Task<void> createOutput(std::shared_ptr<VideoController::Shared> shared, QPointe
         shared->textureId = reply.value(QString::fromLatin1("textureId")).toLongLong();
     } catch (const std::exception &e) {
         shared->error = QString::fromUtf8(e.what());
-        qWarning().noquote() << "[VideoController] No video output:" << shared->error;
+        qCWarning(lcPlayer).noquote() << "[VideoController] No video output:" << shared->error;
     }
     shared->created = true;
     shared->createAnswered.open();
@@ -100,7 +101,7 @@ Task<void> releaseOutput(std::shared_ptr<VideoController::Shared> shared)
         try {
             co_await disposeOutput(id);
         } catch (const std::exception &e) {
-            qWarning().noquote() << "[VideoController] Disposing the video output failed:" << e.what();
+            qCWarning(lcPlayer).noquote() << "[VideoController] Disposing the video output failed:" << e.what();
         }
     }
     shared->outputGone.open();

@@ -1,5 +1,6 @@
 #include "providers/auth_provider.h"
 
+#include "core/logging.h"
 #include "core/settings.h"
 #include "models/record_json.h"
 #include "services/api_service.h"
@@ -27,7 +28,7 @@ std::optional<Record> decodeCached(const std::optional<QString> &text, const cha
     try {
         return Record::fromJson(Json::parse(text->toStdString()));
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[AuthProvider] Ignoring unreadable cached" << what << "-" << e.what();
+        qCWarning(lcSession).noquote() << "[AuthProvider] Ignoring unreadable cached" << what << "-" << e.what();
         return std::nullopt;
     }
 }
@@ -76,7 +77,7 @@ Task<void> AuthProvider::expiredLogout()
     try {
         co_await logout();
     } catch (const std::exception &e) {
-        qWarning().noquote() << "[AuthProvider] Signing out after an expired session failed:" << e.what();
+        qCWarning(lcSession).noquote() << "[AuthProvider] Signing out after an expired session failed:" << e.what();
     }
 }
 
@@ -136,7 +137,7 @@ Task<bool> AuthProvider::checkAuthSession()
                 co_return true;
             }
         } catch (const std::exception &e) {
-            qDebug().noquote() << "[AuthProvider] Session check failed:" << e.what();
+            qCDebug(lcSession).noquote() << "[AuthProvider] Session check failed:" << e.what();
         }
 
         // The backend could not confirm the session (no connection, a server error, a refused token):
@@ -145,7 +146,7 @@ Task<bool> AuthProvider::checkAuthSession()
             m_user = std::move(user);
             if (auto entitlements = decodeCached<EntitlementsModel>(cachedEntitlements, "entitlements"))
                 m_entitlements = std::move(entitlements);
-            qDebug().noquote() << "[AuthProvider] Server not reachable, continuing the session from the cached records for"
+            qCDebug(lcSession).noquote() << "[AuthProvider] Server not reachable, continuing the session from the cached records for"
                                << m_user->name;
             m_isLoading = false;
             emit changed();
@@ -238,7 +239,7 @@ Task<bool> AuthProvider::loginWithGoogle()
         co_return false;
     } catch (...) {
         QString failure = errorText(std::current_exception());
-        qDebug().noquote() << "[AuthProvider] Google Sign In error:" << failure;
+        qCDebug(lcSession).noquote() << "[AuthProvider] Google Sign In error:" << failure;
         m_errorMessage = googleErrorText(failure);
         m_isLoading = false;
         emit changed();
@@ -255,7 +256,7 @@ Task<void> AuthProvider::refreshEntitlements()
             emit changed();
         }
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[AuthProvider] refreshEntitlements error:" << e.what();
+        qCDebug(lcSession).noquote() << "[AuthProvider] refreshEntitlements error:" << e.what();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "providers/curriculum_provider.h"
 
 #include "core/json.h"
+#include "core/logging.h"
 #include "models/curriculum_response.h"
 #include "models/record_json.h"
 #include "services/api_service.h"
@@ -129,7 +130,7 @@ Task<void> CurriculumProvider::loadCurriculum()
             co_return;
         }
     } catch (...) {
-        qDebug().noquote() << "[CurriculumProvider] Online fetch failed:" << errorText(std::current_exception());
+        qCDebug(lcCurriculum).noquote() << "[CurriculumProvider] Online fetch failed:" << errorText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -153,7 +154,7 @@ Task<void> CurriculumProvider::loadCurriculum()
             co_return;
         }
     } catch (...) {
-        qDebug().noquote() << "[CurriculumProvider] Error parsing cached curriculum:"
+        qCDebug(lcCurriculum).noquote() << "[CurriculumProvider] Error parsing cached curriculum:"
                            << errorText(std::current_exception());
     }
     if (!self)

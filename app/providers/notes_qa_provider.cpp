@@ -1,6 +1,7 @@
 #include "providers/notes_qa_provider.h"
 
 #include "core/json.h"
+#include "core/logging.h"
 #include "models/record_json.h"
 #include "models/video_item.h"
 #include "services/api_service.h"
@@ -118,7 +119,7 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
     try {
         co_await writeNoteCache(subject, videoId, m_notes);
     } catch (...) {
-        qWarning().noquote() << "[NotesQaProvider] Could not cache the notes:" << errorText(std::current_exception());
+        qCWarning(lcNotes).noquote() << "[NotesQaProvider] Could not cache the notes:" << errorText(std::current_exception());
     }
     if (!self)
         co_return true;

@@ -1,6 +1,7 @@
 #include "services/api_service.h"
 
 #include "core/http_client.h"
+#include "core/logging.h"
 #include "core/settings.h"
 #include "services/secure_storage_service.h"
 
@@ -29,7 +30,7 @@ Task<HttpRequest> addBearerHeader(HttpRequest request)
 Task<HttpResponse> watchForExpiredSession(HttpResponse response)
 {
     if (response.status == 401) {
-        qDebug() << "[ApiService] Session expired (HTTP 401)";
+        qCDebug(lcHttp) << "[ApiService] Session expired (HTTP 401)";
         // A copy: the callback may replace the slot while it runs.
         const std::function<void()> callback = ApiService::onSessionExpired();
         if (callback)
@@ -42,7 +43,7 @@ Task<void> logFailure(const HttpException &error)
 {
     const QString status = error.response() ? QString::number(error.response()->status) : QStringLiteral("null");
     const QString message = error.message().isEmpty() ? QStringLiteral("null") : error.message();
-    qDebug().noquote() << QStringLiteral("[ApiService] HTTP Error: %1 %2").arg(status, message);
+    qCDebug(lcHttp).noquote() << QStringLiteral("[ApiService] HTTP Error: %1 %2").arg(status, message);
     co_return;
 }
 

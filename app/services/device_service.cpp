@@ -1,5 +1,6 @@
 #include "services/device_service.h"
 
+#include "core/logging.h"
 #include "platform/device_info_query.h"
 #include "platform/preferences_store.h"
 
@@ -42,7 +43,7 @@ Task<Json> DeviceService::getBasicInfo()
         platform = QStringLiteral("macos");
         deviceName = info.computerName;
     } catch (const std::exception &e) {
-        qDebug() << "[DeviceService] Device query failed:" << e.what();
+        qCDebug(lcCore) << "[DeviceService] Device query failed:" << e.what();
         platform = QStringLiteral("linux");
         deviceName = QStringLiteral("Velcarion Device");
     }
@@ -75,7 +76,7 @@ Task<Json> DeviceService::getDeviceInfo()
         fingerprint = QStringLiteral("mac_") + sha256Hex(info.systemGUID.value_or(info.computerName)).left(24);
         answered = true;
     } catch (const std::exception &e) {
-        qDebug() << "[DeviceService] Device query failed:" << e.what();
+        qCDebug(lcCore) << "[DeviceService] Device query failed:" << e.what();
     }
     if (!answered) {
         const QString hostName = QSysInfo::machineHostName();

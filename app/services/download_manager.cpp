@@ -2,6 +2,7 @@
 
 #include "core/cancel_token.h"
 #include "core/http_exception.h"
+#include "core/logging.h"
 #include "models/video_item.h"
 #include "platform/documents_folder.h"
 #include "services/api_service.h"
@@ -78,7 +79,7 @@ Task<void> DownloadManager::init()
                 const QString key = item.key();
                 if (!isSafeKey(key) || !isInsideStorage(item.localEncPath)) {
                     // Kept as a failed item so the student sees it; its file is never touched.
-                    qWarning().noquote() << "[DownloadManager] Refusing index entry" << key
+                    qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing index entry" << key
                                          << "whose file lies outside secure_videos:" << item.localEncPath;
                     item.status = DownloadStatus::failed;
                     item.speedText.clear();
@@ -90,7 +91,7 @@ Task<void> DownloadManager::init()
             }
         }
     } catch (const std::exception &error) {
-        qDebug().noquote() << "[DownloadManager] Error reading download index: " + QString::fromUtf8(error.what());
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Error reading download index: " + QString::fromUtf8(error.what());
     }
 
     m_isInitialized = true;
@@ -111,7 +112,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     while (m_transfers.contains(key)) {
         std::shared_ptr<Transfer> running = m_transfers.value(key);
         if (!running->token->isCancelled()) {
-            qDebug().noquote() << "[DownloadManager] Video " + key + " is already downloading.";
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Video " + key + " is already downloading.";
             co_return;
         }
         co_await EndAwaiter{running};
@@ -120,7 +121,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     }
 
     if (isDownloaded(video.moduleKey, video.id)) {
-        qDebug().noquote() << "[DownloadManager] Video " + key + " is already downloaded.";
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Video " + key + " is already downloaded.";
         co_return;
     }
 
@@ -138,7 +139,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     }
 
     if (!isSafeKey(key)) {
-        qWarning().noquote() << "[DownloadManager] Refusing lecture key" << key
+        qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing lecture key" << key
                              << "that would place its file outside secure_videos";
         item.status = DownloadStatus::failed;
         item.speedText.clear();
@@ -194,7 +195,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
                 item->downloadedAt = QDateTime::currentDateTime();
                 item->speedText.clear();
             }
-            qDebug().noquote() << "[DownloadManager] Download complete for " + key;
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Download complete for " + key;
         } else {
             if (file.exists())
                 QFile::remove(target);
@@ -213,9 +214,9 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
             if (error.kind() == HttpException::Kind::Cancel)
                 status = DownloadStatus::paused;
             else
-                qDebug().noquote() << "[DownloadManager] Download error for " + key + ": " + error.message();
+                qCDebug(lcDownloads).noquote() << "[DownloadManager] Download error for " + key + ": " + error.message();
         } catch (...) {
-            qDebug().noquote() << "[DownloadManager] Unexpected error: " + errorText(failure);
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Unexpected error: " + errorText(failure);
         }
         if (DownloadItem *item = findItem(key)) {
             item->status = status;
@@ -295,11 +296,11 @@ Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
     const QString path = item->localEncPath;
     // A path outside the folder is refused before it is even looked at.
     if (!path.isEmpty() && !isInsideStorage(path)) {
-        qWarning().noquote() << "[DownloadManager] Refusing to delete" << path << "outside secure_videos";
+        qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing to delete" << path << "outside secure_videos";
     } else if (!path.isEmpty() && (QFileInfo::exists(path) || QFileInfo(path).isSymLink())) {
         QFile file(path);
         if (!file.remove())
-            qDebug().noquote() << "[DownloadManager] Error deleting file: " + file.errorString();
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Error deleting file: " + file.errorString();
     }
 
     removeItem(key);

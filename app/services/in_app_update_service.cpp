@@ -1,6 +1,7 @@
 #include "services/in_app_update_service.h"
 
 #include "core/http_client.h"
+#include "core/logging.h"
 #include "core/settings.h"
 #include "platform/url_launcher.h"
 #include "widgets/shell_overlay.h"
@@ -74,7 +75,7 @@ Task<void> openInstaller(QString address)
         if (co_await UrlLauncher::canLaunch(address))
             co_await UrlLauncher::launch(address);
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[InAppUpdateService] Could not open the installer address:" << e.what();
+        qCDebug(lcUpdate).noquote() << "[InAppUpdateService] Could not open the installer address:" << e.what();
     }
 }
 
@@ -92,7 +93,7 @@ Task<void> InAppUpdateService::checkDesktopUpdate(QPointer<QObject> context, boo
     // The screen is still there (a context was given and has not been destroyed since).
     auto mounted = [&] { return hasContext && !context.isNull(); };
     const QString address = Settings::get().platformBaseUrl + QString::fromUtf8("/downloads/version.json");
-    qDebug().noquote() << "[InAppUpdateService] Checking server" << address + QString::fromUtf8("...");
+    qCDebug(lcUpdate).noquote() << "[InAppUpdateService] Checking server" << address + QString::fromUtf8("...");
     try {
         HttpClientOptions options;
         options.connectTimeoutMs = 4000;
@@ -126,7 +127,7 @@ Task<void> InAppUpdateService::checkDesktopUpdate(QPointer<QObject> context, boo
                 ShellOverlay::successColor(), 4000);
         }
     } catch (...) {
-        qDebug().noquote() << "[InAppUpdateService] Server update check error:" << errorText(std::current_exception());
+        qCDebug(lcUpdate).noquote() << "[InAppUpdateService] Server update check error:" << errorText(std::current_exception());
         if (showNoUpdateToast && mounted())
             ShellOverlay::instance()->showSnackBar(QString::fromUtf8("Velcarion is up to date (v1.0.10)."),
                                                    ShellOverlay::successColor(), 4000);

@@ -1,6 +1,7 @@
 #include "services/razorpay_service.h"
 
 #include "core/http_client.h"
+#include "core/logging.h"
 #include "core/settings.h"
 #include "services/secure_storage_service.h"
 
@@ -67,7 +68,7 @@ Task<std::optional<QString>> RazorpayService::createRazorpayOrder(double amount)
             throw std::runtime_error(std::string("type error: \"orderId\" must be a text, got ") + orderId->type_name());
         co_return toQ(orderId->get<std::string>());
     } catch (...) {
-        qDebug().noquote() << "[RazorpayService] Create order error: " + errorText(std::current_exception());
+        qCDebug(lcCheckout).noquote() << "[RazorpayService] Create order error: " + errorText(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -106,7 +107,7 @@ void RazorpayService::startCheckout(QString description, std::optional<QString> 
     try {
         m_razorpay->open(checkoutOptions(description, email, phone, amount, orderId));
     } catch (...) {
-        qDebug().noquote() << "[RazorpayService] Open checkout error: " + errorText(std::current_exception());
+        qCDebug(lcCheckout).noquote() << "[RazorpayService] Open checkout error: " + errorText(std::current_exception());
     }
 }
 
@@ -117,7 +118,7 @@ void RazorpayService::handleSuccess(const CheckoutResult &result)
     const auto *success = std::get_if<PaymentSuccessResponse>(&result);
     if (!success)
         return;
-    qDebug().noquote() << "[Razorpay] Payment Success: " + orNull(success->paymentId);
+    qCDebug(lcCheckout).noquote() << "[Razorpay] Payment Success: " + orNull(success->paymentId);
     if (m_onSuccess)
         m_onSuccess(*success);
 }
@@ -128,7 +129,7 @@ void RazorpayService::handleError(const CheckoutResult &result)
     if (!failure)
         return;
     const QString code = failure->code ? QString::number(*failure->code) : QStringLiteral("null");
-    qDebug().noquote() << "[Razorpay] Payment Error: " + code + " - " + orNull(failure->message);
+    qCDebug(lcCheckout).noquote() << "[Razorpay] Payment Error: " + code + " - " + orNull(failure->message);
     if (m_onFailure)
         m_onFailure(*failure);
 }
@@ -138,7 +139,7 @@ void RazorpayService::handleWallet(const CheckoutResult &result)
     const auto *wallet = std::get_if<ExternalWalletResponse>(&result);
     if (!wallet)
         return;
-    qDebug().noquote() << "[Razorpay] External Wallet: " + orNull(wallet->walletName);
+    qCDebug(lcCheckout).noquote() << "[Razorpay] External Wallet: " + orNull(wallet->walletName);
     if (m_onExternalWallet)
         m_onExternalWallet(*wallet);
 }

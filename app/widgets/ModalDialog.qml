@@ -15,7 +15,7 @@ Popup {
     property color textColor: dark ? "#FFFFFF" : "#1F2328"
     property color secondaryTextColor: dark ? Qt.rgba(1, 1, 1, 0.7) : "#57606A"
 
-    function closeWith(value) {
+    function closeWith(value: var) {
         result = value
         close()
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import Velcarion
 
@@ -17,15 +18,15 @@ Item {
 
     UpdateDialog {
         id: updateDialog
-        onFinished: download => ShellOverlay.updateDialogClosed(download)
+        onFinished: (download) => ShellOverlay.updateDialogClosed(download)
     }
 
     Connections {
         target: ShellOverlay
-        function onSnackBarRequested(text, color, durationMs) {
+        function onSnackBarRequested(text: string, color: color, durationMs: int) {
             snackBars.show(text, color, durationMs)
         }
-        function onUpdateDialogRequested(title, body) {
+        function onUpdateDialogRequested(title: string, body: string) {
             updateDialog.title = title
             updateDialog.body = body
             updateDialog.open()

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 
 // One snack bar at a time at the bottom of the window: a text on a colour for a duration. A new one
 // replaces the one still showing.
@@ -11,7 +10,7 @@ Item {
     readonly property string text: label.text
     readonly property color color: bar.color
 
-    function show(text, color, durationMs) {
+    function show(text: string, color: color, durationMs: int) {
         label.text = text
         bar.color = color
         timer.interval = durationMs > 0 ? durationMs : 4000

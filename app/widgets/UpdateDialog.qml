@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -72,15 +73,15 @@ ModalDialog {
                 onClicked: dialog.closeWith(false)
             }
 
+            // No id inside the deferred contentItem: its label reads the button through its parent.
             Button {
-                id: downloadButton
                 objectName: "updateDownloadButton"
                 Layout.fillWidth: true
                 text: "Download & Update"
                 highlighted: true
                 Material.background: dialog.accentGreen
                 contentItem: Text {
-                    text: downloadButton.text
+                    text: (parent as Button)?.text ?? ""
                     color: "white"
                     font.bold: true
                     font.pixelSize: 14

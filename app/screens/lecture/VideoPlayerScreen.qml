@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import Velcarion
@@ -7,10 +8,10 @@ import Velcarion
 Item {
     id: screen
 
-    property var video
-    property var module
-    property bool offlineOnly: false
-    property bool forceStream: false
+    required property videoItem video
+    required property moduleItem module
+    required property bool offlineOnly
+    required property bool forceStream
     readonly property alias screenState: screenState
 
     VideoPlayerScreenState {

@@ -1,5 +1,6 @@
 #include "screens/lecture/video_player_screen_state.h"
 
+#include "core/logging.h"
 #include "core/settings.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
@@ -54,7 +55,7 @@ void askPlatform(const QString &method, const QVariant &arguments)
         try {
             co_await MethodChannel(QString::fromLatin1(channels::platform)).invoke(m, a);
         } catch (const std::exception &e) {
-            qDebug().noquote() << "[VideoPlayerScreen]" << m << "refused:" << e.what();
+            qCDebug(lcScreens).noquote() << "[VideoPlayerScreen]" << m << "refused:" << e.what();
         }
     }(method, arguments);
 }
@@ -158,7 +159,7 @@ Task<void> VideoPlayerScreenState::setSixProperties()
             co_await player->setStringProperty(QString::fromLatin1(property.name), QString::fromLatin1(property.value));
         }
     } catch (const std::exception &e) {
-        qDebug().noquote() << "[VideoPlayerScreen] Player property refused:" << e.what();
+        qCDebug(lcScreens).noquote() << "[VideoPlayerScreen] Player property refused:" << e.what();
     }
 }
 
@@ -182,7 +183,7 @@ Task<void> VideoPlayerScreenState::initPlayback()
     } catch (...) {
         // The start sequence has initialised the manager already; should it still fail, say so.
         const QString text = exceptionText(std::current_exception());
-        qWarning().noquote() << "[VideoPlayerScreen] Downloads unavailable:" << text;
+        qCWarning(lcScreens).noquote() << "[VideoPlayerScreen] Downloads unavailable:" << text;
         if (mounted()) {
             m_isLoading = false;
             m_errorMessage = text;
@@ -257,7 +258,7 @@ Task<void> VideoPlayerScreenState::initPlayback()
             co_await PreferencesStore::setString(QString::fromLatin1("last_played_video_title"), videoTitle);
             co_await PreferencesStore::setString(QString::fromLatin1("last_played_module_title"), moduleTitle);
         } catch (const std::exception &e) {
-            qDebug().noquote() << "[VideoPlayerScreen] Last lecture not recorded:" << e.what();
+            qCDebug(lcScreens).noquote() << "[VideoPlayerScreen] Last lecture not recorded:" << e.what();
         }
         if (!self)
             co_return;

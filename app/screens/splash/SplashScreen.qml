@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -19,8 +20,8 @@ Page {
         objectName: "splashContent"
         anchors.centerIn: parent
         spacing: 28
-        opacity: 0
 
+        // Starts at 0 with the page: the animation's from value is the initial opacity.
         NumberAnimation on opacity {
             objectName: "splashFade"
             from: 0
@@ -51,7 +52,8 @@ Page {
                 objectName: "splashLogo"
                 anchors.fill: parent
                 source: "qrc:/assets/app_icon_hd.png"
-                sourceSize: Qt.size(240, 240)
+                sourceSize.width: 240
+                sourceSize.height: 240
                 fillMode: Image.PreserveAspectCrop
                 smooth: true
                 mipmap: true

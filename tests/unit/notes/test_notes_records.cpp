@@ -78,7 +78,11 @@ void NotesRecordsTest::noteDates_data()
     QTest::newRow("local") << "2024-03-01T10:20:30.250" << "2024-03-01T10:20:30.250";
     QTest::newRow("offset becomes utc") << "2024-03-01T10:20:30+05:30" << "2024-03-01T04:50:30.000Z";
     QTest::newRow("blank separator") << "2024-03-01 10:20:30Z" << "2024-03-01T10:20:30.000Z";
+    QTest::newRow("basic form") << "20240501T134512Z" << "2024-05-01T13:45:12.000Z";
+    QTest::newRow("basic form with offset") << "20240501T134512+0200" << "2024-05-01T11:45:12.000Z";
+    QTest::newRow("surrounding blanks") << " 2024-03-01T10:20:30Z " << "2024-03-01T10:20:30.000Z";
     QTest::newRow("not a date") << "yesterday" << "";
+    QTest::newRow("impossible day") << "2024-02-30T10:20:30Z" << "";
 }
 
 void NotesRecordsTest::noteDates()
