@@ -1,7 +1,7 @@
 import QtQuick
 
-// The keyboard and mouse ways back from a pushed page: Escape, Alt+Left (the platform's Back key)
-// and the mouse's back button. Place it in the page.
+// The keyboard and mouse ways back from a pushed page: Escape, Alt+Left and the mouse's back
+// button. Place it in the page.
 Item {
     id: actions
 
@@ -10,7 +10,7 @@ Item {
     anchors.fill: parent
 
     Shortcut {
-        sequences: ["Esc", StandardKey.Back]
+        sequences: ["Esc", "Alt+Left"]
         onActivated: actions.back()
     }
 

@@ -212,27 +212,25 @@ Page {
                 Accessible.name: screenState.isProcessing ? "Enrolling" : text
                 onClicked: screenState.enroll()
 
-                contentItem: Item {
-                    implicitWidth: buttonLabel.implicitWidth
-                    implicitHeight: buttonLabel.implicitHeight
-                    Label {
-                        id: buttonLabel
-                        anchors.centerIn: parent
-                        visible: !screenState.isProcessing
-                        text: enrollButton.text
-                        color: pagePalette.textOnAccent
-                        font.pixelSize: 15
-                        font.bold: true
-                    }
-                    BusyIndicator {
-                        objectName: "enrollSpinner"
-                        anchors.centerIn: parent
-                        visible: screenState.isProcessing
-                        running: visible
-                        implicitWidth: 24
-                        implicitHeight: 24
-                        Material.accent: pagePalette.textOnAccent
-                    }
+                contentItem: Label {
+                    text: enrollButton.text
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    color: pagePalette.textOnAccent
+                    font.pixelSize: 15
+                    font.bold: true
+                    opacity: screenState.isProcessing ? 0 : 1 // the spinner shows in its place
+                }
+
+                BusyIndicator {
+                    objectName: "enrollSpinner"
+                    anchors.centerIn: parent
+                    visible: screenState.isProcessing
+                    running: visible
+                    width: 28
+                    height: 28
+                    padding: 0
+                    Material.accent: pagePalette.accent
                 }
             }
         }

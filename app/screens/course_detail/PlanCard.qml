@@ -17,8 +17,8 @@ AbstractButton {
 
     focusPolicy: Qt.StrongFocus
     padding: 16
-    implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
-    implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
+    implicitWidth: content.implicitWidth + leftPadding + rightPadding
+    implicitHeight: content.implicitHeight + topPadding + bottomPadding
 
     Accessible.role: Accessible.RadioButton
     Accessible.checkable: true
@@ -40,7 +40,12 @@ AbstractButton {
         }
     }
 
-    contentItem: Item {
+    Item {
+        id: content
+        x: card.leftPadding
+        y: card.topPadding
+        width: card.availableWidth
+        height: card.availableHeight
         implicitWidth: radio.implicitWidth + texts.implicitWidth + prices.implicitWidth + 24
         implicitHeight: Math.max(texts.implicitHeight, prices.implicitHeight, radio.implicitHeight)
 

@@ -12,9 +12,10 @@ Rectangle {
     required property orderModel order
     required property int index
     required property ScreenPalette colors
+    required property OrdersScreenState screenState
 
     property bool expanded: true
-    readonly property orderStatusChip chip: OrdersScreenState.statusChip(order.orderStatus)
+    readonly property orderStatusChip chip: screenState.statusChip(order.orderStatus)
     readonly property color blue: "#3B82F6"
 
     objectName: "orderTile" + index
@@ -50,7 +51,13 @@ Rectangle {
                 opacity: headerButton.visualFocus ? 0.06 : (headerButton.hovered ? 0.03 : 0)
             }
 
-            contentItem: ColumnLayout {
+            implicitHeight: headerColumn.implicitHeight + topPadding + bottomPadding
+
+            ColumnLayout {
+                id: headerColumn
+                x: headerButton.leftPadding
+                y: headerButton.topPadding
+                width: headerButton.availableWidth
                 spacing: 6
 
                 RowLayout {
@@ -106,7 +113,7 @@ Rectangle {
                 Label {
                     objectName: "orderSubtitle"
                     Layout.fillWidth: true
-                    text: OrdersScreenState.orderSubtitle(tile.order)
+                    text: tile.screenState.orderSubtitle(tile.order)
                     color: tile.colors.secondaryText
                     font.pixelSize: 13
                     wrapMode: Text.Wrap

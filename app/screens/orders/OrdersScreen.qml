@@ -35,7 +35,7 @@ Page {
 
     // F5 / Ctrl+R: the keyboard's pull to refresh.
     Shortcut {
-        sequences: [StandardKey.Refresh]
+        sequences: ["F5", "Ctrl+R"]
         enabled: page.body === "list"
         onActivated: screenState.refresh()
     }
@@ -127,6 +127,7 @@ Page {
             width: Math.min(orderList.width - 32, 720)
             x: (orderList.width - width) / 2
             colors: pagePalette
+            screenState: screenState
         }
 
         // The pull indicator above the first order.

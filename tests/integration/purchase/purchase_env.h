@@ -95,8 +95,8 @@ public:
             BinaryMessenger::instance().setHandler(QString::fromLatin1(channel), nullptr);
     }
 
-    // A fresh start: no stored session, a new root and shell in a new window with the orders page as
-    // the page below, nothing opened or seen yet.
+    // A fresh start: no stored session, a new root and shell in a new window whose first page is a
+    // plain stand-in (the page below the course detail), nothing opened or seen yet.
     void openApp()
     {
         closeApp();
@@ -111,10 +111,14 @@ public:
         engine->addImportPath(QStringLiteral("qrc:/"));
         engine->loadData(R"(
             import QtQuick
+            import QtQuick.Controls
             import Velcarion
             Window {
                 width: 1000; height: 800; visible: true
-                AppShell { anchors.fill: parent }
+                AppShell {
+                    anchors.fill: parent
+                    routeTable.splash: Component { Page { objectName: "pageBelow" } }
+                }
             })");
         QVERIFY(engine->rootObjects().size() == 1);
         window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
@@ -126,9 +130,8 @@ public:
                          [this](const QString &text, const QColor &color, int durationMs) {
                              snackBars.append({text, color, durationMs});
                          });
-        // The page below the course detail, where going back from the orders leads.
-        navigator()->pushAndRemoveAll(routes::orders);
-        QTRY_VERIFY(currentPage() && currentPage()->objectName() == QLatin1String("ordersScreen"));
+        QTRY_VERIFY(currentPage() && currentPage()->objectName() == QLatin1String("pageBelow"));
+        QCOMPARE(navigator()->depth(), 1);
         basePage = currentPage();
     }
 

@@ -99,7 +99,6 @@ private slots:
         QTRY_VERIFY(!env.stack->property("busy").toBool());
         QQuickItem *orders = env.currentPage();
         QCOMPARE(orders->objectName(), QStringLiteral("ordersScreen"));
-        QVERIFY(orders != env.basePage);
         QTRY_VERIFY(PurchaseEnv::find(orders, "orderTile0"));
         QQuickItem *newest = PurchaseEnv::find(orders, "orderTile0");
         QCOMPARE(PurchaseEnv::textOf(newest, "productName"), QStringLiteral("Extend Masterclass Validity - 1 Years"));

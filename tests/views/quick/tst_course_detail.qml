@@ -10,6 +10,7 @@ TestCase {
     id: testCase
     name: "CourseDetail"
     when: windowShown
+    visible: true
     width: 800
     height: 900
 
