@@ -97,6 +97,7 @@ DownloadItem DownloadItem::fromJson(const Json &json)
             wrongType("downloadedAt", "a string", *at);
         item.downloadedAt = parseTimestamp(toQ(at->get<std::string>()));
     }
+    item.validator = textMember(json, "validator");
     return item;
 }
 
@@ -114,6 +115,8 @@ Json DownloadItem::toJson() const
     json["totalBytes"] = totalBytes;
     json["localEncPath"] = toStd(localEncPath);
     json["downloadedAt"] = downloadedAt ? Json(toStd(formatTimestamp(*downloadedAt))) : Json(nullptr);
+    if (!validator.isEmpty())
+        json["validator"] = toStd(validator);
     return json;
 }
 

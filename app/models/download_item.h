@@ -58,6 +58,9 @@ public:
     QString localEncPath;
     std::optional<QDateTime> downloadedAt; // local time
     QString speedText;                     // never stored
+    // The validator (ETag, else Last-Modified) of the answer the file's bytes came from, so that a
+    // resume appends only bytes of the same file; stored as "validator" when there is one.
+    QString validator;
 
     // Reads one index element. Absent or null members take the index defaults; a member of the
     // wrong type throws.

@@ -26,6 +26,8 @@ struct MpvClient {
     decltype(&mpv_set_property) setProperty = nullptr;
     decltype(&mpv_get_property) getProperty = nullptr;
     decltype(&mpv_command) command = nullptr;
+    decltype(&mpv_command_ret) commandRet = nullptr;
+    decltype(&mpv_free_node_contents) freeNodeContents = nullptr;
     decltype(&mpv_observe_property) observeProperty = nullptr;
     decltype(&mpv_wait_event) waitEvent = nullptr;
     decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
@@ -54,6 +56,8 @@ const MpvClient &client()
         resolve(api.setProperty, "mpv_set_property");
         resolve(api.getProperty, "mpv_get_property");
         resolve(api.command, "mpv_command");
+        resolve(api.commandRet, "mpv_command_ret");
+        resolve(api.freeNodeContents, "mpv_free_node_contents");
         resolve(api.observeProperty, "mpv_observe_property");
         resolve(api.waitEvent, "mpv_wait_event");
         resolve(api.setWakeupCallback, "mpv_set_wakeup_callback");
@@ -63,7 +67,7 @@ const MpvClient &client()
     return api;
 }
 
-enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, CoreIdle, Volume, Speed };
+enum Observed : uint64_t { TimePos = 1, Duration, Pause, PausedForCache, CoreIdle, Volume, Speed, EofReached };
 
 void check(int status, const char *what)
 {
@@ -72,6 +76,16 @@ void check(int status, const char *what)
 }
 
 std::runtime_error disposedError() { return std::runtime_error("The media player has been disposed"); }
+
+// What the lecture screen shows when a load fails. libmpv tells no more than "loading failed" (the
+// HTTP status only reaches the log of one libmpv instance per process), so the text names the source.
+QString failureText(bool stream)
+{
+    return stream ? QStringLiteral("This lecture could not be loaded from the server.\n"
+                                   "Check your connection and try again.")
+                  : QStringLiteral("This lecture could not be played from its downloaded file.\n"
+                                   "Try again, or delete the download and download it again.");
+}
 
 } // namespace
 
@@ -92,6 +106,14 @@ MediaPlayer::MediaPlayer(QObject *parent)
         api.setOptionString(m_handle, "terminal", "no");
         // The stream carries the bearer token; this libmpv does not verify certificates unless told.
         api.setOptionString(m_handle, "tls-verify", "yes");
+        // Nothing from outside this program: no user configuration, watch-later positions or
+        // scripts, no key bindings, and no external downloader handed a lecture address after a
+        // failed load.
+        for (const char *option : {"config", "load-scripts", "ytdl", "input-default-bindings", "resume-playback"})
+            check(api.setOptionString(m_handle, option, "no"), option);
+        // At the end the file stays loaded and paused on its last picture: its position and
+        // duration stay known and a seek back still works.
+        api.setOptionString(m_handle, "keep-open", "yes");
         check(api.initialize(m_handle), "mpv_initialize");
         api.observeProperty(m_handle, TimePos, "time-pos", MPV_FORMAT_DOUBLE);
         api.observeProperty(m_handle, Duration, "duration", MPV_FORMAT_DOUBLE);
@@ -100,6 +122,7 @@ MediaPlayer::MediaPlayer(QObject *parent)
         api.observeProperty(m_handle, CoreIdle, "core-idle", MPV_FORMAT_FLAG);
         api.observeProperty(m_handle, Volume, "volume", MPV_FORMAT_DOUBLE);
         api.observeProperty(m_handle, Speed, "speed", MPV_FORMAT_DOUBLE);
+        api.observeProperty(m_handle, EofReached, "eof-reached", MPV_FORMAT_FLAG);
         api.setWakeupCallback(m_handle, &MediaPlayer::onWakeup, this);
     } catch (const std::exception &e) {
         m_startError = QString::fromUtf8(e.what());
@@ -139,44 +162,61 @@ void MediaPlayer::drainEvents()
         mpv_event *event = client().waitEvent(m_handle, 0);
         if (!event || event->event_id == MPV_EVENT_NONE)
             break;
-        if (event->event_id == MPV_EVENT_START_FILE) {
-            m_fileActive = true;
-            if (m_awaitingLoad)
-                m_loadStarted = true;
-            updateBuffering();
-        } else if (event->event_id == MPV_EVENT_FILE_LOADED) {
-            if (m_awaitingLoad)
-                applyPendingSeek();
-        } else if (event->event_id == MPV_EVENT_END_FILE || event->event_id == MPV_EVENT_IDLE) {
-            m_fileActive = false;
-            // The end of the file before ours (the stop of an open) arrives before ours starts.
-            if (m_awaitingLoad && m_loadStarted && event->event_id == MPV_EVENT_END_FILE) {
-                m_awaitingLoad = false;
-                m_pendingSeek.reset();
-            }
-            updateBuffering();
-        }
-        if (event->event_id != MPV_EVENT_PROPERTY_CHANGE)
+        switch (event->event_id) {
+        case MPV_EVENT_START_FILE:
+            m_startedEntry = static_cast<mpv_event_start_file *>(event->data)->playlist_entry_id;
             continue;
+        case MPV_EVENT_FILE_LOADED:
+            if (m_awaitingLoad && m_startedEntry == m_loadEntry)
+                onFileLoaded();
+            continue;
+        case MPV_EVENT_END_FILE: {
+            const auto *end = static_cast<mpv_event_end_file *>(event->data);
+            if (end->playlist_entry_id != m_loadEntry || !m_fileActive)
+                continue; // the file an open replaced
+            if (end->reason == MPV_END_FILE_REASON_REDIRECT && end->playlist_insert_num_entries > 0) {
+                m_loadEntry = end->playlist_insert_id; // a playlist: what it points at is the load
+                continue;
+            }
+            m_fileActive = false;
+            m_awaitingLoad = false;
+            m_pendingSeek.reset();
+            updatePlaying();
+            updateBuffering();
+            if (end->reason == MPV_END_FILE_REASON_ERROR) {
+                qCWarning(lcPlayer).noquote() << "[MediaPlayer] Loading failed:" << client().errorString(end->error);
+                emit loadFailed(failureText(m_loadIsStream));
+            }
+            continue;
+        }
+        case MPV_EVENT_PROPERTY_CHANGE:
+            break;
+        default:
+            continue;
+        }
         auto *property = static_cast<mpv_event_property *>(event->data);
         const bool known = property->format != MPV_FORMAT_NONE && property->data;
         const double number = known && property->format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(property->data) : 0.0;
         const bool flag = known && property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data) != 0;
         switch (event->reply_userdata) {
         case TimePos:
-            m_position = number;
-            emit positionChanged(number);
+            // Until the new file is loaded the value is the replaced file's; unknown once a file
+            // has ended, when the last real position stays.
+            if (known && !m_awaitingLoad && m_fileActive)
+                setTimes(number, std::nullopt);
             break;
         case Duration:
-            m_duration = number;
-            emit durationChanged(number);
+            if (known && !m_awaitingLoad && m_fileActive)
+                setTimes(std::nullopt, number);
             break;
         case Pause:
             m_paused = flag;
-            if (m_playing != !flag) {
-                m_playing = !flag;
-                emit playingChanged(m_playing);
-            }
+            updatePlaying();
+            updateBuffering();
+            break;
+        case EofReached:
+            m_eofReached = flag;
+            updatePlaying();
             updateBuffering();
             break;
         case PausedForCache:
@@ -205,6 +245,28 @@ void MediaPlayer::drainEvents()
     }
 }
 
+void MediaPlayer::setTimes(std::optional<double> position, std::optional<double> duration)
+{
+    if (position && *position != m_position) {
+        m_position = *position;
+        emit positionChanged(m_position);
+    }
+    if (duration && *duration != m_duration) {
+        m_duration = *duration;
+        emit durationChanged(m_duration);
+    }
+}
+
+void MediaPlayer::onFileLoaded()
+{
+    // Events from before this point were dropped: start from libmpv's values now.
+    double position = 0, duration = 0;
+    const bool hasPosition = client().getProperty(m_handle, "time-pos", MPV_FORMAT_DOUBLE, &position) >= 0;
+    const bool hasDuration = client().getProperty(m_handle, "duration", MPV_FORMAT_DOUBLE, &duration) >= 0;
+    applyPendingSeek();
+    setTimes(hasPosition ? std::optional(position) : std::nullopt, hasDuration ? std::optional(duration) : std::nullopt);
+}
+
 void MediaPlayer::applyPendingSeek()
 {
     m_awaitingLoad = false;
@@ -218,10 +280,19 @@ void MediaPlayer::applyPendingSeek()
     }
 }
 
+void MediaPlayer::updatePlaying()
+{
+    const bool playing = !m_paused && m_fileActive && !m_eofReached;
+    if (playing != m_playing) {
+        m_playing = playing;
+        emit playingChanged(playing);
+    }
+}
+
 void MediaPlayer::updateBuffering()
 {
     // Waiting for data: the cache paused playback, or a loaded file is not advancing while not paused.
-    const bool buffering = m_pausedForCache || (m_fileActive && m_coreIdle && !m_paused);
+    const bool buffering = m_pausedForCache || (m_fileActive && m_coreIdle && !m_paused && !m_eofReached);
     if (buffering != m_buffering) {
         m_buffering = buffering;
         emit bufferingChanged(buffering);
@@ -290,16 +361,27 @@ Task<void> MediaPlayer::open(QString address, QMap<QString, QString> headers)
     node.u.list = &list;
     check(client().setProperty(m_handle, "http-header-fields", MPV_FORMAT_NODE, &node), "http-header-fields");
 
-    m_awaitingLoad = true;
-    m_loadStarted = false;
+    // Nothing of the file before stays visible; the new values come once libmpv has loaded it.
     m_pendingSeek.reset();
-    try {
-        command({"loadfile", address.toUtf8(), "replace"});
-    } catch (...) {
-        m_awaitingLoad = false;
-        throw;
+    m_eofReached = false;
+    m_loadIsStream = address.startsWith(QLatin1String("http"), Qt::CaseInsensitive);
+    setTimes(0.0, 0.0);
+    const QByteArray target = address.toUtf8();
+    const char *loadfile[] = {"loadfile", target.constData(), "replace", nullptr};
+    mpv_node result;
+    check(client().commandRet(m_handle, loadfile, &result), "loadfile");
+    m_loadEntry = -1;
+    if (result.format == MPV_FORMAT_NODE_MAP) {
+        for (int i = 0; i < result.u.list->num; ++i)
+            if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 && result.u.list->values[i].format == MPV_FORMAT_INT64)
+                m_loadEntry = result.u.list->values[i].u.int64;
     }
+    client().freeNodeContents(&result);
+    m_awaitingLoad = true;
+    m_fileActive = true;
     setFlag("pause", false);
+    updatePlaying();
+    updateBuffering();
 }
 
 Task<void> MediaPlayer::seek(double seconds)
@@ -324,6 +406,12 @@ void MediaPlayer::playOrPause()
 {
     try {
         ensureUsable();
+        // Play at the end plays the lecture again (libmpv would stay paused on the last picture).
+        if (m_eofReached && m_paused && m_fileActive) {
+            command({"seek", "0", "absolute"});
+            setFlag("pause", false);
+            return;
+        }
         command({"cycle", "pause"});
     } catch (const std::exception &e) {
         qCWarning(lcPlayer).noquote() << "[MediaPlayer] Play/pause refused:" << e.what();

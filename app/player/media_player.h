@@ -6,7 +6,11 @@
 // below is emitted on the UI thread, one event after another.
 //
 // Operations return tasks: they fail with the libmpv error text, and every one of them fails once
-// the player has been disposed (or when libmpv could not be started).
+// the player has been disposed (or when libmpv could not be started). A load that libmpv gives up on
+// after open() has completed (a refused stream, an unreadable file) is reported by loadFailed.
+//
+// The handle reads no user configuration, runs no scripts or external programs and has no input
+// bindings: lecture addresses (and their bearer header) stay inside this process.
 
 #include "engine/task.h"
 
@@ -16,6 +20,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -70,6 +75,9 @@ public:
     Task<void> dispose();
 
     // The last values the streams delivered (volume and rate read from libmpv when still unknown).
+    // Position and duration are those of the file opened last: 0 from open() until libmpv has
+    // loaded it, and kept (not 0) once it has ended. Playing is false once the file has ended or
+    // failed, whatever "pause" says.
     double position() const { return m_position; }
     double duration() const { return m_duration; }
     bool playing() const { return m_playing; }
@@ -94,6 +102,8 @@ signals:
     void volumeChanged(double volume);
     void rateChanged(double rate);
     void disposedChanged();
+    // The file opened last could not be played; message is the text to show.
+    void loadFailed(const QString &message);
 
 private:
     void ensureUsable() const;
@@ -103,6 +113,9 @@ private:
     void scheduleDrain();
     void drainEvents();
     void updateBuffering();
+    void updatePlaying();
+    void setTimes(std::optional<double> position, std::optional<double> duration);
+    void onFileLoaded();
     void applyPendingSeek();
     static void onWakeup(void *self);
 
@@ -121,11 +134,18 @@ private:
     bool m_pausedForCache = false;
     bool m_coreIdle = true;
     bool m_paused = true;
+    bool m_eofReached = false;
+    // The playlist entry of the last open, and the entry libmpv started last: events of earlier
+    // entries (the file an open replaced) are not ours.
+    int64_t m_loadEntry = -1;
+    int64_t m_startedEntry = -1;
+    // From an open until that file has ended.
     bool m_fileActive = false;
-    // From an open until libmpv has loaded that file: seeks wait for it (libmpv refuses them earlier).
+    // From an open until libmpv has loaded that file: seeks wait for it (libmpv refuses them
+    // earlier), and position and duration events still belong to the file before.
     bool m_awaitingLoad = false;
-    bool m_loadStarted = false;
     std::optional<double> m_pendingSeek;
+    bool m_loadIsStream = false;
 };
 
 } // namespace velcarion

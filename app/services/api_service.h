@@ -12,6 +12,7 @@
 #include "core/json.h"
 #include "engine/task.h"
 #include "services/api_response.h"
+#include "services/api_service_download.h"
 
 #include <QList>
 #include <QString>
@@ -56,10 +57,11 @@ public:
     Task<ApiResponse<QList<OrderModel>>> getUserOrders();
     Task<ApiResponse<Json>> verifyRazorpayPayment(Json body);
 
-    // Completes when the whole body is in the file and the file is closed; raises otherwise.
+    // Completes when the whole file is in place and closed; raises otherwise (a body that ends short
+    // of its known total too). resume describes the bytes already in the file.
     Task<void> downloadEncryptedVideo(std::shared_ptr<CancelToken> cancelToken, QString fileUrl,
                                       std::function<void(qint64 received, qint64 total)> onProgress,
-                                      QString savePath);
+                                      QString savePath, download_transfer::Resume resume = {});
 
 private:
     ApiService();

@@ -1,5 +1,10 @@
 #pragma once
-// Settings of the lecture file transfer (ApiService::downloadEncryptedVideo).
+// Settings of the lecture file transfer (ApiService::downloadEncryptedVideo) and what it is told of
+// the partial file it resumes.
+
+#include <QString>
+
+#include <functional>
 
 namespace velcarion::download_transfer {
 
@@ -11,5 +16,16 @@ void setReceiveTimeoutMsForTesting(int ms);
 
 // Progress is reported after at least this many new bytes (and when the total is reached).
 constexpr long long progressStepBytes = 131072;
+
+// What the caller knows of the bytes already in the target file, so that a resume appends only
+// bytes of the same file.
+struct Resume {
+    // The validator (ETag, else Last-Modified) of the answer those bytes came from; empty: none.
+    QString validator;
+    // The size of the whole file those bytes belong to; 0: unknown.
+    long long expectedTotal = 0;
+    // Called whenever the file starts to hold the bytes of another answer (empty: no validator).
+    std::function<void(const QString &validator)> onValidator;
+};
 
 } // namespace velcarion::download_transfer

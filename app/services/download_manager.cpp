@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <stdexcept>
@@ -22,6 +23,8 @@ namespace {
 const QString indexEntry = QStringLiteral("offline_download_index");
 // A finished file this short is an error page, not a lecture.
 constexpr qint64 minimumLectureBytes = 102400;
+// How often a running transfer looks whether its bytes stopped coming.
+constexpr int stallCheckMs = 500;
 } // namespace
 
 struct DownloadManager::Transfer {
@@ -31,10 +34,14 @@ struct DownloadManager::Transfer {
     // Speed mark: bytes at the last sample and the time since it.
     qint64 markBytes = 0;
     QElapsedTimer mark;
+    // Time since bytes last arrived; a stalled transfer shows no speed.
+    QElapsedTimer lastBytes;
+    QTimer stallWatch;
 
     void end()
     {
         ended = true;
+        stallWatch.stop();
         for (auto waiter : std::exchange(waiters, {}))
             resumeLater(waiter);
     }
@@ -77,6 +84,9 @@ Task<void> DownloadManager::init()
             for (const Json &element : list) {
                 DownloadItem item = DownloadItem::fromJson(element);
                 const QString key = item.key();
+                // An entry whose file is gone is dropped, wherever it pointed.
+                if (item.localEncPath.isEmpty() || !QFileInfo::exists(item.localEncPath))
+                    continue;
                 if (!isSafeKey(key) || !isInsideStorage(item.localEncPath)) {
                     // Kept as a failed item so the student sees it; its file is never touched.
                     qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing index entry" << key
@@ -86,8 +96,7 @@ Task<void> DownloadManager::init()
                     putItem(key, item);
                     continue;
                 }
-                if (QFileInfo::exists(item.localEncPath))
-                    putItem(key, item);
+                putItem(key, item);
             }
         }
     } catch (const std::exception &error) {
@@ -145,7 +154,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
         item.speedText.clear();
         putItem(key, item);
         emit changed();
-        co_await writeIndex();
+        co_await saveIndex();
         emit changed();
         co_return;
     }
@@ -157,6 +166,8 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     item.status = DownloadStatus::queued;
     putItem(key, item);
     emit changed();
+    if (!m_indexWriteError.isEmpty())
+        retryIndexWrite();
 
     auto transfer = std::make_shared<Transfer>();
     transfer->token = CancelToken::create();
@@ -174,6 +185,27 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
     const QString target = filePathFor(key);
     transfer->markBytes = 0;
     transfer->mark.start();
+    transfer->lastBytes.start();
+    transfer->stallWatch.setInterval(stallCheckMs);
+    connect(&transfer->stallWatch, &QTimer::timeout, this, [this, key, weak = std::weak_ptr<Transfer>(transfer)] {
+        const auto alive = weak.lock();
+        DownloadItem *item = findItem(key);
+        if (!alive || !item || alive->lastBytes.elapsed() < speedStallMs || item->speedText.isEmpty())
+            return;
+        item->speedText.clear();
+        emit changed();
+    });
+    transfer->stallWatch.start();
+
+    download_transfer::Resume resume;
+    if (const DownloadItem *item = findItem(key)) {
+        resume.validator = item->validator;
+        resume.expectedTotal = item->totalBytes;
+    }
+    resume.onValidator = [this, key, weak = std::weak_ptr<Transfer>(transfer)](const QString &validator) {
+        if (DownloadItem *item = findItem(key); item && !weak.expired())
+            item->validator = validator;
+    };
 
     std::exception_ptr failure;
     try {
@@ -184,8 +216,9 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
                 if (auto alive = weak.lock())
                     onProgress(key, *alive, received, total);
             },
-            target);
+            target, std::move(resume));
 
+        // The transfer completes only with the whole file; this size check refuses error pages.
         const QFileInfo file(target);
         DownloadItem *item = findItem(key);
         if (file.exists() && file.size() > minimumLectureBytes) {
@@ -199,8 +232,11 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         } else {
             if (file.exists())
                 QFile::remove(target);
-            if (item)
+            if (item) {
                 item->status = DownloadStatus::failed;
+                item->speedText.clear();
+                item->validator.clear();
+            }
         }
     } catch (...) {
         failure = std::current_exception();
@@ -220,8 +256,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         }
         if (DownloadItem *item = findItem(key)) {
             item->status = status;
-            if (status == DownloadStatus::paused)
-                item->speedText.clear();
+            item->speedText.clear();
         }
     }
 
@@ -232,7 +267,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         m_transfers.remove(key);
     transfer->end();
 
-    co_await writeIndex();
+    co_await saveIndex();
     emit changed();
 }
 
@@ -241,6 +276,12 @@ void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 
     DownloadItem *item = findItem(key);
     if (!item)
         return;
+    transfer.lastBytes.restart();
+    // The file started again from zero: so does the speed sample.
+    if (received < transfer.markBytes) {
+        transfer.markBytes = received;
+        transfer.mark.restart();
+    }
     item->downloadedBytes = received;
     item->totalBytes = total;
     if (total > 0)
@@ -281,6 +322,8 @@ void DownloadManager::pauseDownload(const QString &subject, const QString &video
         item->status = DownloadStatus::paused;
         item->speedText.clear();
         emit changed();
+        if (!m_indexWriteError.isEmpty())
+            retryIndexWrite();
     }
 }
 
@@ -304,7 +347,7 @@ Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
     }
 
     removeItem(key);
-    co_await writeIndex();
+    co_await saveIndex();
     emit changed();
 }
 
@@ -391,6 +434,7 @@ void DownloadManager::resetForTesting()
     m_deletions.clear();
     m_isInitialized = false;
     m_storageDirectory.clear();
+    m_indexWriteError.clear();
     emit changed();
 }
 
@@ -449,6 +493,30 @@ Task<void> DownloadManager::writeIndex()
     for (const QString &key : std::as_const(m_order))
         list.push_back(m_items[key].toJson());
     co_await SecureStorageService::write(indexEntry, QString::fromStdString(list.dump()));
+}
+
+Task<void> DownloadManager::saveIndex()
+{
+    // Writes finish in the order they were issued; only the last one decides what is shown.
+    const quint64 attempt = ++m_indexWrites;
+    QString error;
+    try {
+        co_await writeIndex();
+    } catch (...) {
+        error = errorText(std::current_exception());
+        qDebug().noquote() << "[DownloadManager] Error writing download index: " + error;
+    }
+    if (attempt != m_indexWrites || error == m_indexWriteError)
+        co_return;
+    m_indexWriteError = error;
+    emit changed();
+}
+
+void DownloadManager::retryIndexWrite()
+{
+    // The table in memory is the truth; the index catches up with it. saveIndex never raises, so
+    // the task may run on alone.
+    Task<void> running = saveIndex();
 }
 
 } // namespace velcarion

@@ -3,8 +3,12 @@
 // running transfer per lecture key, and an index of the table in the encrypted store.
 //
 // Files live only in "secure_videos" under the documents folder, named <lecture key>.enc. A lecture
-// key with a path separator, or an index entry whose file lies outside that folder, is refused:
-// logged, the item marked failed, the file never written or deleted.
+// key with a path separator, or an index entry whose existing file lies outside that folder, is
+// refused: logged, the item marked failed, the file never written or deleted. An index entry whose
+// file does not exist is dropped at init, wherever it pointed.
+//
+// A failed index write does not fail the operation that wrote it: it is logged and kept in
+// indexWriteError, and the next change of an item writes the whole index again.
 //
 // A start for a lecture whose transfer is running is ignored (the running transfer goes on); a start
 // for a lecture whose transfer was cancelled but has not ended yet waits for that end and then starts,
@@ -41,6 +45,8 @@ class DownloadManager : public QObject {
     Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY changed)
     Q_PROPERTY(QVariantList completedDownloads READ completedDownloadsForView NOTIFY changed)
     Q_PROPERTY(qint64 totalDownloadedSizeBytes READ totalDownloadedSizeBytes NOTIFY changed)
+    // Why the last write of the download index failed; empty once a write succeeded.
+    Q_PROPERTY(QString indexWriteError READ indexWriteError NOTIFY changed)
 
 public:
     static DownloadManager &instance();
@@ -71,12 +77,15 @@ public:
     qint64 totalDownloadedSizeBytes() const;
     bool isInitialized() const { return m_isInitialized; }
     QString storageDirectory() const { return m_storageDirectory; }
+    QString indexWriteError() const { return m_indexWriteError; }
     // Whether a transfer of that lecture is still running (also cancelled ones that have not ended).
     bool isTransferRunning(const QString &subject, const QString &videoId) const;
 
     // The speed text of a sample: nothing below 500 ms, else "2.0 MB/s" above 1024 KB/s, "500 KB/s"
     // otherwise.
     static std::optional<QString> formatSpeed(qint64 bytes, qint64 elapsedMs);
+    // A running transfer whose bytes stopped coming for this long shows no speed.
+    static constexpr int speedStallMs = 3000;
 
     // Tests: forget everything as a restart would (no transfer may be running).
     void resetForTesting();
@@ -100,6 +109,10 @@ private:
     void onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total);
     Task<void> runTransfer(QString key, VideoItem video, std::shared_ptr<Transfer> transfer);
     Task<void> writeIndex();
+    // writeIndex, its failure logged and kept in indexWriteError instead of raised.
+    Task<void> saveIndex();
+    // After a failed write: the next change of an item writes the index again.
+    void retryIndexWrite();
     QVariantList completedDownloadsForView() const;
 
     // Items by lecture key, in insertion order.
@@ -113,6 +126,8 @@ private:
     QHash<QString, quint64> m_deletions;
     bool m_isInitialized = false;
     QString m_storageDirectory;
+    QString m_indexWriteError;
+    quint64 m_indexWrites = 0;
 };
 
 } // namespace velcarion

@@ -7,6 +7,14 @@
 //
 //   bench_downloads [runs] [size MiB]      (default 3 runs of 1024 MiB; prints each run and the medians)
 //
+// The drop scenario: the download manager fetches the file through the fault proxy, which cuts every
+// connection (orderly close) after a random number of body bytes between 64 KiB and 8 MiB; each
+// failed attempt is resumed at once, as the "Resume" button does. Per run: completed, byte-exact,
+// resumes, time against the median of uncut downloads through the same proxy. Goals: every run
+// byte-exact, each cut run within 1.5x the uncut time plus 1 s per resume.
+//
+//   bench_downloads drop [runs] [size MiB] [seed]   (default 20 runs of 200 MiB)
+//
 // nginx-light is installed with apt-get when no nginx is found (needs root). The nginx started here
 // is a child of this program with a config of its own in a temporary folder, and is stopped at the end.
 
@@ -14,13 +22,19 @@
 #include "core/settings.h"
 #include "engine/task.h"
 #include "plugins/preferences/preferences_plugin.h"
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
+#include "models/video_item.h"
 #include "services/api_service.h"
+#include "services/download_manager.h"
+#include "support/fault_proxy.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -252,6 +266,7 @@ public:
         }
     }
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
+    quint16 port() const { return m_port; }
 
 private:
     quint16 m_port;
@@ -270,11 +285,125 @@ struct Figures {
     double worst() const { return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end()); }
 };
 
+// The drop scenario (see the header).
+int runDrop(int runs, qint64 size, quint32 seed)
+{
+    using velcarion::test::FaultProxy;
+    const QString nginxProgram = ensureNginx();
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        fail(QStringLiteral("no temporary folder"));
+    const QString www = dir.filePath(QStringLiteral("www"));
+    const QString documents = dir.filePath(QStringLiteral("Documents"));
+    QDir().mkpath(www);
+    QDir().mkpath(documents);
+    const QString source = www + QStringLiteral("/lecture.enc");
+
+    const QString prefsPath = dir.filePath(QStringLiteral("preferences.ini"));
+    {
+        QSettings prefs(prefsPath, QSettings::IniFormat);
+        prefs.setValue(QStringLiteral("device_persistent_fingerprint"), QStringLiteral("dev_linux_bench"));
+    }
+    PreferencesPlugin::install(prefsPath);
+    BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::deviceInfo), nullptr);
+    BinaryMessenger::instance().setHandler(
+        QString::fromLatin1(channels::documentsFolder),
+        [documents](const QString &, const QVariant &, const MethodResult &result) { result.success(documents); });
+    // Every cut logs a failed attempt; only the figures matter here.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type != QtDebugMsg)
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+    });
+
+    std::printf("generating %lld MiB in %s...\n", size / MiB, qPrintable(dir.path()));
+    std::fflush(stdout);
+    generateSource(source, size);
+    Nginx nginx(nginxProgram, www, dir.filePath(QStringLiteral("nginx")), freeLoopbackPort());
+    FaultProxy proxy(nginx.port());
+
+    DownloadManager &manager = DownloadManager::instance();
+    wait(manager.init());
+    const VideoItem video(QStringLiteral("drop"), QStringLiteral("Drop"), QStringLiteral("drop.mp4"), 600,
+                          proxy.url(QStringLiteral("/lecture.enc")), QString(), QStringLiteral("bench"));
+    const QString target = manager.storageDirectory() + QStringLiteral("/bench_drop.enc");
+
+    struct Outcome {
+        bool completed = false;
+        bool exact = false;
+        int resumes = 0;
+        double seconds = 0;
+    };
+    auto download = [&]() {
+        wait(manager.deleteDownload(video.moduleKey, video.id));
+        Outcome outcome;
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            wait(manager.startDownload(video));
+            if (manager.isDownloaded(video.moduleKey, video.id) || outcome.resumes >= 100000)
+                break;
+            ++outcome.resumes;
+        }
+        outcome.seconds = clock.nsecsElapsed() / 1e9;
+        outcome.completed = manager.isDownloaded(video.moduleKey, video.id);
+        outcome.exact = sameContent(source, target);
+        return outcome;
+    };
+
+    // Uncut through the same proxy: one warm-up, then the median of three.
+    proxy.setFault({});
+    download();
+    Figures uncut;
+    for (int i = 0; i < 3; ++i) {
+        const Outcome outcome = download();
+        if (!outcome.completed || !outcome.exact || outcome.resumes != 0)
+            fail(QStringLiteral("an uncut download did not end byte-exact"));
+        uncut.add(outcome.seconds);
+        std::printf("uncut %d: %.2f s\n", i + 1, outcome.seconds);
+    }
+    const double uncutSeconds = uncut.median();
+
+    QRandomGenerator random(seed);
+    proxy.setFaultPlan([&random](int) {
+        FaultProxy::Fault fault;
+        fault.cutAfter = random.bounded(qint64(64 * 1024), qint64(8 * MiB) + 1);
+        return fault;
+    });
+    int exact = 0, withinGoal = 0;
+    Figures resumes, seconds;
+    for (int i = 0; i < runs; ++i) {
+        const Outcome outcome = download();
+        const double goal = 1.5 * uncutSeconds + outcome.resumes;
+        exact += outcome.completed && outcome.exact;
+        withinGoal += outcome.seconds <= goal;
+        resumes.add(outcome.resumes);
+        seconds.add(outcome.seconds);
+        std::printf("run %2d: %s, %s, %3d resumes, %6.2f s (goal %.2f s)%s\n", i + 1,
+                    outcome.completed ? "completed" : "NOT completed", outcome.exact ? "byte-exact" : "DIFFERS",
+                    outcome.resumes, outcome.seconds, goal, outcome.seconds <= goal ? "" : "  OVER");
+        std::fflush(stdout);
+    }
+    wait(manager.deleteDownload(video.moduleKey, video.id));
+
+    std::printf("\ndrop scenario, %lld MiB, cuts at 64 KiB..8 MiB, seed %u:\n", size / MiB, seed);
+    std::printf("  completed byte-exact: %d of %d (goal: all)\n", exact, runs);
+    std::printf("  resumes per run: median %.0f, most %.0f\n", resumes.median(), resumes.worst());
+    std::printf("  time: uncut median %.2f s; cut median %.2f s, worst %.2f s; within 1.5x uncut + 1 s per resume: %d of %d\n",
+                uncutSeconds, seconds.median(), seconds.worst(), withinGoal, runs);
+    return exact == runs && withinGoal == runs ? 0 : 2;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc > 1 && QByteArrayView(argv[1]) == "drop") {
+        const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 20;
+        const qint64 size = (argc > 3 ? std::max(1, atoi(argv[3])) : 200) * MiB;
+        const quint32 seed = argc > 4 ? quint32(strtoul(argv[4], nullptr, 10)) : QRandomGenerator::global()->generate();
+        return runDrop(runs, size, seed);
+    }
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     const qint64 size = (argc > 2 ? std::max(1, atoi(argv[2])) : 1024) * MiB;
 

@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariantMap>
@@ -14,11 +16,72 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <unistd.h>
 
 namespace velcarion {
 
 namespace {
+
+// The settings of one file. A failed sync leaves a QSettings's status at an error for good, so a
+// failed write drops the handle and the next call opens a fresh one; the changes that did not
+// reach the disk stay pending in Qt's shared copy of the file and go out with the next write.
+class SettingsFile {
+public:
+    explicit SettingsFile(QString path) : m_path(std::move(path)) {}
+
+    QSettings &settings()
+    {
+        if (!m_settings)
+            m_settings.emplace(m_path, QSettings::IniFormat);
+        return *m_settings;
+    }
+
+    // Syncs and tells whether the disk now holds what the settings hold.
+    bool write()
+    {
+        QSettings &current = settings();
+        current.sync();
+        if (current.status() != QSettings::NoError || !diskMatches(current)) {
+            m_settings.reset();
+            return false;
+        }
+        return true;
+    }
+
+    QString path() const { return m_path; }
+
+private:
+    // Qt can commit a file whose last buffered bytes never reached the disk (a full disk, a file-size
+    // limit) and still report no error. The file is read back under a second name, so that it is
+    // parsed from the disk rather than from Qt's copy in memory, and compared.
+    bool diskMatches(const QSettings &current)
+    {
+        if (!QFileInfo::exists(m_path))
+            return current.allKeys().isEmpty();
+        const QString probe = m_path + QStringLiteral(".check%1").arg(++m_probes);
+        QFile::remove(probe);
+        if (::link(QFile::encodeName(m_path).constData(), QFile::encodeName(probe).constData()) != 0
+            && !QFile::copy(m_path, probe))
+            return false;
+        bool same = false;
+        {
+            const QSettings disk(probe, QSettings::IniFormat);
+            const QStringList keys = current.allKeys();
+            same = disk.status() == QSettings::NoError && disk.allKeys().size() == keys.size();
+            for (qsizetype i = 0; same && i < keys.size(); ++i)
+                same = disk.value(keys[i]) == current.value(keys[i]);
+        }
+        QFile::remove(probe);
+        return same;
+    }
+
+    QString m_path;
+    std::optional<QSettings> m_settings;
+    quint64 m_probes = 0;
+};
 
 // One thread owns the settings and runs the calls in their order: rewriting a file that holds large
 // entries then does not stall the caller's thread. Each answer goes back to the application thread,
@@ -37,7 +100,7 @@ public:
         m_wake.notify_one();
         m_thread.join();
     }
-    void post(std::function<void(QSettings &)> job)
+    void post(std::function<void(SettingsFile &)> job)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -49,9 +112,9 @@ public:
 private:
     void run(const QString &filePath)
     {
-        QSettings settings(filePath, QSettings::IniFormat);
+        SettingsFile file(filePath);
         for (;;) {
-            std::function<void(QSettings &)> job;
+            std::function<void(SettingsFile &)> job;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -60,13 +123,13 @@ private:
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
-            job(settings);
+            job(file);
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void(QSettings &)>> m_jobs;
+    std::deque<std::function<void(SettingsFile &)>> m_jobs;
     bool m_stopping = false;
     std::thread m_thread; // last: starts once the members above exist
 };
@@ -78,11 +141,10 @@ void answerLater(const MethodResult &result, std::function<void(const MethodResu
         QMetaObject::invokeMethod(app, [result, answer = std::move(answer)] { answer(result); });
 }
 
-void answerWrite(QSettings &settings, const MethodResult &result)
+void answerWrite(SettingsFile &file, const MethodResult &result)
 {
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        const QString message = QStringLiteral("The preferences file could not be written: %1").arg(settings.fileName());
+    if (!file.write()) {
+        const QString message = QStringLiteral("The preferences file could not be written: %1").arg(file.path());
         answerLater(result, [message](const MethodResult &r) { r.error(QStringLiteral("write-failed"), message); });
         return;
     }
@@ -115,7 +177,8 @@ void PreferencesPlugin::install(const QString &filePath)
             const QString key = args.value(QStringLiteral("key")).toString();
             if (method == QLatin1String("getAll")) {
                 const QString prefix = args.value(QStringLiteral("prefix")).toString();
-                worker->post([prefix, result](QSettings &settings) {
+                worker->post([prefix, result](SettingsFile &file) {
+                    QSettings &settings = file.settings();
                     QVariantMap entries;
                     for (const QString &k : settings.allKeys()) {
                         if (!k.startsWith(prefix))
@@ -127,8 +190,8 @@ void PreferencesPlugin::install(const QString &filePath)
                     answerLater(result, [entries](const MethodResult &r) { r.success(entries); });
                 });
             } else if (method == QLatin1String("getString")) {
-                worker->post([key, result](QSettings &settings) {
-                    QVariant value = settings.value(key);
+                worker->post([key, result](SettingsFile &file) {
+                    QVariant value = file.settings().value(key);
                     if (value.typeId() != QMetaType::QString)
                         value = QVariant();
                     answerLater(result, [value](const MethodResult &r) { r.success(value); });
@@ -140,16 +203,16 @@ void PreferencesPlugin::install(const QString &filePath)
                     return;
                 }
                 if (method == QLatin1String("remove")) {
-                    worker->post([key, result](QSettings &settings) {
-                        settings.remove(key);
-                        answerWrite(settings, result);
+                    worker->post([key, result](SettingsFile &file) {
+                        file.settings().remove(key);
+                        answerWrite(file, result);
                     });
                     return;
                 }
                 const QString value = args.value(QStringLiteral("value")).toString();
-                worker->post([key, value, result](QSettings &settings) {
-                    settings.setValue(key, value);
-                    answerWrite(settings, result);
+                worker->post([key, value, result](SettingsFile &file) {
+                    file.settings().setValue(key, value);
+                    answerWrite(file, result);
                 });
             } else {
                 result.notImplemented();

@@ -4,7 +4,8 @@
 //   getAll {prefix}        -> map key -> text of every entry whose key begins with prefix
 //   getString {key}        -> text | null
 //   setString {key, value} -> true        remove {key} -> true
-// A failed disk write is answered with the error code "write-failed".
+// A failed disk write is answered with the error code "write-failed"; the next write tries again
+// with everything not yet on disk.
 
 #include <QString>
 

@@ -115,6 +115,19 @@ ScriptedAnswer &ScriptedAnswer::withHeadDelay(int ms)
     return *this;
 }
 
+ScriptedAnswer &ScriptedAnswer::withValidators(const QByteArray &tag, const QByteArray &date)
+{
+    etag = tag;
+    lastModified = date;
+    return *this;
+}
+
+ScriptedAnswer &ScriptedAnswer::ignoringIfRange()
+{
+    ignoreIfRange = true;
+    return *this;
+}
+
 ScriptedAnswer &ScriptedAnswer::withRanges()
 {
     ranges = true;
@@ -251,14 +264,25 @@ void playNow(const HttpServerRequest &request, HttpServerResponder responder, co
     int status = answer.status;
     qint64 offset = 0;
     qint64 length = source->total;
+    if (!answer.etag.isEmpty())
+        headers.set("ETag", answer.etag);
+    if (!answer.lastModified.isEmpty())
+        headers.set("Last-Modified", answer.lastModified);
     if (answer.ranges) {
         headers.set("Accept-Ranges", "bytes");
-        const RangeAnswer range = resolveByteRange(request.headers.value("range"), source->total);
+        QByteArray rangeField = request.headers.value("range");
+        // If-Range: the range holds only for the representation the client names.
+        const QByteArray ifRange = request.headers.value("if-range").trimmed();
+        if (!answer.ignoreIfRange && !ifRange.isEmpty() && ifRange != answer.etag && ifRange != answer.lastModified)
+            rangeField.clear();
+        const RangeAnswer range = resolveByteRange(rangeField, source->total);
         if (range.status != 200) {
             status = range.status;
             headers.set("Content-Range", range.contentRange);
         }
         if (range.status == 416) {
+            headers.remove("ETag");
+            headers.remove("Last-Modified");
             responder.respond(416, headers);
             return;
         }

@@ -40,6 +40,9 @@ struct ScriptedAnswer {
     qint64 dropAfter = -1;       // send the head and this many body bytes, then close the connection
     bool dropBeforeHead = false; // close the connection without an answer
     std::optional<qint64> declaredLength; // content-length to announce instead of the real one
+    QByteArray etag;             // sent as ETag on 200 and 206 (empty: none)
+    QByteArray lastModified;     // sent as Last-Modified on 200 and 206 (empty: none)
+    bool ignoreIfRange = false;  // a range is honoured whatever If-Range says
 
     static ScriptedAnswer json(int status, const Json &value);
     static ScriptedAnswer jsonText(int status, const QByteArray &text); // as "application/json"
@@ -58,6 +61,9 @@ struct ScriptedAnswer {
     ScriptedAnswer &stallAfterBytes(qint64 count);
     ScriptedAnswer &dropAfterBytes(qint64 count);
     ScriptedAnswer &withDeclaredLength(qint64 length);
+    // Validators; with ranges, a request whose If-Range names neither gets the whole body (200).
+    ScriptedAnswer &withValidators(const QByteArray &etag, const QByteArray &lastModified = {});
+    ScriptedAnswer &ignoringIfRange();
 
     // The byte at offset of a generated body (tests compare received data with it).
     static char patternByte(qint64 offset);

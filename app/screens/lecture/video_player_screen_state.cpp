@@ -15,6 +15,8 @@
 #include "velcarion_app.h"
 
 #include <QDebug>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariantMap>
 
 #include <cmath>
@@ -66,6 +68,15 @@ struct SixProperty {
 };
 constexpr SixProperty sixProperties[] = {{"volume-max", "200"},          {"audio-channels", "stereo"}, {"af", ""},
                                          {"demuxer-readahead-secs", "10"}, {"force-seekable", "yes"},    {"hr-seek", "yes"}};
+
+// The window of the view that holds this state (its nearest item ancestor), or none.
+QQuickWindow *windowOf(const QObject *object)
+{
+    for (const QObject *at = object; at; at = at->parent())
+        if (const auto *item = qobject_cast<const QQuickItem *>(at))
+            return item->window();
+    return nullptr;
+}
 
 // A failure raised by this screen itself reads "Exception: " and its message.
 class ScreenException : public std::runtime_error {
@@ -143,6 +154,14 @@ void VideoPlayerScreenState::initState()
     m_mounted = true;
     m_player = new MediaPlayer(this);
     m_videoController = new VideoController(m_player, this);
+    // A load that libmpv gives up on after the open (a refused stream, an unreadable file).
+    connect(m_player, &MediaPlayer::loadFailed, this, [this](const QString &message) {
+        if (!m_mounted)
+            return;
+        m_isLoading = false;
+        m_errorMessage = message;
+        emit changed();
+    });
     m_tabIndex = 0;
     emit changed();
     Task<void> run = initPlayback();
@@ -217,7 +236,7 @@ Task<void> VideoPlayerScreenState::initPlayback()
     }
 
     try {
-        co_await nextTurn();
+        co_await endOfFrame(windowOf(this));
         if (!self)
             co_return;
         const bool offline = m_offlineOnly || (downloaded && !m_forceStream);

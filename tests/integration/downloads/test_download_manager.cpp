@@ -201,6 +201,32 @@ private slots:
         env->server.setDefault(ScriptedAnswer::jsonText(404, R"({"success":false,"error":"Not found"})"));
     }
 
+    void initDropsEntriesWhoseFileIsGone_data()
+    {
+        QTest::addColumn<QString>("path"); // "@" stands for the test's folder
+        QTest::newRow("in the folder") << "@/Documents/secure_videos/m1_g.enc";
+        QTest::newRow("empty path") << "";
+        QTest::newRow("outside the folder") << "@/elsewhere/m1_g.enc";
+        QTest::newRow("through the folder's parents") << "@/Documents/secure_videos/../../m1_g.enc";
+        QTest::newRow("relative") << "m1_g.enc";
+    }
+    void initDropsEntriesWhoseFileIsGone()
+    {
+        QFETCH(QString, path);
+        path.replace(QLatin1Char('@'), env->dir.path());
+        QDir().mkpath(env->storagePath());
+        DownloadTestEnv::writeFile(env->lecturePath("m1_k"), QByteArray(200000, 'k'));
+        writeIndex(Json::array({record("m1", "g", path), record("m1", "k", env->lecturePath("m1_k"))}));
+
+        // No warning, no failed row: the entry is gone with its file.
+        QTest::failOnWarning(QRegularExpression("Refusing"));
+        DownloadTestEnv::wait(manager().init());
+        QVERIFY(!manager().getItem("m1", "g"));
+        QCOMPARE(manager().items().size(), 1);
+        DownloadTestEnv::wait(manager().deleteDownload("m1", "k"));
+        QVERIFY(readIndex() == Json::array());
+    }
+
     void completesOnlyAboveTheErrorPageSize_data()
     {
         QTest::addColumn<int>("length");

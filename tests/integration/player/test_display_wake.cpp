@@ -130,6 +130,7 @@ private slots:
         QVERIFY(m_serviceBus->registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
         QVERIFY(m_dir.isValid());
         m_video = makeVideo(m_dir.path(), QStringLiteral("lecture.mp4"), 20.0, QStringLiteral("testsrc2=size=320x240"));
+        m_short = makeVideo(m_dir.path(), QStringLiteral("short.mp4"), 1.2, QStringLiteral("testsrc2=size=160x120"));
     }
 
     void cleanup()
@@ -207,6 +208,24 @@ private slots:
         QVERIFY(m_service.unknownCookies.isEmpty());
     }
 
+    // A lecture watched to its end lets the display sleep.
+    void theEndOfTheLectureReleasesTheDisplay()
+    {
+        MediaPlayer player;
+        VideoController controller(&player);
+        VideoView view;
+        view.setController(&controller);
+        awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null")));
+        awaitTask(player.open(m_short));
+        QTRY_COMPARE(m_service.held.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!player.playing(), 10000);
+        QVERIFY(player.position() >= 1.0);
+        QTRY_VERIFY(m_service.held.isEmpty());
+        QCOMPARE(m_service.inhibits, 1);
+        QVERIFY(m_service.unknownCookies.isEmpty());
+        awaitTask(player.dispose());
+    }
+
     void withoutASessionBusOnlyALogLine()
     {
         QProcess child;
@@ -233,6 +252,7 @@ private:
     std::unique_ptr<QDBusConnection> m_serviceBus;
     QTemporaryDir m_dir;
     QString m_video;
+    QString m_short; // 1.2 s
 };
 
 int main(int argc, char **argv)

@@ -128,6 +128,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         m_video = makeVideo(m_dir.path(), QStringLiteral("lecture.mp4"), 4.0, QStringLiteral("testsrc2=size=320x240"));
+        m_short = makeVideo(m_dir.path(), QStringLiteral("short.mp4"), 1.6, QStringLiteral("testsrc2=size=160x120"));
     }
 
     void opensAFileAndReportsPlayback()
@@ -178,16 +179,108 @@ private slots:
             if (!token.isEmpty())
                 headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
             awaitTask(rig.player.open(server.url(QStringLiteral("/api/video/stream?videoId=7")), headers));
+            // The player reports no duration until it has loaded the new file; its requests are
+            // counted once the server has seen them.
             QTRY_VERIFY_WITH_TIMEOUT(rig.player.duration() > 3.5, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(rig.player.position() > 0.2, 10000);
+            QTRY_VERIFY(!server.requestsTo(QStringLiteral("/api/video/stream")).isEmpty());
             const auto requests = server.requestsTo(QStringLiteral("/api/video/stream"));
-            QVERIFY(!requests.isEmpty());
             for (const auto &request : requests) {
                 const QByteArray sent = request.headers.value("authorization");
                 QCOMPARE(QString::fromUtf8(sent), token.isEmpty() ? QString() : QStringLiteral("Bearer ") + token);
             }
             rig.player.disconnect();
         }
+    }
+
+    // Right after an open nothing of the file before shows: position and duration are 0 until the
+    // new file is loaded. Without a video output the open completes before any event is handled.
+    void anOpenDropsTheValuesOfTheFileBefore()
+    {
+        MediaPlayer player;
+        awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null")));
+        awaitTask(player.open(m_video));
+        QTRY_VERIFY_WITH_TIMEOUT(player.duration() > 3.5 && player.position() > 0.5, 10000);
+
+        QSignalSpy durations(&player, &MediaPlayer::durationChanged);
+        Task<void> opening = player.open(m_short);
+        QVERIFY(opening.isDone());
+        QCOMPARE(player.position(), 0.0);
+        QCOMPARE(player.duration(), 0.0);
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(player.duration() - 1.6) < 0.05, 10000);
+        for (const QList<QVariant> &reported : durations)
+            QVERIFY2(reported.first().toDouble() < 3.5, qPrintable(reported.first().toString()));
+        awaitTask(player.dispose());
+    }
+
+    // A file played to its end stays at its end: the position is not 0, the duration is kept, and
+    // playing is false. Play at the end starts it again.
+    void theEndOfAFileKeepsItsPosition()
+    {
+        Rig rig;
+        QSignalSpy positions(&rig.player, &MediaPlayer::positionChanged);
+        QSignalSpy durations(&rig.player, &MediaPlayer::durationChanged);
+        awaitTask(rig.player.open(m_short));
+        QTRY_VERIFY(rig.player.playing());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player.position() > 1.0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.player.playing(), 10000);
+        QVERIFY(rig.player.position() >= 1.5);
+        QCOMPARE(qRound(rig.player.duration() * 10), 16);
+        QVERIFY(!rig.player.buffering());
+        QTest::qWait(300); // nothing more arrives once it has ended
+        QVERIFY(rig.player.position() >= 1.5);
+        QVERIFY(!rig.player.playing());
+        QCOMPARE(positions.last().first().toDouble(), rig.player.position());
+        QCOMPARE(durations.last().first().toDouble(), rig.player.duration());
+
+        rig.player.playOrPause();
+        QTRY_VERIFY(rig.player.playing());
+        QTRY_VERIFY(rig.player.position() < 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.player.playing() && rig.player.position() >= 1.5, 10000);
+    }
+
+    // A load libmpv gives up on is reported once, and the player no longer claims to play.
+    void aFailedLoadIsReported_data()
+    {
+        QTest::addColumn<int>("status"); // 0: a local file that is no video
+        QTest::addColumn<QString>("message");
+        const QString stream = QStringLiteral("This lecture could not be loaded from the server.\n"
+                                              "Check your connection and try again.");
+        QTest::newRow("401") << 401 << stream;
+        QTest::newRow("403") << 403 << stream;
+        QTest::newRow("404") << 404 << stream;
+        QTest::newRow("a file that is no video")
+            << 0 << QStringLiteral("This lecture could not be played from its downloaded file.\n"
+                                   "Try again, or delete the download and download it again.");
+    }
+    void aFailedLoadIsReported()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        TestServer server;
+        server.on("GET", QStringLiteral("/api/video/stream"), ScriptedAnswer::text(status, "refused"));
+        const QString notVideo = m_dir.filePath(QStringLiteral("notes.txt"));
+        QFile text(notVideo);
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a lecture\n");
+        text.close();
+
+        Rig rig;
+        QSignalSpy failures(&rig.player, &MediaPlayer::loadFailed);
+        awaitTask(rig.player.open(status ? server.url(QStringLiteral("/api/video/stream?videoId=7")) : notVideo));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+        QCOMPARE(failures.first().first().toString(), message);
+        QVERIFY(!rig.player.playing());
+        QVERIFY(!rig.player.buffering());
+        QCOMPARE(rig.player.duration(), 0.0);
+        QTest::qWait(300);
+        QCOMPARE(failures.size(), 1);
+        QVERIFY(!rig.player.playing());
+
+        // The same player opens the next lecture.
+        awaitTask(rig.player.open(m_video));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.player.playing() && rig.player.position() > 0.2, 10000);
+        QCOMPARE(failures.size(), 1);
     }
 
     // The lecture screen seeks to the resume position as soon as its open completes, before libmpv
@@ -273,10 +366,26 @@ private slots:
         }
     }
 
-    void everyPlayerVerifiesCertificates()
+    // Certificates verified; nothing read from the user's mpv configuration or state, no scripts,
+    // no key bindings, no external downloader; a file stays loaded at its end.
+    void everyPlayerIsCreatedSafe_data()
     {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("tls-verify") << "tls-verify" << "yes";
+        QTest::newRow("config") << "config" << "no";
+        QTest::newRow("load-scripts") << "load-scripts" << "no";
+        QTest::newRow("ytdl") << "ytdl" << "no";
+        QTest::newRow("input-default-bindings") << "input-default-bindings" << "no";
+        QTest::newRow("resume-playback") << "resume-playback" << "no";
+        QTest::newRow("keep-open") << "keep-open" << "yes";
+    }
+    void everyPlayerIsCreatedSafe()
+    {
+        QFETCH(QString, option);
+        QFETCH(QString, value);
         MediaPlayer player;
-        QCOMPARE(mpvString(player, "tls-verify"), QStringLiteral("yes"));
+        QCOMPARE(mpvString(player, option.toUtf8().constData()), value);
         awaitTask(player.dispose());
     }
 
@@ -407,6 +516,7 @@ private:
 
     QTemporaryDir m_dir;
     QString m_video;
+    QString m_short; // 1.6 s
 };
 
 VELCARION_PLAYER_TEST_MAIN(TestMediaPlayer)

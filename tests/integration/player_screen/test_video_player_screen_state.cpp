@@ -12,6 +12,8 @@
 #include "screens/lecture/video_player_screen_state.h"
 
 #include <QDeadlineTimer>
+#include <QMutex>
+#include <QQuickItem>
 #include <QSignalSpy>
 
 #include <mpv/client.h>
@@ -77,6 +79,7 @@ private:
     QString m_short;     // 12.4 s with sound, 160x120
     QString m_long;      // 140 s, silent, 64x48
     QString m_duration;  // 612.4 s, silent, 64x48
+    QString m_brief;     // 2.6 s with sound, 480x360 (over the 100 KiB a download must reach)
 
     void streamFrom(const QString &path, const QString &file)
     {
@@ -93,6 +96,7 @@ private slots:
         m_long = makeLecture(dir, QStringLiteral("long.mp4"), 140, QStringLiteral("testsrc2=size=64x48"), 5, false);
         m_duration =
             makeLecture(dir, QStringLiteral("duration.mp4"), 612.4, QStringLiteral("color=c=gray:size=64x48"), 5, false);
+        m_brief = makeLecture(dir, QStringLiteral("brief.mp4"), 2.6, QStringLiteral("testsrc2=size=480x360"), 25, true);
     }
 
     void cleanupTestCase()
@@ -389,7 +393,8 @@ private slots:
         }
     }
 
-    // Zero durations are ignored: 0, then 612.4 s, then 0 when the lecture has ended leaves 612.4 s.
+    // Zero durations are ignored: 612.4 s, then 0 from a new open, leaves 612.4 s. The end of the
+    // lecture keeps its duration.
     void durationKeepsTheLastPositiveValue()
     {
         env->entitle(true, false);
@@ -401,17 +406,148 @@ private slots:
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(state->duration() - 612.4) < 0.01, 15000);
 
-        // To the end: libmpv goes idle and reports the duration as unknown (0).
+        // To the end: the duration stays.
         awaitTask(state->player()->seek(611));
-        QTRY_VERIFY_WITH_TIMEOUT(!durations.isEmpty() && durations.last().first().toDouble() == 0.0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isPlaying() && state->position() > 612, 20000);
+        QVERIFY(std::abs(state->player()->duration() - 612.4) < 0.01);
+
+        // A new open reports the duration as unknown (0) until it has loaded the file.
+        Task<void> reopening = state->player()->open(m_duration);
+        QTRY_VERIFY(reopening.isDone());
         QList<double> events;
         for (const auto &event : durations)
             events << event.first().toDouble();
         const qsizetype positive = events.indexOf(state->duration());
         QVERIFY2(positive >= 0, qPrintable(QStringLiteral("%1").arg(events.size())));
-        QCOMPARE(events.last(), 0.0);
+        QVERIFY(events.indexOf(0.0, positive) > positive);
         QVERIFY(std::abs(state->duration() - 612.4) < 0.01);
-        QCOMPARE(state->player()->duration(), 0.0);
+    }
+
+    // A lecture watched to its end keeps its progress: the position stays at the end, playing stops,
+    // no tick saves after the end and the save on leaving records the end, not 0.
+    void aLectureWatchedToItsEndKeepsItsProgress_data()
+    {
+        QTest::addColumn<bool>("downloaded");
+        QTest::newRow("streamed") << false;
+        QTest::newRow("from the file") << true;
+    }
+    void aLectureWatchedToItsEndKeepsItsProgress()
+    {
+        QFETCH(bool, downloaded);
+        const int period = 200;
+        VideoPlayerScreenState::setProgressPeriodForTesting(period);
+        const VideoItem video = lecture(QStringLiteral("v12"));
+        if (downloaded)
+            env->download(video, m_brief);
+        else
+            env->entitle(true, false);
+        streamFrom(composedStreamPath, m_brief);
+
+        auto state = openScreen(video);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
+        QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
+        QTRY_VERIFY_WITH_TIMEOUT(state->isPlaying() && state->position() > 0.5, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isPlaying(), 15000);
+        QVERIFY2(state->position() >= 2.5, qPrintable(QString::number(state->position())));
+        QVERIFY(!state->player()->playing());
+        QVERIFY(std::abs(state->duration() - 2.6) < 0.1);
+
+        settle(2 * period); // a tick just before the end may still be on its way
+        const int atTheEnd = env->syncCount();
+        settle(4 * period);
+        QCOMPARE(env->syncCount(), atTheEnd);
+        QVERIFY(state->position() >= 2.5);
+
+        state->dispose();
+        QTRY_COMPARE(env->syncCount(), atTheEnd + 1);
+        const Json leaving = env->syncedEntries().last();
+        QCOMPARE(leaving.at("currentTime").get<double>(), 2.0);
+        QCOMPARE(leaving.at("duration").get<double>(), 2.0);
+        QCOMPARE(env->app->curriculumProvider()->getProgress(subject, video.id), 2.0);
+    }
+
+    // The sequence opens the lecture only after the window has presented the frame under way when
+    // it got there: the screen's window draws one before the player is set up.
+    void theOpenWaitsForTheEndOfTheFrame()
+    {
+        env->entitle(true, false);
+        streamFrom(composedStreamPath, m_short);
+        env->holdDocuments = true;
+        QQuickWindow window;
+        window.resize(160, 120);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        int framesShown = 0;
+        connect(&window, &QQuickWindow::frameSwapped, this, [&framesShown] { ++framesShown; });
+        window.update();
+        QTRY_VERIFY(framesShown > 0);
+
+        auto *state = new VideoPlayerScreenState(window.contentItem());
+        state->setVideo(lecture(QStringLiteral("v14")));
+        state->setModule(module());
+        state->initState();
+        QTRY_VERIFY(env->heldDocuments.has_value());
+        settle(200); // the window has nothing left to draw
+        // At each frame presented from here on (on the render thread): was the player already set up?
+        QMutex guard;
+        QStringList volumeMaxAtFrames;
+        MediaPlayer *player = state->player();
+        const auto watching = connect(
+            &window, &QQuickWindow::frameSwapped, this,
+            [&guard, &volumeMaxAtFrames, player] {
+                const QString value = mpvString(player, "volume-max");
+                QMutexLocker lock(&guard);
+                volumeMaxAtFrames << value;
+            },
+            Qt::DirectConnection);
+        env->heldDocuments->success(env->documentsPath);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
+        disconnect(watching);
+        QMutexLocker lock(&guard);
+        QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
+        QCOMPARE(mpvString(player, "volume-max").toDouble(), 200.0);
+        QVERIFY(!volumeMaxAtFrames.isEmpty());
+        QVERIFY2(volumeMaxAtFrames.first().toDouble() != 200.0, qPrintable(volumeMaxAtFrames.join(u',')));
+        state->dispose();
+        delete state;
+    }
+
+    // A stream the platform refuses ends the loading with the error text; nothing claims to play.
+    void aRefusedStreamShowsTheError_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+        QTest::newRow("404") << 404;
+    }
+    void aRefusedStreamShowsTheError()
+    {
+        QFETCH(int, status);
+        const int period = 200;
+        VideoPlayerScreenState::setProgressPeriodForTesting(period);
+        env->entitle(true, false);
+        env->server.on("GET", composedStreamPath, ScriptedAnswer::text(status, "refused"));
+        auto state = openScreen(lecture(QStringLiteral("v13")));
+        QTRY_VERIFY_WITH_TIMEOUT(state->hasError(), 15000);
+        QCOMPARE(state->errorMessageText(),
+                 QStringLiteral("This lecture could not be loaded from the server.\n"
+                                "Check your connection and try again."));
+        QTRY_VERIFY(!state->isLoading());
+        QVERIFY(!state->isLocked());
+        QVERIFY(!state->isPlaying());
+        QVERIFY(!state->player()->playing());
+        settle(3 * period);
+        QVERIFY(state->hasError());
+        QVERIFY(!state->isPlaying());
+        QCOMPARE(env->syncCount(), 0);
+
+        // Retry once the platform serves the lecture.
+        streamFrom(composedStreamPath, m_short);
+        state->retry();
+        QVERIFY(!state->hasError());
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(state->isPlaying() && state->position() > 0.3, 15000);
+        QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
     }
 
     // Progress is saved every period while playing, never while paused, and once on leaving with the

@@ -184,6 +184,37 @@ private slots:
         }
     }
 
+    // A stream the platform refuses: the error overlay with its text and "Retry", which
+    // plays the lecture once the platform serves it.
+    void aRefusedStreamShowsTheErrorOverlay_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("401") << 401;
+        QTest::newRow("403") << 403;
+        QTest::newRow("404") << 404;
+    }
+    void aRefusedStreamShowsTheErrorOverlay()
+    {
+        QFETCH(int, status);
+        env->entitle(true, false);
+        const QString streamPath = QStringLiteral("/api/video/stream");
+        env->server.on("GET", streamPath, ScriptedAnswer::text(status, "refused"));
+        show(lecture(QStringLiteral("v4")), false);
+        QTRY_VERIFY_WITH_TIMEOUT(part("errorOverlay")->isVisible(), 15000);
+        QVERIFY(!part("loadingLayer")->isVisible());
+        QCOMPARE(part("errorText")->property("text").toString(),
+                 QStringLiteral("This lecture could not be loaded from the server.\n"
+                                "Check your connection and try again."));
+        QVERIFY(part("retryButton")->isVisible());
+        QVERIFY(!state()->player()->playing());
+
+        env->server.on("GET", streamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(part("retryButton")));
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading() && !state()->hasError(), 15000);
+        QVERIFY(!part("errorOverlay")->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isPlaying() && state()->position() > 0.5, 15000);
+    }
+
     // "Retry" after the lecture has been downloaded plays it.
     void retryPlaysOnceDownloaded()
     {

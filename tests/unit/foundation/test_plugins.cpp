@@ -6,11 +6,15 @@
 #include "plugins/documents_folder/documents_folder_plugin.h"
 #include "plugins/package_info/package_info_plugin.h"
 
+#include "support/file_size_limit.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 using namespace velcarion;
 using namespace velcarion::testing;
+using velcarion::test::FileSizeLimit;
 
 class PluginsTest : public QObject {
     Q_OBJECT
@@ -83,6 +87,50 @@ private slots:
         } catch (const PlatformException &e) {
             QCOMPARE(e.code, QStringLiteral("write-failed"));
         }
+    }
+
+    void aFailedWriteDoesNotSpoilTheNextOnes_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("file-size limit") << "limit";
+        QTest::newRow("folder not writable") << "folder";
+    }
+    void aFailedWriteDoesNotSpoilTheNextOnes()
+    {
+        QFETCH(QString, fault);
+        const QString folder = prefs->dir.filePath("conf");
+        const QString path = folder + "/prefs.ini";
+        QVERIFY(QDir().mkpath(folder));
+        PreferencesPlugin::install(path);
+        await(PreferencesStore::setString("first", QString(4000, 'a')));
+
+        const QString large(40000, 'b');
+        if (fault == QLatin1String("limit")) {
+            // The file would grow past the limit: the write fails and says so.
+            FileSizeLimit full(8000);
+            QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::setString("second", large)));
+        } else {
+            // The folder is a regular file for a moment: no one, not even root, can write there.
+            QVERIFY(QDir(folder).removeRecursively());
+            QFile blocker(folder);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            blocker.close();
+            QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::setString("second", large)));
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(QDir().mkpath(folder));
+        }
+
+        // Space is back: the next write succeeds and the file holds every entry.
+        await(PreferencesStore::setString("third", "c"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        // (Removing the folder took the first entry's file with it.)
+        if (fault == QLatin1String("limit"))
+            QVERIFY(text.contains("first=" + QByteArray(4000, 'a')));
+        QVERIFY(text.contains("second=" + large.toLatin1()));
+        QVERIFY(text.contains("third=c"));
+        QCOMPARE(await(PreferencesStore::getString("second")), std::optional<QString>(large));
     }
 
     void documentsFolders()

@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <optional>
+#include <utility>
+
 using namespace velcarion;
 using namespace velcarion::test;
 
@@ -362,22 +365,29 @@ void NotesQaProviderTest::loadingFlagsAreSeparate()
 
 void NotesQaProviderTest::overlappingNoteLoadsLastToEndDecides()
 {
-    env.server.handle("GET", notesPath, [](const HttpServerRequest &request, HttpServerResponder responder) {
-        // The first lecture's notes come late.
-        const QString videoId = request.queryValue(QStringLiteral("videoId"));
+    // The first lecture's answer is held at the server until the second lecture's has been answered:
+    // the order comes from the server, not from timing.
+    std::optional<std::pair<HttpServerRequest, HttpServerResponder>> held;
+    const auto notesOf = [](const QString &videoId) {
         Json note = Json::object();
         note["id"] = ("from_" + videoId).toStdString();
         Json list = Json::array();
         list.push_back(note);
-        ScriptedAnswer answer = ScriptedAnswer::json(200, list);
+        return ScriptedAnswer::json(200, list);
+    };
+    env.server.handle("GET", notesPath, [&](const HttpServerRequest &request, HttpServerResponder responder) {
+        const QString videoId = request.queryValue(QStringLiteral("videoId"));
         if (videoId == QLatin1String("1"))
-            answer.withHeadDelay(300);
-        TestServer::play(request, responder, answer);
+            held.emplace(request, responder);
+        else
+            TestServer::play(request, responder, notesOf(videoId));
     });
     Task<void> first = provider->loadNotes(QStringLiteral("m1"), QStringLiteral("1"));
     QVERIFY(env.server.waitForRequests(1));
+    QTRY_VERIFY(held.has_value());
     BackendTestEnv::wait(provider->loadNotes(QStringLiteral("m1"), QStringLiteral("2")));
     QCOMPARE(ids(provider->notes()), QStringList{"from_2"});
+    TestServer::play(held->first, held->second, notesOf(QStringLiteral("1")));
     BackendTestEnv::wait(std::move(first));
     QCOMPARE(ids(provider->notes()), QStringList{"from_1"});
     QVERIFY(!provider->isLoadingNotes());
