@@ -129,24 +129,20 @@ Page {
             colors: pagePalette
             screenState: screenState
         }
+    }
 
-        // The pull indicator above the first order.
-        header: Item {
-            width: orderList.width
-            height: 0
-            Label {
-                objectName: "pullIndicator"
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: -orderList.pullDistance + Math.max(0, orderList.pullDistance - height) / 2
-                visible: orderList.pullDistance > 4
-                text: "refresh"
-                font.family: pagePalette.iconFamily
-                font.pixelSize: 28
-                color: pagePalette.accent
-                rotation: Math.min(1, orderList.pullDistance / orderList.pullThreshold) * 270
-                opacity: Math.min(1, orderList.pullDistance / orderList.pullThreshold)
-                Accessible.ignored: true
-            }
-        }
+    // The pull indicator, in the space the pulled list leaves at the top.
+    Label {
+        objectName: "pullIndicator"
+        anchors.horizontalCenter: parent.horizontalCenter
+        y: Math.max(0, orderList.pullDistance - height) / 2 + 8
+        visible: orderList.visible && orderList.pullDistance > 4
+        text: "refresh"
+        font.family: pagePalette.iconFamily
+        font.pixelSize: 28
+        color: pagePalette.accent
+        rotation: Math.min(1, orderList.pullDistance / orderList.pullThreshold) * 270
+        opacity: Math.min(1, orderList.pullDistance / orderList.pullThreshold)
+        Accessible.ignored: true
     }
 }

@@ -81,7 +81,6 @@ private slots:
         values.platformBaseUrl = m_server.base();
         Settings::override(values);
         m_app = std::make_unique<VelcarionApp>(nullptr);
-        m_engine.addImportPath(QStringLiteral("qrc:/"));
     }
 
     void cleanup()
@@ -300,14 +299,17 @@ private slots:
 private:
     void openPage()
     {
-        m_engine.loadData(R"(
+        m_engine = std::make_unique<QQmlApplicationEngine>();
+        m_engine->addImportPath(QStringLiteral("qrc:/"));
+        m_engine->loadData(R"(
             import QtQuick
             import Velcarion
             Window {
                 width: 720; height: 900; visible: true
                 OrdersScreen { anchors.fill: parent }
             })");
-        m_window = qobject_cast<QQuickWindow *>(m_engine.rootObjects().last());
+        QCOMPARE(m_engine->rootObjects().size(), 1);
+        m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().first());
         QVERIFY(m_window);
         QVERIFY(QTest::qWaitForWindowExposed(m_window));
         m_page = m_window->contentItem()->childItems().first();
@@ -328,18 +330,18 @@ private:
     void closePage()
     {
         QTRY_VERIFY(!m_app->orderProvider()->isLoading());
-        if (m_window) {
-            delete m_window;
-            m_window = nullptr;
-            m_page = nullptr;
-        }
+        m_engine.reset();
+        m_window = nullptr;
+        m_page = nullptr;
     }
 
     void click(QQuickItem *item)
     {
         QVERIFY(item && item->isVisible());
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier,
-                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        // An item just shown takes its place in the layouts at the next polish.
+        auto centre = [item] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); };
+        QTRY_VERIFY(QRect(QPoint(), m_window->size()).contains(centre()));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre());
     }
 
     // Drags the list down by distance pixels with the mouse, in small steps.
@@ -355,7 +357,7 @@ private:
     QTemporaryDir m_dir;
     TestServer m_server;
     std::unique_ptr<VelcarionApp> m_app;
-    QQmlApplicationEngine m_engine;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
     QQuickWindow *m_window = nullptr;
     QQuickItem *m_page = nullptr;
 };
