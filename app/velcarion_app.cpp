@@ -27,7 +27,10 @@ VelcarionApp::~VelcarionApp()
 {
     if (current() == this)
         current() = nullptr;
-    // Holders are children: deleted with the root, in the order they were created.
+    // Holders are children: deleted with the root, in the order they were created. The download
+    // manager is the process's and outlives the root, but its transfers end with it.
+    if (hasHolder(Slot::Downloads))
+        DownloadManager::instance().dispose();
 }
 
 VelcarionApp *VelcarionApp::instance() { return current(); }
@@ -57,7 +60,13 @@ QString VelcarionApp::title() const { return QStringLiteral("Velcarion Mastercla
 
 ThemeProvider *VelcarionApp::themeProvider() { return holder<ThemeProvider>(Slot::Theme); }
 AuthProvider *VelcarionApp::authProvider() { return holder<AuthProvider>(Slot::Auth); }
-CurriculumProvider *VelcarionApp::curriculumProvider() { return holder<CurriculumProvider>(Slot::Curriculum); }
+CurriculumProvider *VelcarionApp::curriculumProvider()
+{
+    auto &held = m_holders[static_cast<int>(Slot::Curriculum)];
+    if (!held)
+        held = new CurriculumProvider(&DownloadManager::instance(), this); // its lectures show their downloads
+    return static_cast<CurriculumProvider *>(held.data());
+}
 DownloadManager *VelcarionApp::downloadManager()
 {
     // The process-wide manager, not a child of the root: it outlives any one root.

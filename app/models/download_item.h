@@ -14,6 +14,7 @@ namespace velcarion {
 
 namespace download_status {
 Q_NAMESPACE
+QML_NAMED_ELEMENT(DownloadStatus)
 // The order matters: it is the order of the status list the index and the screens know.
 enum class DownloadStatus { idle, queued, downloading, completed, paused, failed };
 Q_ENUM_NS(DownloadStatus)

@@ -107,7 +107,7 @@ QVariantMap AuthProvider::deviceInfoMap() const
 Task<bool> AuthProvider::checkAuthSession()
 {
     m_isLoading = true;
-    emit changed();
+    tell();
 
     std::optional<QString> token, cachedUser, cachedEntitlements;
     try {
@@ -119,7 +119,7 @@ Task<bool> AuthProvider::checkAuthSession()
     } catch (...) {
         // The device query or the store failed: the caller learns of it, the holder is not left loading.
         m_isLoading = false;
-        emit changed();
+        tell();
         throw;
     }
 
@@ -133,7 +133,7 @@ Task<bool> AuthProvider::checkAuthSession()
                 if (auto user = decodeCached<UserModel>(cachedUser, "user"))
                     m_user = std::move(user);
                 m_isLoading = false;
-                emit changed();
+                tell();
                 co_return true;
             }
         } catch (const std::exception &e) {
@@ -149,13 +149,13 @@ Task<bool> AuthProvider::checkAuthSession()
             qCDebug(lcSession).noquote() << "[AuthProvider] Server not reachable, continuing the session from the cached records for"
                                << m_user->name;
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return true;
         }
     }
 
     m_isLoading = false;
-    emit changed();
+    tell();
     co_return false;
 }
 
@@ -174,7 +174,7 @@ Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
 {
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    tell();
 
     try {
         m_deviceInfo = co_await DeviceService::getDeviceInfo();
@@ -182,17 +182,17 @@ Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
         if (answer.success && answer.data) {
             co_await completeSignIn(*answer.data, QString::fromUtf8("email"));
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return true;
         }
         m_isLoading = false;
         m_errorMessage = answer.error.value_or(QString());
-        emit changed();
+        tell();
         co_return false;
     } catch (...) {
         m_isLoading = false;
         m_errorMessage = errorText(std::current_exception());
-        emit changed();
+        tell();
         co_return false;
     }
 }
@@ -201,7 +201,7 @@ Task<bool> AuthProvider::loginWithGoogle()
 {
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    tell();
 
     // Every sign-in asks for an account afresh.
     try {
@@ -213,7 +213,7 @@ Task<bool> AuthProvider::loginWithGoogle()
         std::optional<GoogleSignInAccount> account = co_await m_googleSignIn.signIn();
         if (!account) {
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return false;
         }
         GoogleSignInAuthentication auth = co_await account->authentication();
@@ -222,7 +222,7 @@ Task<bool> AuthProvider::loginWithGoogle()
         if (noIdToken && noAccessToken) {
             m_errorMessage = QString::fromUtf8("Failed to retrieve Google authentication token");
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return false;
         }
         m_deviceInfo = co_await DeviceService::getDeviceInfo();
@@ -230,19 +230,19 @@ Task<bool> AuthProvider::loginWithGoogle()
         if (answer.success && answer.data) {
             co_await completeSignIn(*answer.data, QString::fromUtf8("google"));
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return true;
         }
         m_errorMessage = answer.error.value_or(QString());
         m_isLoading = false;
-        emit changed();
+        tell();
         co_return false;
     } catch (...) {
         QString failure = errorText(std::current_exception());
         qCDebug(lcSession).noquote() << "[AuthProvider] Google Sign In error:" << failure;
         m_errorMessage = googleErrorText(failure);
         m_isLoading = false;
-        emit changed();
+        tell();
         co_return false;
     }
 }
@@ -253,7 +253,7 @@ Task<void> AuthProvider::refreshEntitlements()
         ApiResponse<EntitlementsModel> answer = co_await m_api.getEntitlements();
         if (answer.success && answer.data) {
             m_entitlements = *answer.data;
-            emit changed();
+            tell();
         }
     } catch (const std::exception &e) {
         qCDebug(lcSession).noquote() << "[AuthProvider] refreshEntitlements error:" << e.what();
@@ -271,6 +271,31 @@ Task<void> AuthProvider::logout()
     co_await SecureStorageService::clearAll();
     m_user.reset();
     m_entitlements.reset();
+    tell();
+}
+
+void AuthProvider::tell()
+{
+    if (m_user != m_told.user) {
+        m_told.user = m_user;
+        emit userChanged();
+    }
+    if (m_entitlements != m_told.entitlements) {
+        m_told.entitlements = m_entitlements;
+        emit entitlementsChanged();
+    }
+    if (m_deviceInfo != m_told.deviceInfo) {
+        m_told.deviceInfo = m_deviceInfo;
+        emit deviceInfoChanged();
+    }
+    if (m_isLoading != m_told.isLoading) {
+        m_told.isLoading = m_isLoading;
+        emit isLoadingChanged();
+    }
+    if (m_errorMessage != m_told.errorMessage) {
+        m_told.errorMessage = m_errorMessage;
+        emit errorMessageChanged();
+    }
     emit changed();
 }
 

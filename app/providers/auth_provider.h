@@ -25,16 +25,16 @@ class AuthProvider : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Read it from VelcarionApp")
     // A UserModel, or null when no student is signed in.
-    Q_PROPERTY(QVariant user READ userValue NOTIFY changed)
+    Q_PROPERTY(QVariant user READ userValue NOTIFY userChanged FINAL)
     // An EntitlementsModel, or null.
-    Q_PROPERTY(QVariant entitlements READ entitlementsValue NOTIFY changed)
-    Q_PROPERTY(QVariantMap deviceInfo READ deviceInfoMap NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
+    Q_PROPERTY(QVariant entitlements READ entitlementsValue NOTIFY entitlementsChanged FINAL)
+    Q_PROPERTY(QVariantMap deviceInfo READ deviceInfoMap NOTIFY deviceInfoChanged FINAL)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged FINAL)
     // "" when there is none.
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
-    Q_PROPERTY(QString watermarkText READ watermarkText NOTIFY changed)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged FINAL)
+    Q_PROPERTY(QString watermarkText READ watermarkText NOTIFY userChanged FINAL)
     // The screens' enrolment test: entitlements with course access or offline access.
-    Q_PROPERTY(bool isEnrolled READ isEnrolled NOTIFY changed)
+    Q_PROPERTY(bool isEnrolled READ isEnrolled NOTIFY entitlementsChanged FINAL)
 
 public:
     // Installs this holder's callback in the backend client's session-expired slot.
@@ -65,9 +65,18 @@ public:
     static QString signedOutText();
 
 signals:
+    // After every change, for C++ listeners that want to hear of any.
     void changed();
+    void userChanged();
+    void entitlementsChanged();
+    void deviceInfoChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
 
 private:
+    // Tells the listeners: the signal of each property that changed since the last time, then changed().
+    void tell();
+
     QVariant userValue() const;
     QVariant entitlementsValue() const;
     QVariantMap deviceInfoMap() const;
@@ -82,6 +91,14 @@ private:
     Json m_deviceInfo = Json::object();
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    // What the listeners were last told.
+    struct Told {
+        std::optional<UserModel> user;
+        std::optional<EntitlementsModel> entitlements;
+        Json deviceInfo = Json::object();
+        bool isLoading = false;
+        std::optional<QString> errorMessage;
+    } m_told;
 
     ApiService &m_api;
     GoogleSignIn m_googleSignIn;

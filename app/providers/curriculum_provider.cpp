@@ -2,6 +2,11 @@
 
 #include "core/json.h"
 #include "core/logging.h"
+#include "listmodels/lecture_list_model.h"
+#include "listmodels/lecture_search_model.h"
+#include "listmodels/module_list_model.h"
+#include "listmodels/module_search_model.h"
+#include "listmodels/title_filter.h"
 #include "models/curriculum_response.h"
 #include "models/record_json.h"
 #include "services/api_service.h"
@@ -10,7 +15,6 @@
 
 #include <QDebug>
 #include <QPointer>
-#include <QStringMatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace velcarion {
@@ -42,26 +46,6 @@ QList<ModuleItem> modulesFromCacheText(const QString &text)
     return modules;
 }
 
-// Whether the lower-cased title contains query (already lower-cased). ASCII titles, the usual
-// case, are lower-cased into a reused buffer, which gives the same text as toLower() without an
-// allocation per title; any other title goes through toLower().
-bool titleMatches(const QString &title, const QString &query, const QStringMatcher &matcher, QString &buffer)
-{
-    const qsizetype length = title.size();
-    if (buffer.capacity() < length)
-        buffer.reserve(length * 2);
-    buffer.resize(length);
-    const char16_t *from = reinterpret_cast<const char16_t *>(title.constData());
-    char16_t *to = reinterpret_cast<char16_t *>(buffer.data());
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = from[i];
-        if (c >= 0x80)
-            return title.toLower().contains(query);
-        to[i] = (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
-    }
-    return matcher.indexIn(QStringView(buffer)) >= 0;
-}
-
 Json progressEntryJson(const QString &subject, const QString &videoId, double position, double duration)
 {
     Json entry = Json::object();
@@ -74,22 +58,29 @@ Json progressEntryJson(const QString &subject, const QString &videoId, double po
 
 } // namespace
 
-CurriculumProvider::CurriculumProvider(QObject *parent) : QObject(parent) {}
+CurriculumProvider::CurriculumProvider(QObject *parent) : CurriculumProvider(nullptr, parent) {}
+
+CurriculumProvider::CurriculumProvider(DownloadManager *downloads, QObject *parent)
+    : QObject(parent),
+      m_lectureModel(new LectureListModel(downloads, this)),
+      m_moduleModel(new ModuleListModel(this)),
+      m_searchModel(new LectureSearchModel(m_lectureModel, this)),
+      m_filteredModuleModel(new ModuleSearchModel(m_searchModel, this))
+{
+}
 
 CurriculumProvider::~CurriculumProvider() = default;
 
 QList<ModuleItem> CurriculumProvider::filteredModules() const
 {
-    if (m_searchQuery.trimmed().isEmpty())
+    TitleFilter filter(m_searchQuery);
+    if (filter.isBlank())
         return m_modules; // shares the list: no copy
-    const QString query = m_searchQuery.toLower();
-    const QStringMatcher matcher(query);
-    QString lowered; // reused for every title
     QList<ModuleItem> result;
     for (const ModuleItem &module : m_modules) {
         QList<VideoItem> matching;
         for (const VideoItem &video : module.videos) {
-            if (titleMatches(video.title, query, matcher, lowered))
+            if (filter.matches(video.title))
                 matching.append(video);
         }
         if (!matching.isEmpty()) {
@@ -105,7 +96,7 @@ Task<void> CurriculumProvider::loadCurriculum()
     QPointer<CurriculumProvider> self(this);
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    tell();
 
     try {
         ApiResponse<CurriculumResponse> answer = co_await ApiService::instance().getCurriculum();
@@ -114,7 +105,7 @@ Task<void> CurriculumProvider::loadCurriculum()
         if (answer.success && answer.data) {
             const QList<ModuleItem> loaded = std::move(answer.data->modules);
             const quint64 generation = ++m_answerGeneration;
-            m_modules = loaded;
+            setModules(loaded);
             co_await writeCurriculumCache(loaded, generation);
             if (!self)
                 co_return;
@@ -124,9 +115,9 @@ Task<void> CurriculumProvider::loadCurriculum()
             // Overlapping loads: a load that fell back to the cache and ended meanwhile does not
             // outlast this answer; a newer answer (which also owns the cache) does.
             if (generation == m_answerGeneration)
-                m_modules = loaded;
+                setModules(loaded);
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return;
         }
     } catch (...) {
@@ -144,13 +135,13 @@ Task<void> CurriculumProvider::loadCurriculum()
             const QList<ModuleItem> modules = co_await awaitFuture(QtConcurrent::run(modulesFromCacheText, text));
             if (!self)
                 co_return;
-            m_modules = modules;
+            setModules(modules);
             co_await restoreProgress();
             if (!self)
                 co_return;
-            m_modules = modules;
+            setModules(modules);
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return;
         }
     } catch (...) {
@@ -162,7 +153,7 @@ Task<void> CurriculumProvider::loadCurriculum()
 
     m_isLoading = false;
     m_errorMessage = loadErrorText;
-    emit changed();
+    tell();
 }
 
 Task<void> CurriculumProvider::writeCurriculumCache(QList<ModuleItem> modules, quint64 generation)
@@ -217,7 +208,7 @@ Task<void> CurriculumProvider::updateWatchProgress(QString subject, QString vide
     co_await SecureStorageService::write(progressEntry, QString::fromStdString(map.dump()));
     if (!self)
         co_return;
-    emit changed();
+    tell();
 
     try {
         const Json deviceInfo = co_await DeviceService::getDeviceInfo();
@@ -239,27 +230,32 @@ double CurriculumProvider::getProgress(const QString &subject, const QString &vi
 
 void CurriculumProvider::setSearchQuery(const QString &query)
 {
-    m_searchQuery = query;
+    if (query != m_searchQuery) {
+        m_searchQuery = query;
+        m_searchModel->setSearchText(query);
+        emit searchQueryChanged();
+    }
     emit changed();
 }
 
-QVariantList CurriculumProvider::modulesForQml() const
+void CurriculumProvider::setModules(const QList<ModuleItem> &modules)
 {
-    QVariantList list;
-    list.reserve(m_modules.size());
-    for (const ModuleItem &module : m_modules)
-        list.append(QVariant::fromValue(module));
-    return list;
+    m_modules = modules;
+    m_lectureModel->setModules(modules);
+    m_moduleModel->setModules(modules);
 }
 
-QVariantList CurriculumProvider::filteredModulesForQml() const
+void CurriculumProvider::tell()
 {
-    const QList<ModuleItem> modules = filteredModules();
-    QVariantList list;
-    list.reserve(modules.size());
-    for (const ModuleItem &module : modules)
-        list.append(QVariant::fromValue(module));
-    return list;
+    if (m_isLoading != m_toldLoading) {
+        m_toldLoading = m_isLoading;
+        emit isLoadingChanged();
+    }
+    if (m_errorMessage != m_toldError) {
+        m_toldError = m_errorMessage;
+        emit errorMessageChanged();
+    }
+    emit changed();
 }
 
 } // namespace velcarion

@@ -13,30 +13,46 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace velcarion {
 
+class DownloadManager;
+class LectureListModel;
+class LectureSearchModel;
+class ModuleListModel;
+class ModuleSearchModel;
+
 class CurriculumProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Read it from VelcarionApp")
-    Q_PROPERTY(QVariantList modules READ modulesForQml NOTIFY changed)
-    Q_PROPERTY(QVariantList filteredModules READ filteredModulesForQml NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed) // "" when none
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY changed)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged FINAL) // "" when none
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged FINAL)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged FINAL)
+    // Every lecture, flat, with its module and download as roles.
+    Q_MOC_INCLUDE("listmodels/lecture_list_model.h")
+    Q_PROPERTY(velcarion::LectureListModel *lectureModel READ lectureModel CONSTANT FINAL)
+    // One row per module.
+    Q_MOC_INCLUDE("listmodels/module_list_model.h")
+    Q_PROPERTY(velcarion::ModuleListModel *moduleModel READ moduleModel CONSTANT FINAL)
+    // The lectures and the module cards under searchQuery.
+    Q_MOC_INCLUDE("listmodels/lecture_search_model.h")
+    Q_PROPERTY(velcarion::LectureSearchModel *searchModel READ searchModel CONSTANT FINAL)
+    Q_MOC_INCLUDE("listmodels/module_search_model.h")
+    Q_PROPERTY(velcarion::ModuleSearchModel *filteredModuleModel READ filteredModuleModel CONSTANT FINAL)
 
 public:
     static inline const QString loadErrorText =
         QStringLiteral("Could not load course curriculum. Please check internet connection.");
 
-    // Created empty; the store is read only by loadCurriculum.
+    // Created empty; the store is read only by loadCurriculum. The lecture model's download roles
+    // follow downloads (without one they read as "no item").
     explicit CurriculumProvider(QObject *parent = nullptr);
+    CurriculumProvider(DownloadManager *downloads, QObject *parent);
     ~CurriculumProvider() override;
 
     const QList<ModuleItem> &modules() const { return m_modules; }
@@ -65,13 +81,22 @@ public:
     const QHash<QString, double> &watchProgress() const { return m_watchProgress; }
     const QStringList &watchProgressKeys() const { return m_watchProgressOrder; }
 
-    QVariantList modulesForQml() const;
-    QVariantList filteredModulesForQml() const;
+    LectureListModel *lectureModel() const { return m_lectureModel; }
+    ModuleListModel *moduleModel() const { return m_moduleModel; }
+    LectureSearchModel *searchModel() const { return m_searchModel; }
+    ModuleSearchModel *filteredModuleModel() const { return m_filteredModuleModel; }
 
 signals:
+    // After every change, for C++ listeners that want to hear of any.
     void changed();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void searchQueryChanged();
 
 private:
+    void setModules(const QList<ModuleItem> &modules);
+    // Tells the listeners: the signal of each property that changed since the last time, then changed().
+    void tell();
     Task<void> restoreProgress();
     void setProgress(const QString &key, double position);
     Task<void> writeCurriculumCache(QList<ModuleItem> modules, quint64 generation);
@@ -83,6 +108,12 @@ private:
     QHash<QString, double> m_watchProgress;
     QStringList m_watchProgressOrder;
     quint64 m_answerGeneration = 0; // counts backend answers taken into modules
+    bool m_toldLoading = false;
+    std::optional<QString> m_toldError;
+    LectureListModel *m_lectureModel = nullptr;
+    ModuleListModel *m_moduleModel = nullptr;
+    LectureSearchModel *m_searchModel = nullptr;
+    ModuleSearchModel *m_filteredModuleModel = nullptr;
 };
 
 } // namespace velcarion

@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 #include "core/logging.h"
+#include "listmodels/note_list_model.h"
+#include "listmodels/question_list_model.h"
 #include "models/record_json.h"
 #include "models/video_item.h"
 #include "services/api_service.h"
@@ -39,7 +41,10 @@ QList<NoteModel> notesFromCacheText(const QString &text)
 
 } // namespace
 
-NotesQaProvider::NotesQaProvider(QObject *parent) : QObject(parent) {}
+NotesQaProvider::NotesQaProvider(QObject *parent)
+    : QObject(parent), m_noteModel(new NoteListModel(this)), m_questionModel(new QuestionListModel(this))
+{
+}
 
 NotesQaProvider::~NotesQaProvider() = default;
 
@@ -56,7 +61,7 @@ Task<void> NotesQaProvider::writeNoteCache(QString subject, QString videoId, QLi
 Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 {
     QPointer<NotesQaProvider> self(this);
-    m_isLoadingNotes = true;
+    setLoadingNotes(true);
     emit changed();
 
     bool loaded = false;
@@ -68,7 +73,7 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
         if (!self)
             co_return;
         if (answer.success) {
-            m_notes = answer.data.value_or(QList<NoteModel>());
+            setNotes(answer.data.value_or(QList<NoteModel>()));
             mine = m_notes;
             stamp = ++m_notesLoadStamp;
             co_await writeNoteCache(subject, videoId, m_notes);
@@ -86,7 +91,7 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
             if (!self)
                 co_return;
             if (cached && !cached->isEmpty()) {
-                m_notes = notesFromCacheText(*cached);
+                setNotes(notesFromCacheText(*cached));
                 ++m_notesLoadStamp;
             }
         } catch (...) {
@@ -99,10 +104,10 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
     // Overlapping loads: when another load set the notes while this one was still writing its
     // cache, this one ends last and decides.
     if (loaded && mine && stamp != m_notesLoadStamp) {
-        m_notes = *mine;
+        setNotes(*mine);
         ++m_notesLoadStamp;
     }
-    m_isLoadingNotes = false;
+    setLoadingNotes(false);
     emit changed();
 }
 
@@ -115,6 +120,7 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
     if (!self || !answer.success || !answer.data)
         co_return false;
     m_notes.prepend(*answer.data);
+    m_noteModel->prepend(*answer.data);
     // The backend holds the note already: a failed cache write still reports it added.
     try {
         co_await writeNoteCache(subject, videoId, m_notes);
@@ -130,22 +136,24 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
 Task<void> NotesQaProvider::loadQa(QString subject)
 {
     QPointer<NotesQaProvider> self(this);
-    m_isLoadingQa = true;
+    setLoadingQa(true);
     emit changed();
 
     try {
         ApiResponse<QList<QaQuestion>> answer = co_await ApiService::instance().getQa(subject);
         if (!self)
             co_return;
-        if (answer.success)
+        if (answer.success) {
             m_questions = answer.data.value_or(QList<QaQuestion>());
+            m_questionModel->setQuestions(m_questions);
+        }
     } catch (...) {
         // The list stays as it was.
     }
     if (!self)
         co_return;
 
-    m_isLoadingQa = false;
+    setLoadingQa(false);
     emit changed();
 }
 
@@ -159,6 +167,7 @@ Task<bool> NotesQaProvider::addQa(QString description, QString subject, QString 
         if (!self || !answer.success || !answer.data)
             co_return false;
         m_questions.prepend(*answer.data);
+        m_questionModel->prepend(*answer.data);
         emit changed();
         co_return true;
     } catch (...) {
@@ -166,22 +175,26 @@ Task<bool> NotesQaProvider::addQa(QString description, QString subject, QString 
     }
 }
 
-QVariantList NotesQaProvider::notesForQml() const
+void NotesQaProvider::setLoadingNotes(bool loading)
 {
-    QVariantList list;
-    list.reserve(m_notes.size());
-    for (const NoteModel &note : m_notes)
-        list.append(QVariant::fromValue(note));
-    return list;
+    if (loading == m_isLoadingNotes)
+        return;
+    m_isLoadingNotes = loading;
+    emit isLoadingNotesChanged();
 }
 
-QVariantList NotesQaProvider::questionsForQml() const
+void NotesQaProvider::setLoadingQa(bool loading)
 {
-    QVariantList list;
-    list.reserve(m_questions.size());
-    for (const QaQuestion &question : m_questions)
-        list.append(QVariant::fromValue(question));
-    return list;
+    if (loading == m_isLoadingQa)
+        return;
+    m_isLoadingQa = loading;
+    emit isLoadingQaChanged();
+}
+
+void NotesQaProvider::setNotes(QList<NoteModel> notes)
+{
+    m_notes = std::move(notes);
+    m_noteModel->setNotes(m_notes);
 }
 
 } // namespace velcarion

@@ -9,19 +9,23 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
+
+class NoteListModel;
+class QuestionListModel;
 
 class NotesQaProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Read it from VelcarionApp")
-    Q_PROPERTY(QVariantList notes READ notesForQml NOTIFY changed)
-    Q_PROPERTY(QVariantList questions READ questionsForQml NOTIFY changed)
-    Q_PROPERTY(bool isLoadingNotes READ isLoadingNotes NOTIFY changed)
-    Q_PROPERTY(bool isLoadingQa READ isLoadingQa NOTIFY changed)
+    Q_MOC_INCLUDE("listmodels/note_list_model.h")
+    Q_PROPERTY(velcarion::NoteListModel *noteModel READ noteModel CONSTANT FINAL)
+    Q_MOC_INCLUDE("listmodels/question_list_model.h")
+    Q_PROPERTY(velcarion::QuestionListModel *questionModel READ questionModel CONSTANT FINAL)
+    Q_PROPERTY(bool isLoadingNotes READ isLoadingNotes NOTIFY isLoadingNotesChanged FINAL)
+    Q_PROPERTY(bool isLoadingQa READ isLoadingQa NOTIFY isLoadingQaChanged FINAL)
 
 public:
     explicit NotesQaProvider(QObject *parent = nullptr);
@@ -46,13 +50,19 @@ public:
     Task<bool> addQa(QString description, QString subject, QString title, QString videoTitle,
                      double videoTimestamp);
 
-    QVariantList notesForQml() const;
-    QVariantList questionsForQml() const;
+    NoteListModel *noteModel() const { return m_noteModel; }
+    QuestionListModel *questionModel() const { return m_questionModel; }
 
 signals:
+    // After every change, for C++ listeners that want to hear of any.
     void changed();
+    void isLoadingNotesChanged();
+    void isLoadingQaChanged();
 
 private:
+    void setLoadingNotes(bool loading);
+    void setLoadingQa(bool loading);
+    void setNotes(QList<NoteModel> notes);
     Task<void> writeNoteCache(QString subject, QString videoId, QList<NoteModel> notes);
 
     QList<NoteModel> m_notes;
@@ -60,6 +70,8 @@ private:
     bool m_isLoadingNotes = false;
     bool m_isLoadingQa = false;
     quint64 m_notesLoadStamp = 0; // bumped each time a load sets the notes
+    NoteListModel *m_noteModel = nullptr;
+    QuestionListModel *m_questionModel = nullptr;
 };
 
 } // namespace velcarion

@@ -1,5 +1,6 @@
 #include "providers/order_provider.h"
 
+#include "listmodels/order_list_model.h"
 #include "services/api_service.h"
 
 #include <QDateTime>
@@ -16,18 +17,22 @@ QString millisNow() { return QString::number(QDateTime::currentMSecsSinceEpoch()
 
 } // namespace
 
-OrderProvider::OrderProvider(QObject *parent) : QObject(parent)
+OrderProvider::OrderProvider(QObject *parent) : QObject(parent), m_orderModel(new OrderListModel(this))
 {
     ApiService::instance();
 }
 
-QVariantList OrderProvider::ordersForView() const
+void OrderProvider::tell()
 {
-    QVariantList list;
-    list.reserve(m_orders.size());
-    for (const OrderModel &order : m_orders)
-        list.append(QVariant::fromValue(order));
-    return list;
+    if (m_isLoading != m_toldLoading) {
+        m_toldLoading = m_isLoading;
+        emit isLoadingChanged();
+    }
+    if (m_errorMessage != m_toldError) {
+        m_toldError = m_errorMessage;
+        emit errorMessageChanged();
+    }
+    emit changed();
 }
 
 void OrderProvider::refresh()
@@ -39,13 +44,14 @@ Task<void> OrderProvider::loadOrders()
 {
     m_isLoading = true;
     m_errorMessage.reset();
-    emit changed();
+    tell();
     try {
         ApiResponse<QList<OrderModel>> result = co_await ApiService::instance().getUserOrders();
         if (result.success && result.data) {
             m_orders = std::move(*result.data);
+            m_orderModel->setOrders(m_orders);
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return;
         }
         m_errorMessage = result.error;
@@ -53,7 +59,7 @@ Task<void> OrderProvider::loadOrders()
         m_errorMessage = errorText(std::current_exception());
     }
     m_isLoading = false;
-    emit changed();
+    tell();
 }
 
 Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productName,
@@ -62,7 +68,7 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
                                           std::optional<QString> razorpaySignature, double amount, int years)
 {
     m_isLoading = true;
-    emit changed();
+    tell();
     try {
         // Members in the order the backend documents them.
         Json body = Json::object();
@@ -80,7 +86,7 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
         if (result.success) {
             co_await loadOrders();
             m_isLoading = false;
-            emit changed();
+            tell();
             co_return true;
         }
         m_errorMessage = result.error.value_or(QStringLiteral("Payment verification failed"));
@@ -88,7 +94,7 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
         m_errorMessage = errorText(std::current_exception());
     }
     m_isLoading = false;
-    emit changed();
+    tell();
     co_return false;
 }
 

@@ -8,21 +8,23 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace velcarion {
 
+class OrderListModel;
+
 class OrderProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Read it from VelcarionApp")
-    Q_PROPERTY(QVariantList orders READ ordersForView NOTIFY changed)
-    Q_PROPERTY(bool isLoading READ isLoading NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
-    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY changed)
+    Q_MOC_INCLUDE("listmodels/order_list_model.h")
+    Q_PROPERTY(velcarion::OrderListModel *orderModel READ orderModel CONSTANT FINAL)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged FINAL)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged FINAL)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged FINAL)
 
 public:
     explicit OrderProvider(QObject *parent = nullptr);
@@ -44,16 +46,25 @@ public:
     // For views: starts loadOrders without awaiting it.
     Q_INVOKABLE void refresh();
 
+    OrderListModel *orderModel() const { return m_orderModel; }
+
 signals:
+    // After every change, for C++ listeners that want to hear of any.
     void changed();
+    void isLoadingChanged();
+    void errorMessageChanged();
 
 private:
-    QVariantList ordersForView() const;
     bool hasError() const { return m_errorMessage.has_value(); }
+    // Tells the listeners: the signal of each property that changed since the last time, then changed().
+    void tell();
 
     QList<OrderModel> m_orders;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    bool m_toldLoading = false;
+    std::optional<QString> m_toldError;
+    OrderListModel *m_orderModel = nullptr;
 };
 
 } // namespace velcarion

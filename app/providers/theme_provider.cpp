@@ -29,7 +29,7 @@ Task<void> ThemeProvider::loadTheme()
     if (!alive)
         co_return;
     m_themeMode = (stored && *stored == QLatin1String("light")) ? Light : Dark;
-    emit changed();
+    tell();
 }
 
 Task<void> ThemeProvider::toggleTheme()
@@ -43,7 +43,16 @@ Task<void> ThemeProvider::toggleTheme()
         co_await SecureStorageService::write(themeKey, QStringLiteral("dark"));
     }
     if (alive)
-        emit changed();
+        tell();
+}
+
+void ThemeProvider::tell()
+{
+    if (m_themeMode != m_toldMode) {
+        m_toldMode = m_themeMode;
+        emit themeModeChanged();
+    }
+    emit changed();
 }
 
 void ThemeProvider::toggle() { [[maybe_unused]] Task<void> toggling = toggleTheme(); }

@@ -55,9 +55,10 @@ class ThemeProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Read it from VelcarionApp")
-    Q_PROPERTY(ThemeMode themeMode READ themeMode NOTIFY changed)
-    Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
-    Q_PROPERTY(velcarion::ThemeData theme READ theme NOTIFY changed)
+    // The three change together.
+    Q_PROPERTY(ThemeMode themeMode READ themeMode NOTIFY themeModeChanged FINAL)
+    Q_PROPERTY(bool isDark READ isDark NOTIFY themeModeChanged FINAL)
+    Q_PROPERTY(velcarion::ThemeData theme READ theme NOTIFY themeModeChanged FINAL)
     Q_PROPERTY(velcarion::ThemeData lightTheme READ lightTheme CONSTANT)
     Q_PROPERTY(velcarion::ThemeData darkTheme READ darkTheme CONSTANT)
     // Inter when the system has it, else the default family; the Material icon font by ligature name.
@@ -87,12 +88,18 @@ public:
     static QString iconFamily();
 
 signals:
+    // After every change, for C++ listeners that want to hear of any.
     void changed();
+    void themeModeChanged();
 
 private:
     Task<void> loadTheme();
 
+    // Tells the listeners.
+    void tell();
+
     ThemeMode m_themeMode = Dark;
+    ThemeMode m_toldMode = Dark;
 };
 
 } // namespace velcarion

@@ -3,6 +3,9 @@
 #include "core/cancel_token.h"
 #include "core/http_exception.h"
 #include "core/logging.h"
+#include "listmodels/completed_downloads_model.h"
+#include "listmodels/download_list_model.h"
+#include "listmodels/lecture_download_state.h"
 #include "models/video_item.h"
 #include "platform/documents_folder.h"
 #include "services/api_service.h"
@@ -13,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
+#include <QQmlEngine>
 
 #include <algorithm>
 #include <stdexcept>
@@ -55,7 +59,11 @@ struct DownloadManager::EndAwaiter {
     void await_resume() const noexcept {}
 };
 
-DownloadManager::DownloadManager(QObject *parent) : QObject(parent) {}
+DownloadManager::DownloadManager(QObject *parent) : QObject(parent)
+{
+    m_downloadModel = new DownloadListModel(*this, this);
+    m_completedModel = new CompletedDownloadsModel(m_downloadModel, this);
+}
 
 DownloadManager &DownloadManager::instance()
 {
@@ -104,7 +112,7 @@ Task<void> DownloadManager::init()
     }
 
     m_isInitialized = true;
-    emit changed();
+    tellAll();
 }
 
 Task<void> DownloadManager::startDownload(VideoItem video)
@@ -153,9 +161,9 @@ Task<void> DownloadManager::startDownload(VideoItem video)
         item.status = DownloadStatus::failed;
         item.speedText.clear();
         putItem(key, item);
-        emit changed();
+        tell(key, DownloadChange::Status | DownloadChange::Speed);
         co_await saveIndex();
-        emit changed();
+        tell(key, DownloadChange::Status);
         co_return;
     }
     if (!isInsideStorage(item.localEncPath)) {
@@ -165,7 +173,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
 
     item.status = DownloadStatus::queued;
     putItem(key, item);
-    emit changed();
+    tell(key, DownloadChange::Status);
     if (!m_indexWriteError.isEmpty())
         retryIndexWrite();
 
@@ -175,7 +183,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     m_transfers.insert(key, transfer);
     if (DownloadItem *current = findItem(key))
         current->status = DownloadStatus::downloading;
-    emit changed();
+    tell(key, DownloadChange::Status);
 
     co_await runTransfer(key, std::move(video), transfer);
 }
@@ -193,7 +201,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         if (!alive || !item || alive->lastBytes.elapsed() < speedStallMs || item->speedText.isEmpty())
             return;
         item->speedText.clear();
-        emit changed();
+        tell(key, DownloadChange::Speed);
     });
     transfer->stallWatch.start();
 
@@ -268,7 +276,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
     transfer->end();
 
     co_await saveIndex();
-    emit changed();
+    tell(key, DownloadChange::Status | DownloadChange::Progress | DownloadChange::Speed);
 }
 
 void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total)
@@ -296,7 +304,7 @@ void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 
     item->speedText = *speed;
     transfer.markBytes = received;
     transfer.mark.restart();
-    emit changed();
+    tell(key, DownloadChange::Progress | DownloadChange::Speed);
 }
 
 std::optional<QString> DownloadManager::formatSpeed(qint64 bytes, qint64 elapsedMs)
@@ -311,7 +319,11 @@ std::optional<QString> DownloadManager::formatSpeed(qint64 bytes, qint64 elapsed
 
 void DownloadManager::pauseDownload(const QString &subject, const QString &videoId)
 {
-    const QString key = lectureKey(subject, videoId);
+    pauseKey(lectureKey(subject, videoId));
+}
+
+void DownloadManager::pauseKey(const QString &key)
+{
     const auto handle = m_cancelHandles.find(key);
     if (handle == m_cancelHandles.end())
         return;
@@ -321,10 +333,19 @@ void DownloadManager::pauseDownload(const QString &subject, const QString &video
     if (DownloadItem *item = findItem(key)) {
         item->status = DownloadStatus::paused;
         item->speedText.clear();
-        emit changed();
+        tell(key, DownloadChange::Status | DownloadChange::Speed);
         if (!m_indexWriteError.isEmpty())
             retryIndexWrite();
     }
+}
+
+void DownloadManager::dispose()
+{
+    // The manager itself stays (it is the process's); what it runs for the root ends here. Partial
+    // files keep their bytes for a later resume.
+    const QStringList running = m_cancelHandles.keys();
+    for (const QString &key : running)
+        pauseKey(key);
 }
 
 Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
@@ -348,7 +369,7 @@ Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
 
     removeItem(key);
     co_await saveIndex();
-    emit changed();
+    tell(key, DownloadChange::Removed);
 }
 
 Task<void> DownloadManager::cancelDownload(QString subject, QString videoId)
@@ -375,11 +396,17 @@ bool DownloadManager::isDownloaded(const QString &subject, const QString &videoI
     return item && item->status == DownloadStatus::completed;
 }
 
-QVariant DownloadManager::itemFor(const QString &subject, const QString &videoId) const
+LectureDownloadState *DownloadManager::stateFor(const QString &subject, const QString &videoId)
 {
-    if (const DownloadItem *item = findItem(lectureKey(subject, videoId)))
-        return QVariant::fromValue(*item);
-    return {};
+    const QString key = lectureKey(subject, videoId);
+    LectureDownloadState *&state = m_states[key];
+    if (!state) {
+        state = new LectureDownloadState(key, this);
+        // Kept for the life of the manager, whatever the view that asked does with it.
+        QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
+        state->follow(findItem(key));
+    }
+    return state;
 }
 
 bool DownloadManager::isTransferRunning(const QString &subject, const QString &videoId) const
@@ -407,35 +434,90 @@ QList<DownloadItem> DownloadManager::completedDownloads() const
     return list;
 }
 
-QVariantList DownloadManager::completedDownloadsForView() const
+const DownloadItem &DownloadManager::itemAt(int row) const
 {
-    QVariantList list;
-    for (const DownloadItem &item : completedDownloads())
-        list.append(QVariant::fromValue(item));
-    return list;
+    return *m_items.constFind(m_order.at(row));
 }
 
-qint64 DownloadManager::totalDownloadedSizeBytes() const
+void DownloadManager::updateTotals(const QString &key)
 {
-    qint64 total = 0;
-    for (const DownloadItem &item : completedDownloads())
-        total += item.totalBytes >= 1 ? item.totalBytes : item.downloadedBytes;
-    return total;
+    const DownloadItem *item = findItem(key);
+    const int countBefore = completedCount();
+    const qint64 totalBefore = m_totalDownloadedSizeBytes;
+    m_totalDownloadedSizeBytes -= m_completedSizes.take(key);
+    if (item && item->status == DownloadStatus::completed) {
+        const qint64 size = item->totalBytes >= 1 ? item->totalBytes : item->downloadedBytes;
+        m_completedSizes.insert(key, size);
+        m_totalDownloadedSizeBytes += size;
+    }
+    if (completedCount() != countBefore)
+        emit completedCountChanged();
+    if (m_totalDownloadedSizeBytes != totalBefore)
+        emit totalDownloadedSizeBytesChanged();
+}
+
+void DownloadManager::tell(const QString &key, DownloadChanges changes)
+{
+    if (m_downloadModel->count() < itemCount()) {
+        m_downloadModel->announceAppended();
+        changes |= DownloadChange::Added;
+    }
+    const int row = rowOf(key);
+    if (row >= 0 && !(changes & DownloadChange::Added))
+        m_downloadModel->itemChanged(row, changes);
+    if (changes & (DownloadChange::Status | DownloadChange::Progress | DownloadChange::Added | DownloadChange::Removed))
+        updateTotals(key);
+    if (LectureDownloadState *state = m_states.value(key))
+        state->follow(findItem(key));
+    emit itemChanged(key, changes);
+    emit changed();
+}
+
+void DownloadManager::tellAll()
+{
+    m_downloadModel->announceAppended();
+    const int countBefore = completedCount();
+    const qint64 totalBefore = m_totalDownloadedSizeBytes;
+    m_completedSizes.clear();
+    m_totalDownloadedSizeBytes = 0;
+    for (const QString &key : std::as_const(m_order)) {
+        const DownloadItem &item = m_items[key];
+        if (item.status == DownloadStatus::completed) {
+            const qint64 size = item.totalBytes >= 1 ? item.totalBytes : item.downloadedBytes;
+            m_completedSizes.insert(key, size);
+            m_totalDownloadedSizeBytes += size;
+        }
+    }
+    for (auto it = m_states.cbegin(); it != m_states.cend(); ++it)
+        it.value()->follow(findItem(it.key()));
+    if (completedCount() != countBefore)
+        emit completedCountChanged();
+    if (m_totalDownloadedSizeBytes != totalBefore)
+        emit totalDownloadedSizeBytesChanged();
+    emit isInitializedChanged();
+    emit storageDirectoryChanged();
+    emit changed();
 }
 
 void DownloadManager::resetForTesting()
 {
     for (const auto &token : std::as_const(m_cancelHandles))
         token->cancel();
+    m_downloadModel->beginResetItems();
     m_items.clear();
     m_order.clear();
+    m_rows.clear();
+    m_downloadModel->endResetItems();
     m_cancelHandles.clear();
     m_transfers.clear();
     m_deletions.clear();
     m_isInitialized = false;
     m_storageDirectory.clear();
-    m_indexWriteError.clear();
-    emit changed();
+    if (!m_indexWriteError.isEmpty()) {
+        m_indexWriteError.clear();
+        emit indexWriteErrorChanged();
+    }
+    tellAll();
 }
 
 QString DownloadManager::filePathFor(const QString &key) const
@@ -476,15 +558,26 @@ const DownloadItem *DownloadManager::findItem(const QString &key) const
 
 void DownloadManager::putItem(const QString &key, const DownloadItem &item)
 {
-    if (!m_items.contains(key))
+    // A new key is appended; downloadModel shows it once the listeners are told.
+    if (!m_items.contains(key)) {
+        m_rows.insert(key, int(m_order.size()));
         m_order.append(key);
+    }
     m_items.insert(key, item);
 }
 
 void DownloadManager::removeItem(const QString &key)
 {
-    if (m_items.remove(key) > 0)
-        m_order.removeOne(key);
+    const int row = rowOf(key);
+    if (row < 0)
+        return;
+    const bool announced = m_downloadModel->beginRemoveItem(row);
+    m_items.remove(key);
+    m_rows.remove(key);
+    m_order.removeAt(row);
+    for (int i = row; i < m_order.size(); ++i)
+        m_rows[m_order.at(i)] = i;
+    m_downloadModel->endRemoveItem(announced);
 }
 
 Task<void> DownloadManager::writeIndex()
@@ -504,11 +597,12 @@ Task<void> DownloadManager::saveIndex()
         co_await writeIndex();
     } catch (...) {
         error = errorText(std::current_exception());
-        qDebug().noquote() << "[DownloadManager] Error writing download index: " + error;
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Error writing download index: " + error;
     }
     if (attempt != m_indexWrites || error == m_indexWriteError)
         co_return;
     m_indexWriteError = error;
+    emit indexWriteErrorChanged();
     emit changed();
 }
 

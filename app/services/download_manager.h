@@ -35,18 +35,30 @@ namespace velcarion {
 
 class CancelToken;
 struct VideoItem;
+class DownloadListModel;
+class CompletedDownloadsModel;
+class LectureDownloadState;
+
+// What changed on one item, for the models and the per-lecture state objects.
+enum class DownloadChange { Status = 0x1, Progress = 0x2, Speed = 0x4, Added = 0x8, Removed = 0x10 };
+Q_DECLARE_FLAGS(DownloadChanges, DownloadChange)
 
 class DownloadManager : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("DownloadManager is the process-wide instance handed out by the app root")
 
-    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY changed)
-    Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY changed)
-    Q_PROPERTY(QVariantList completedDownloads READ completedDownloadsForView NOTIFY changed)
-    Q_PROPERTY(qint64 totalDownloadedSizeBytes READ totalDownloadedSizeBytes NOTIFY changed)
+    Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged FINAL)
+    Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY storageDirectoryChanged FINAL)
+    // Every item in table order, and the completed ones.
+    Q_MOC_INCLUDE("listmodels/download_list_model.h")
+    Q_PROPERTY(velcarion::DownloadListModel *downloadModel READ downloadModel CONSTANT FINAL)
+    Q_MOC_INCLUDE("listmodels/completed_downloads_model.h")
+    Q_PROPERTY(velcarion::CompletedDownloadsModel *completedModel READ completedModel CONSTANT FINAL)
+    Q_PROPERTY(int completedCount READ completedCount NOTIFY completedCountChanged FINAL)
+    Q_PROPERTY(qint64 totalDownloadedSizeBytes READ totalDownloadedSizeBytes NOTIFY totalDownloadedSizeBytesChanged FINAL)
     // Why the last write of the download index failed; empty once a write succeeded.
-    Q_PROPERTY(QString indexWriteError READ indexWriteError NOTIFY changed)
+    Q_PROPERTY(QString indexWriteError READ indexWriteError NOTIFY indexWriteErrorChanged FINAL)
 
 public:
     static DownloadManager &instance();
@@ -60,6 +72,8 @@ public:
     Task<void> startDownload(VideoItem video);
     // Cancels the running transfer of that lecture; the item shows paused at once.
     Q_INVOKABLE void pauseDownload(const QString &subject, const QString &videoId);
+    // When the app root goes: every running transfer is cancelled and shows paused.
+    void dispose();
     // Cancels, deletes the file, forgets the item and writes the index.
     Task<void> deleteDownload(QString subject, QString videoId);
     Task<void> cancelDownload(QString subject, QString videoId);
@@ -67,14 +81,26 @@ public:
     Task<void> restartDownload(VideoItem video);
 
     std::optional<DownloadItem> getItem(const QString &subject, const QString &videoId) const;
+    // The item under the lecture key, or nullptr; valid until the table changes.
+    const DownloadItem *findItem(const QString &key) const;
     Q_INVOKABLE bool isDownloaded(const QString &subject, const QString &videoId) const;
-    // For views: the item as a downloadItem value, or null.
-    Q_INVOKABLE QVariant itemFor(const QString &subject, const QString &videoId) const;
+    // For views: that lecture's download state, which follows the item (also its deletion). One
+    // object per lecture key, owned by the manager.
+    Q_INVOKABLE velcarion::LectureDownloadState *stateFor(const QString &subject, const QString &videoId);
 
     // Every item, in table order.
     QList<DownloadItem> items() const;
+    int itemCount() const { return int(m_order.size()); }
+    // The item at that table position (0 <= row < itemCount()).
+    const DownloadItem &itemAt(int row) const;
+    // The table position of the lecture key, or -1.
+    int rowOf(const QString &key) const { return m_rows.value(key, -1); }
     QList<DownloadItem> completedDownloads() const;
-    qint64 totalDownloadedSizeBytes() const;
+    // Kept as items change: no pass over the table.
+    int completedCount() const { return int(m_completedSizes.size()); }
+    qint64 totalDownloadedSizeBytes() const { return m_totalDownloadedSizeBytes; }
+    DownloadListModel *downloadModel() const { return m_downloadModel; }
+    CompletedDownloadsModel *completedModel() const { return m_completedModel; }
     bool isInitialized() const { return m_isInitialized; }
     QString storageDirectory() const { return m_storageDirectory; }
     QString indexWriteError() const { return m_indexWriteError; }
@@ -91,7 +117,15 @@ public:
     void resetForTesting();
 
 signals:
+    // After every change, for C++ listeners that want to hear of any.
     void changed();
+    // After each change to one lecture's item (its row is already announced to downloadModel).
+    void itemChanged(const QString &key, velcarion::DownloadChanges changes);
+    void isInitializedChanged();
+    void storageDirectoryChanged();
+    void completedCountChanged();
+    void totalDownloadedSizeBytesChanged();
+    void indexWriteErrorChanged();
 
 private:
     explicit DownloadManager(QObject *parent = nullptr);
@@ -103,9 +137,9 @@ private:
     bool isInsideStorage(const QString &path) const;
     bool isSafeKey(const QString &key) const;
     DownloadItem *findItem(const QString &key);
-    const DownloadItem *findItem(const QString &key) const;
     void putItem(const QString &key, const DownloadItem &item);
     void removeItem(const QString &key);
+    void pauseKey(const QString &key);
     void onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total);
     Task<void> runTransfer(QString key, VideoItem video, std::shared_ptr<Transfer> transfer);
     Task<void> writeIndex();
@@ -113,11 +147,16 @@ private:
     Task<void> saveIndex();
     // After a failed write: the next change of an item writes the index again.
     void retryIndexWrite();
-    QVariantList completedDownloadsForView() const;
+    // Tells the listeners of one item's change: the models, its state object, the totals, changed().
+    void tell(const QString &key, DownloadChanges changes);
+    // Tells the listeners after the whole table changed (init, reset).
+    void tellAll();
+    void updateTotals(const QString &key);
 
     // Items by lecture key, in insertion order.
     QHash<QString, DownloadItem> m_items;
     QStringList m_order;
+    QHash<QString, int> m_rows; // lecture key -> position in m_order
     // The running transfers' cancel handles; at most one per lecture key. A pause removes it.
     QHash<QString, std::shared_ptr<CancelToken>> m_cancelHandles;
     // Every transfer that has not reached its end, cancelled or not.
@@ -128,6 +167,14 @@ private:
     QString m_storageDirectory;
     QString m_indexWriteError;
     quint64 m_indexWrites = 0;
+    // The size each completed item counts with, by lecture key, and their sum.
+    QHash<QString, qint64> m_completedSizes;
+    qint64 m_totalDownloadedSizeBytes = 0;
+    QHash<QString, LectureDownloadState *> m_states;
+    DownloadListModel *m_downloadModel = nullptr;
+    CompletedDownloadsModel *m_completedModel = nullptr;
 };
 
 } // namespace velcarion
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(velcarion::DownloadChanges)

@@ -6,6 +6,7 @@
 #include "models/video_item.h"
 #include "services/api_service_download.h"
 #include "services/download_manager.h"
+#include "velcarion_app.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -303,6 +304,24 @@ private slots:
         QCOMPARE(statusOf("m1", "p"), DownloadStatus::completed);
         QCOMPARE(manager().getItem("m1", "p")->downloadedBytes, length);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
+    }
+
+    // The root hands out the process's manager; when the root goes, the transfers it ran end, paused,
+    // their bytes kept for a resume.
+    void disposingTheRootEndsRunningTransfers()
+    {
+        env->server.on("GET", "/v/r", ScriptedAnswer::generated(4000000).withRanges().withParts(65536, 15));
+        auto *root = new VelcarionApp(nullptr);
+        QCOMPARE(root->downloadManager(), &manager());
+        Task<void> running = manager().startDownload(lecture("m1", "r", "/v/r"));
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(env->lecturePath("m1_r")).size() >= 200000; }));
+        delete root;
+        QCOMPARE(statusOf("m1", "r"), DownloadStatus::paused);
+        DownloadTestEnv::wait(std::move(running));
+        QVERIFY(!manager().isTransferRunning("m1", "r"));
+        QCOMPARE(statusOf("m1", "r"), DownloadStatus::paused);
+        const qint64 kept = QFileInfo(env->lecturePath("m1_r")).size();
+        QVERIFY(kept > 0 && kept < 4000000);
     }
 
     void faultsFailAndALaterStartResumes_data()

@@ -5,6 +5,8 @@
 #include "unit/curriculum/backend_test_env.h"
 
 #include "models/curriculum_response.h"
+#include "listmodels/lecture_search_model.h"
+#include "listmodels/module_search_model.h"
 #include "providers/curriculum_provider.h"
 #include "services/api_service.h"
 
@@ -56,6 +58,19 @@ QString shape(const QList<ModuleItem> &modules)
         parts << module.key + QLatin1Char(':') + ids.join(QLatin1Char(','));
     }
     return parts.join(QLatin1Char('|'));
+}
+
+// The module cards the filtered module model lists, checked to be numbered from 1 in its order.
+QList<ModuleItem> cardsOf(const ModuleSearchModel *model)
+{
+    QList<ModuleItem> modules;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex at = model->index(row);
+        if (at.data(ModuleListModel::NumberRole).toInt() != row + 1)
+            return {};
+        modules.append(at.data(ModuleListModel::ModuleRole).value<ModuleItem>());
+    }
+    return modules;
 }
 
 QString cacheTextOf(const QList<ModuleItem> &modules)
@@ -356,6 +371,9 @@ void CurriculumProviderTest::search()
     QCOMPARE(provider->searchQuery(), query);
     const QList<ModuleItem> filtered = provider->filteredModules();
     QCOMPARE(shape(filtered), expected);
+    // The models views list follow the same text.
+    QCOMPARE(shape(cardsOf(provider->filteredModuleModel())), expected);
+    QCOMPARE(provider->searchModel()->searchText(), query);
     for (const ModuleItem &module : filtered)
         QCOMPARE(module.totalVideos, int(module.videos.size()));
     // The source modules are untouched.
@@ -386,6 +404,7 @@ void CurriculumProviderTest::searchBeyondAscii()
         {"id": 3, "title": "Trading Ü basics"}, {"id": 4, "title": "plain ELAN trading"}]}]})"));
     provider->setSearchQuery(query);
     QCOMPARE(shape(provider->filteredModules()), expected);
+    QCOMPARE(shape(cardsOf(provider->filteredModuleModel())), expected);
 }
 
 void CurriculumProviderTest::blankSearchGivesTheSameList()
@@ -397,7 +416,7 @@ void CurriculumProviderTest::blankSearchGivesTheSameList()
     }
     provider->setSearchQuery(QStringLiteral("greeks"));
     QCOMPARE(shape(provider->filteredModules()), QStringLiteral("m2:4"));
-    QCOMPARE(provider->filteredModulesForQml().size(), 1);
+    QCOMPARE(provider->filteredModuleModel()->count(), 1);
 }
 
 void CurriculumProviderTest::overlappingLoadsLastToEndDecides()

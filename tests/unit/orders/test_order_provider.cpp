@@ -4,11 +4,13 @@
 #include "unit/curriculum/backend_test_env.h"
 
 #include "models/order_model.h"
+#include "listmodels/order_list_model.h"
 #include "providers/catalog_provider.h"
 #include "providers/order_provider.h"
 #include "services/api_service.h"
 #include "velcarion_app.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -157,7 +159,7 @@ void OrderProviderTest::loadKeepsThePreviousListOnFailure()
     BackendTestEnv::wait(provider.loadOrders());
     QVERIFY(provider.orders().isEmpty());
     QVERIFY(!provider.errorMessage().has_value());
-    QCOMPARE(provider.property("orders").toList().size(), 0);
+    QCOMPARE(provider.orderModel()->count(), 0);
 }
 
 void OrderProviderTest::loadTellsListenersAroundTheWork()
@@ -170,9 +172,12 @@ void OrderProviderTest::loadTellsListenersAroundTheWork()
     QCOMPARE(loadingWhenTold, (QList<bool>{true})); // before the request leaves
     BackendTestEnv::wait(std::move(task));
     QCOMPARE(loadingWhenTold, (QList<bool>{true, false}));
-    const QVariantList forView = provider.property("orders").toList();
-    QCOMPARE(forView.size(), 2);
-    QCOMPARE(forView.at(1).value<OrderModel>().orderStatus, QStringLiteral("pending"));
+    // The view's model holds the loaded list.
+    const OrderListModel *forView = provider.orderModel();
+    QAbstractItemModelTester tester(provider.orderModel());
+    QCOMPARE(forView->count(), 2);
+    QCOMPARE(forView->index(1).data(OrderListModel::OrderRole).value<OrderModel>().orderStatus, QStringLiteral("pending"));
+    QCOMPARE(forView->index(1).data(OrderListModel::OrderStatusRole).toString(), QStringLiteral("pending"));
 }
 
 void OrderProviderTest::verificationBody_data()
