@@ -28,6 +28,17 @@ emulator::EmulatorOptions studentOptions()
     return options;
 }
 
+// The Store tab's checkout address: the platform's origin, the product's path and the student's name,
+// e-mail and phone, each percent-encoded as a URI component (UTF-8 bytes as %XX in capitals, except
+// letters, digits and - _ . ! ~ * ' ( )).
+QString storeCheckoutAddress(const QString &path, const UserModel &user)
+{
+    auto component = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value, "!*'()")); };
+    return Settings::get().platformBaseUrl + path + QStringLiteral("?name=") + component(user.name)
+        + QStringLiteral("&email=") + component(user.email) + QStringLiteral("&phone=")
+        + component(user.mobile.value_or(QString()));
+}
+
 } // namespace
 
 class PurchaseInBrowserTest : public QObject {
@@ -127,6 +138,47 @@ private slots:
         QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
         QCOMPARE(env.countOf("POST", QStringLiteral("/gateway/v1/payments")), 0);
         QCOMPARE(env.currentPage(), page);
+    }
+
+    void storeCheckoutAddressesOpenInTheBrowser_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("ships");
+        QTest::newRow("book") << "/checkout/buy-velcarion-equity-trading-handbook-guide-book-online"
+                              << "Velcarion Equity Trading Handbook (printed book)" << true;
+        QTest::newRow("course") << "/checkout/buy-velcarion-program-the-full-equity-trading-video-series"
+                                << "Velcarion Masterclass - 2-Year Access" << false;
+        QTest::newRow("bundle") << "/checkout/buy-velcarion-handbook-and-program-bundle-all-access"
+                                << "Velcarion Masterclass + Handbook Bundle" << true;
+    }
+    // The Store tab's web checkout addresses (its encoder is not on this branch yet: the address is
+    // composed here by the same rule, see storeCheckoutAddress).
+    void storeCheckoutAddressesOpenInTheBrowser()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, title);
+        QFETCH(bool, ships);
+
+        const std::optional<UserModel> &user = env.app->authProvider()->user();
+        QVERIFY(user);
+        const QUrl address(storeCheckoutAddress(path, *user));
+        QVERIFY2(address.toString(QUrl::FullyEncoded).contains(QStringLiteral("&email=asa%2Bstore%40velcarion.test&")),
+                 qPrintable(address.toString(QUrl::FullyEncoded)));
+        QVERIFY2(browser.navigate(address), qPrintable(browser.lastError()));
+
+        // The site's checkout page reads the student back from the address, decoded.
+        const QString heading = browser.waitForElement(QStringLiteral("h1"));
+        QVERIFY2(!heading.isEmpty(), qPrintable(browser.lastError()));
+        QCOMPARE(browser.text(heading), title);
+        const emulator::EmulatorOptions &student = env.fixture.options();
+        QCOMPARE(browser.property(browser.findElement(QStringLiteral("#name")), QStringLiteral("value")).toString(),
+                 student.demoName);
+        QCOMPARE(browser.property(browser.findElement(QStringLiteral("#email")), QStringLiteral("value")).toString(),
+                 student.demoEmail);
+        QCOMPARE(browser.property(browser.findElement(QStringLiteral("#phone")), QStringLiteral("value")).toString(),
+                 student.demoMobile);
+        QCOMPARE(!browser.findElement(QStringLiteral("#pincode")).isEmpty(), ships);
     }
 
 private:
