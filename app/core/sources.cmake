@@ -18,4 +18,6 @@ list(APPEND APP_SOURCES
   core/network_failure.h
   core/settings.cpp
   core/settings.h
+  core/uri_component.cpp
+  core/uri_component.h
 )

@@ -9,6 +9,8 @@ QtObject {
     id: table
 
     property Component splash: Component { SplashScreen {} }
+    property Component login: Component { LoginScreen {} }
+    property Component mainNavigation: Component { MainNavigationScreen {} }
     property Component lecture: Component { VideoPlayerScreen {} }
     property Component courseDetail: Component { MasterclassDetailScreen {} }
     property Component orders: Component { OrdersScreen {} }

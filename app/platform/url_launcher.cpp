@@ -13,12 +13,21 @@ Task<bool> UrlLauncher::canLaunch(QString url)
     co_return answer.toBool();
 }
 
-Task<bool> UrlLauncher::launch(QString url)
+Task<bool> UrlLauncher::launch(QString url, LaunchMode mode)
 {
     QVariantMap arguments;
     arguments.insert(QString::fromUtf8("url"), url);
+    arguments.insert(QString::fromUtf8("mode"), mode == LaunchMode::ExternalApplication
+                                                    ? QString::fromUtf8("externalApplication")
+                                                    : QString::fromUtf8("platformDefault"));
     QVariant answer = co_await MethodChannel(channels::urlLauncher).invoke(QString::fromUtf8("launch"), arguments);
     co_return answer.toBool();
+}
+
+Task<void> UrlLauncher::openExternalThenDefault(QString url)
+{
+    if (!co_await launch(url, LaunchMode::ExternalApplication))
+        co_await launch(url, LaunchMode::PlatformDefault);
 }
 
 } // namespace velcarion

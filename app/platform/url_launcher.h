@@ -10,10 +10,17 @@ namespace velcarion {
 
 class UrlLauncher {
 public:
+    // How the address is to be opened: in an external application (the browser), or in whatever way
+    // the platform opens addresses by default. On the desktop both end in the browser.
+    enum class LaunchMode { PlatformDefault, ExternalApplication };
+
     // True when the native side would open url (a valid http or https address).
     static Task<bool> canLaunch(QString url);
     // True when the address was handed to the browser.
-    static Task<bool> launch(QString url);
+    static Task<bool> launch(QString url, LaunchMode mode = LaunchMode::PlatformDefault);
+    // The web pages' rule: an external application first; when that does not answer true, once more
+    // in the default way. A request that raises ends it with that failure (no further request).
+    static Task<void> openExternalThenDefault(QString url);
 };
 
 } // namespace velcarion

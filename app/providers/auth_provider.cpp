@@ -106,30 +106,42 @@ QVariantMap AuthProvider::deviceInfoMap() const
 
 Task<bool> AuthProvider::checkAuthSession()
 {
+    // The root (and this holder with it) may go while the check waits: nothing is touched then.
+    QPointer<AuthProvider> alive(this);
     m_isLoading = true;
     tell();
 
     std::optional<QString> token, cachedUser, cachedEntitlements;
+    Json deviceInfo;
     try {
-        m_deviceInfo = co_await DeviceService::getDeviceInfo();
+        deviceInfo = co_await DeviceService::getDeviceInfo();
         token = co_await SecureStorageService::read(authTokenEntry);
         cachedUser = co_await SecureStorageService::read(cachedUserEntry);
         cachedEntitlements = co_await SecureStorageService::read(cachedEntitlementsEntry);
         co_await SecureStorageService::read(loginProviderEntry);
     } catch (...) {
         // The device query or the store failed: the caller learns of it, the holder is not left loading.
-        m_isLoading = false;
-        tell();
+        if (alive) {
+            m_isLoading = false;
+            tell();
+        }
         throw;
     }
+    if (!alive)
+        co_return false;
+    m_deviceInfo = std::move(deviceInfo);
 
     if (token && !token->isEmpty()) {
         try {
             ApiResponse<EntitlementsModel> answer = co_await m_api.getEntitlements();
+            if (!alive)
+                co_return false;
             if (answer.success && answer.data) {
                 m_entitlements = *answer.data;
                 co_await SecureStorageService::write(cachedEntitlementsEntry,
                                                      QString::fromStdString(answer.data->toCachedJson().dump()));
+                if (!alive)
+                    co_return false;
                 if (auto user = decodeCached<UserModel>(cachedUser, "user"))
                     m_user = std::move(user);
                 m_isLoading = false;
@@ -139,6 +151,8 @@ Task<bool> AuthProvider::checkAuthSession()
         } catch (const std::exception &e) {
             qCDebug(lcSession).noquote() << "[AuthProvider] Session check failed:" << e.what();
         }
+        if (!alive)
+            co_return false;
 
         // The backend could not confirm the session (no connection, a server error, a refused token):
         // go on from the cached records.

@@ -73,7 +73,7 @@ Task<void> openInstaller(QString address)
 {
     try {
         if (co_await UrlLauncher::canLaunch(address))
-            co_await UrlLauncher::launch(address);
+            co_await UrlLauncher::launch(address, UrlLauncher::LaunchMode::ExternalApplication);
     } catch (const std::exception &e) {
         qCDebug(lcUpdate).noquote() << "[InAppUpdateService] Could not open the installer address:" << e.what();
     }

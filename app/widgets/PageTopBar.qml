@@ -1,4 +1,5 @@
 import QtQuick
+import Velcarion
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -29,7 +30,7 @@ ToolBar {
         ToolButton {
             objectName: "backButton"
             text: "arrow_back"
-            font.family: bar.colors.iconFamily
+            font.family: VelcarionApp.themeProvider.iconFamily
             font.pixelSize: 24
             font.capitalization: Font.MixedCase // the icon font draws the lower-case name as its icon
             Accessible.name: "Back"

@@ -3,52 +3,35 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
-
-#include <memory>
 
 namespace velcarion {
 
 namespace {
-
-void afterNextFrame(QQuickWindow *window, QObject *context, std::function<void()> work)
+void afterNextSwap(QQuickWindow *window, QObject *context, std::function<void()> work)
 {
-    auto once = std::make_shared<QMetaObject::Connection>();
-    // Queued: the render loop may report the frame from its own thread.
-    *once = QObject::connect(
-        window, &QQuickWindow::frameSwapped, context,
-        [once, work = std::move(work)] {
-            if (!*once)
-                return;
-            QObject::disconnect(*once);
-            *once = {};
-            work();
-        },
-        Qt::QueuedConnection);
+    // frameSwapped comes from the render thread with the threaded render loop: queued to the UI thread.
+    QObject::connect(window, &QQuickWindow::frameSwapped, context, std::move(work),
+                     static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     window->update();
 }
-
 } // namespace
 
-void afterFirstFrame(QQuickItem *page, QObject *context, std::function<void()> work)
+void runAfterFirstFrame(QQuickItem *view, QObject *context, std::function<void()> work)
 {
-    if (!page) {
-        QTimer::singleShot(0, context, std::move(work));
+    if (!view || !context)
+        return;
+    if (QQuickWindow *window = view->window()) {
+        afterNextSwap(window, context, std::move(work));
         return;
     }
-    if (QQuickWindow *window = page->window()) {
-        afterNextFrame(window, context, std::move(work));
-        return;
-    }
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = QObject::connect(page, &QQuickItem::windowChanged, context,
-                             [once, context, work = std::move(work)](QQuickWindow *window) {
-                                 if (!window || !*once)
-                                     return;
-                                 QObject::disconnect(*once);
-                                 *once = {};
-                                 afterNextFrame(window, context, work);
-                             });
+    QPointer<QQuickItem> guardedView(view);
+    QObject::connect(
+        view, &QQuickItem::windowChanged, context,
+        [guardedView, context, work = std::move(work)](QQuickWindow *window) mutable {
+            if (guardedView && window)
+                afterNextSwap(window, context, std::move(work));
+        },
+        Qt::SingleShotConnection);
 }
 
 } // namespace velcarion

@@ -1,6 +1,6 @@
 #pragma once
-// Start-up work that needs its page on screen: runs once, in the event-loop turn after the window
-// showing the page has presented a frame with it.
+// Start-up work that needs its screen in place runs once the first frame showing the screen has been
+// presented, not awaited by anybody.
 
 #include <QObject>
 
@@ -10,9 +10,8 @@ class QQuickItem;
 
 namespace velcarion {
 
-// Runs work once after the next frame of page's window (waiting for the page to get a window).
-// Without a page (nullptr) the work runs in the next turn of the event loop. Nothing runs once
-// context is destroyed.
-void afterFirstFrame(QQuickItem *page, QObject *context, std::function<void()> work);
+// Calls work on the UI thread after the first frame presented in view's window (waiting for view to
+// be placed in a window first). Nothing runs when view or context is destroyed before.
+void runAfterFirstFrame(QQuickItem *view, QObject *context, std::function<void()> work);
 
 } // namespace velcarion

@@ -6,6 +6,7 @@ list(APPEND APP_SOURCES
   widgets/shell_overlay.h
 )
 list(APPEND APP_QML
+  widgets/MaterialIcon.qml
   widgets/ModalDialog.qml
   widgets/PageBackActions.qml
   widgets/PageTopBar.qml

@@ -1,16 +1,34 @@
 #include "engine/http/loopback_http_server.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#include <QSocketNotifier>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace velcarion {
 
 namespace {
 
-constexpr qint64 maxHeadSize = 64 * 1024;
+Q_LOGGING_CATEGORY(lcLoopback, "velcarion.loopback")
+
+// Bytes taken from a socket at a time.
+constexpr qint64 readChunk = 64 * 1024;
+// How long a refused peer may go on sending before the connection closes anyway.
+constexpr int lingerMs = 2000;
+// How long accepting stays paused after an accept failed.
+constexpr int acceptRetryMs = 500;
 // A streamed body is pulled while less than this waits in the socket's queue.
 constexpr qint64 streamLowWater = 256 * 1024;
 
@@ -29,15 +47,19 @@ QByteArray reasonPhrase(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 416: return "Range Not Satisfiable";
+    case 431: return "Request Header Fields Too Large";
     case 422: return "Unprocessable Entity";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
     default: return status < 400 ? "OK" : "Error";
     }
 }
@@ -59,12 +81,18 @@ struct HttpServerResponder::Exchange {
 class LoopbackHttpConnection : public QObject {
 public:
     LoopbackHttpConnection(QTcpSocket *socket, LoopbackHttpServer *server, QObject *parent)
-        : QObject(parent), m_socket(socket), m_server(server)
+        : QObject(parent), m_socket(socket), m_server(server), m_parser(server->m_limits),
+          m_timer(new QTimer(this))
     {
         socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, &LoopbackHttpConnection::onReadyRead);
-        connect(socket, &QTcpSocket::bytesWritten, this, &LoopbackHttpConnection::pump);
+        // Qt stops reading from the peer once this much waits unread: the rest stays in the kernel.
+        socket->setReadBufferSize(readChunk);
+        m_timer->setSingleShot(true);
+        connect(m_timer, &QTimer::timeout, this, &LoopbackHttpConnection::onTimeout);
+        connect(socket, &QTcpSocket::readyRead, this, &LoopbackHttpConnection::parse);
+        connect(socket, &QTcpSocket::bytesWritten, this, &LoopbackHttpConnection::onBytesWritten);
         connect(socket, &QTcpSocket::disconnected, this, &LoopbackHttpConnection::onDisconnected);
+        updateTimer();
     }
 
     QTcpSocket *socket() const { return m_socket; }
@@ -84,8 +112,8 @@ public:
             close();
             return;
         }
-        if (!m_buffer.isEmpty())
-            QMetaObject::invokeMethod(this, &LoopbackHttpConnection::parse, Qt::QueuedConnection);
+        updateTimer();
+        QMetaObject::invokeMethod(this, &LoopbackHttpConnection::parse, Qt::QueuedConnection);
     }
 
     // Ends the connection after what is queued has gone out.
@@ -94,6 +122,7 @@ public:
         if (m_gone)
             return;
         m_gone = true;
+        m_timer->stop();
         if (m_current) {
             m_current->finished = true;
             m_current->producer = nullptr;
@@ -131,15 +160,12 @@ public:
     }
 
 private:
-    void onReadyRead()
-    {
-        m_buffer.append(m_socket->readAll());
-        parse();
-    }
+    enum class Wait { None, Idle, Request, Linger };
 
     void onDisconnected()
     {
         m_gone = true;
+        m_timer->stop();
         if (m_current) {
             m_current->finished = true;
             m_current->producer = nullptr;
@@ -148,119 +174,120 @@ private:
         deleteLater();
     }
 
-    void badRequest()
+    void onBytesWritten()
     {
-        writeRaw("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-        close();
+        if (m_failed) {
+            finishFailure();
+            return;
+        }
+        pump();
     }
 
-    // Parses the next whole request from the buffer, when no exchange is open.
+    // Idle between requests, or a request on its way: each has its own limit. The request limit
+    // runs from the request's first byte and is not renewed by later ones, so a peer dribbling
+    // bytes is closed as surely as a silent one. No limit while the handler has the exchange.
+    void updateTimer()
+    {
+        Wait wanted = Wait::None;
+        if (m_failed)
+            wanted = Wait::Linger;
+        else if (!m_current && !m_gone)
+            wanted = m_parser.isIdle() ? Wait::Idle : Wait::Request;
+        if (wanted == m_wait)
+            return;
+        m_wait = wanted;
+        switch (wanted) {
+        case Wait::None: m_timer->stop(); break;
+        case Wait::Idle: m_timer->start(m_server->m_idleTimeoutMs); break;
+        case Wait::Request: m_timer->start(m_server->m_requestTimeoutMs); break;
+        case Wait::Linger: m_timer->start(std::min(m_server->m_requestTimeoutMs, lingerMs)); break;
+        }
+    }
+
+    void onTimeout()
+    {
+        switch (m_wait) {
+        case Wait::Request: refuse(408); break;
+        case Wait::Idle:
+        case Wait::Linger: close(); break;
+        case Wait::None: break;
+        }
+    }
+
+    // Answers a request that cannot be served and closes. What the peer still sends is read and
+    // dropped for a moment first, so the close does not reset the connection before the answer is read.
+    void refuse(int status)
+    {
+        if (m_failed || m_gone)
+            return;
+        m_failed = true;
+        writeRaw("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) +
+                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        updateTimer();
+        finishFailure();
+    }
+
+    void finishFailure()
+    {
+        m_socket->readAll();
+        if (!isConnected() || m_socket->bytesToWrite() > 0 || m_halfClosed)
+            return;
+        m_halfClosed = true;
+#ifdef Q_OS_UNIX
+        if (::shutdown(int(m_socket->socketDescriptor()), SHUT_WR) != 0)
+            close();
+#else
+        close();
+#endif
+    }
+
+    // Takes what the parser has room for, then parses the next whole request when no exchange is open.
     void parse()
     {
-        if (m_current || m_gone)
+        if (m_gone)
             return;
-        if (!m_headParsed) {
-            const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (m_buffer.size() > maxHeadSize)
-                    badRequest();
-                return;
-            }
-            const QList<QByteArray> lines = m_buffer.left(end).split('\n');
-            m_buffer.remove(0, end + 4);
-            const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-            if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
-                badRequest();
-                return;
-            }
-            m_request = HttpServerRequest{};
-            m_request.method = requestLine[0];
-            m_request.target = requestLine[1];
-            m_http10 = requestLine[2] == "HTTP/1.0";
-            const QUrl url = QUrl::fromEncoded("http://127.0.0.1" + m_request.target);
-            m_request.path = url.path(QUrl::FullyDecoded);
-            m_request.query = QUrlQuery(url);
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray line = lines[i].trimmed();
-                const qsizetype colon = line.indexOf(':');
-                if (colon <= 0)
-                    continue;
-                m_request.headers.add(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
-            }
-            m_chunkedBody = m_request.headers.value("transfer-encoding").toLower().contains("chunked");
-            bool ok = true;
-            const QByteArray lengthText = m_request.headers.value("content-length");
-            m_bodyLength = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&ok);
-            if (!ok || m_bodyLength < 0) {
-                badRequest();
-                return;
-            }
-            m_headParsed = true;
+        if (m_failed) {
+            m_socket->readAll(); // dropped; the peer's close or the linger time ends the connection
+            return;
         }
-        if (m_chunkedBody) {
-            if (!parseChunkedBody())
-                return;
-        } else {
-            if (m_buffer.size() < m_bodyLength)
-                return;
-            m_request.body = m_buffer.left(m_bodyLength);
-            m_buffer.remove(0, m_bodyLength);
+        for (qint64 room = m_parser.room(); room > 0; room = m_parser.room()) {
+            const QByteArray data = m_socket->read(std::min<qint64>(room, readChunk));
+            if (data.isEmpty())
+                break;
+            m_parser.append(data);
         }
-        m_headParsed = false;
+        if (m_current)
+            return;
+        switch (m_parser.parse()) {
+        case HttpRequestParser::Result::NeedMore:
+            updateTimer();
+            return;
+        case HttpRequestParser::Result::Error:
+            refuse(m_parser.errorStatus());
+            return;
+        case HttpRequestParser::Result::Request:
+            break;
+        }
 
         auto exchange = std::make_shared<HttpServerResponder::Exchange>();
         exchange->connection = this;
-        const QByteArray connectionField = m_request.headers.value("connection").toLower();
-        exchange->peerKeepsAlive = m_http10 ? connectionField.contains("keep-alive") : !connectionField.contains("close");
+        exchange->peerKeepsAlive = m_parser.peerKeepsAlive();
         exchange->keepAlive = exchange->peerKeepsAlive;
         m_current = exchange;
-        HttpServerRequest request = std::move(m_request);
-        m_request = HttpServerRequest{};
-        m_server->dispatch(request, HttpServerResponder(exchange));
-    }
-
-    // Consumes chunks of a chunked request body; true once its last chunk arrived.
-    bool parseChunkedBody()
-    {
-        for (;;) {
-            const qsizetype lineEnd = m_buffer.indexOf("\r\n");
-            if (lineEnd < 0)
-                return false;
-            bool ok = false;
-            const qint64 size = m_buffer.left(lineEnd).split(';').value(0).trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                badRequest();
-                return false;
-            }
-            if (size == 0) {
-                // The last chunk, then optional trailers up to an empty line.
-                const qsizetype trailerEnd = m_buffer.indexOf("\r\n\r\n", lineEnd);
-                if (trailerEnd < 0)
-                    return false;
-                m_buffer.remove(0, trailerEnd + 4);
-                m_request.body.append(m_chunkData);
-                m_chunkData.clear();
-                return true;
-            }
-            if (m_buffer.size() < lineEnd + 2 + size + 2)
-                return false;
-            m_chunkData.append(m_buffer.mid(lineEnd + 2, size));
-            m_buffer.remove(0, lineEnd + 2 + size + 2);
-        }
+        updateTimer();
+        m_server->dispatch(m_parser.takeRequest(), HttpServerResponder(exchange));
     }
 
     QTcpSocket *m_socket;
     LoopbackHttpServer *m_server;
-    QByteArray m_buffer;
-    bool m_headParsed = false;
-    bool m_http10 = false;
-    bool m_chunkedBody = false;
-    qint64 m_bodyLength = 0;
-    QByteArray m_chunkData;
-    HttpServerRequest m_request;
+    HttpRequestParser m_parser;
+    QTimer *m_timer;
+    Wait m_wait = Wait::None;
     std::shared_ptr<HttpServerResponder::Exchange> m_current;
     bool m_gone = false;
     bool m_pumping = false;
+    bool m_failed = false;
+    bool m_halfClosed = false;
 };
 
 // ---- responder ----
@@ -414,15 +441,119 @@ void HttpServerResponder::respondWithFile(const HttpServerRequest &request, cons
 // ---- server ----
 
 LoopbackHttpServer::LoopbackHttpServer(QObject *parent)
-    : QObject(parent), m_server(new QTcpServer(this)), m_connections(new QObject(this))
+    : QObject(parent), m_server(new QTcpServer(this)), m_acceptRetry(new QTimer(this)),
+      m_connections(new QObject(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket *socket = m_server->nextPendingConnection())
-            new LoopbackHttpConnection(socket, this, m_connections);
+    // A failed accept (most often: no descriptor left) would fail again at once; accepting waits
+    // a moment instead of retrying in a loop.
+    m_acceptRetry->setSingleShot(true);
+    m_acceptRetry->setInterval(acceptRetryMs);
+    connect(m_acceptRetry, &QTimer::timeout, this, &LoopbackHttpServer::acceptConnections);
+#ifndef Q_OS_UNIX
+    connect(m_server, &QTcpServer::newConnection, this, &LoopbackHttpServer::acceptConnections);
+    connect(m_server, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        qCWarning(lcLoopback) << "[LoopbackHttpServer] Accepting paused after a failed accept:" << error;
+        m_acceptRetry->start();
+        updateAccepting();
     });
+#endif
 }
 
 LoopbackHttpServer::~LoopbackHttpServer() = default;
+
+void LoopbackHttpServer::acceptConnections()
+{
+#ifdef Q_OS_UNIX
+    // QTcpServer retries a failing accept as fast as the event loop turns (it takes running out
+    // of descriptors for a passing condition), so connections are accepted here instead.
+    while (m_acceptNotifier && m_connectionCount < m_maxConnections && !m_acceptRetry->isActive()) {
+#ifdef Q_OS_LINUX
+        const int descriptor = ::accept4(int(m_server->socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
+#else
+        const int descriptor = ::accept(int(m_server->socketDescriptor()), nullptr, nullptr);
+        if (descriptor >= 0)
+            ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+#endif
+        if (descriptor < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                qCWarning(lcLoopback) << "[LoopbackHttpServer] Accepting paused after a failed accept:"
+                                      << qt_error_string(errno);
+                m_acceptRetry->start();
+            }
+            break;
+        }
+        auto *socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete socket;
+            continue;
+        }
+        addConnection(socket);
+    }
+#else
+    while (m_connectionCount < m_maxConnections) {
+        QTcpSocket *socket = m_server->nextPendingConnection();
+        if (!socket)
+            break;
+        addConnection(socket);
+    }
+#endif
+    updateAccepting();
+}
+
+void LoopbackHttpServer::addConnection(QTcpSocket *socket)
+{
+    auto *connection = new LoopbackHttpConnection(socket, this, m_connections);
+    ++m_connectionCount;
+    connect(connection, &QObject::destroyed, this, &LoopbackHttpServer::connectionEnded);
+}
+
+void LoopbackHttpServer::connectionEnded()
+{
+    --m_connectionCount;
+    // Peers that came while the cap was reached wait in the listen queue (or in QTcpServer's).
+    acceptConnections();
+}
+
+void LoopbackHttpServer::updateAccepting()
+{
+    const bool pause = m_connectionCount >= m_maxConnections || m_acceptRetry->isActive();
+#ifdef Q_OS_UNIX
+    if (m_acceptNotifier)
+        m_acceptNotifier->setEnabled(!pause);
+#else
+    if (pause == m_acceptPaused)
+        return;
+    m_acceptPaused = pause;
+    if (pause)
+        m_server->pauseAccepting();
+    else
+        m_server->resumeAccepting();
+#endif
+}
+
+void LoopbackHttpServer::setMaxBodySize(qint64 bytes)
+{
+    m_limits.maxBodySize = std::max<qint64>(0, bytes);
+}
+
+void LoopbackHttpServer::setRequestTimeout(int ms)
+{
+    m_requestTimeoutMs = std::max(1, ms);
+}
+
+void LoopbackHttpServer::setIdleTimeout(int ms)
+{
+    m_idleTimeoutMs = std::max(1, ms);
+}
+
+void LoopbackHttpServer::setMaxConnections(int count)
+{
+    m_maxConnections = std::max(1, count);
+    acceptConnections();
+}
 
 void LoopbackHttpServer::setHandler(Handler handler)
 {
@@ -431,11 +562,22 @@ void LoopbackHttpServer::setHandler(Handler handler)
 
 bool LoopbackHttpServer::listen(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, port);
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        return false;
+#ifdef Q_OS_UNIX
+    m_server->pauseAccepting(); // accepted by acceptConnections()
+    delete m_acceptNotifier;
+    m_acceptNotifier = new QSocketNotifier(m_server->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &LoopbackHttpServer::acceptConnections);
+#endif
+    updateAccepting();
+    return true;
 }
 
 void LoopbackHttpServer::close()
 {
+    delete m_acceptNotifier;
+    m_acceptNotifier = nullptr;
     m_server->close();
 }
 

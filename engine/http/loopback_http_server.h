@@ -5,9 +5,14 @@
 // Every parsed request goes to the handler with a responder. The responder answers at once or later,
 // streams a body as the socket drains (memory stays bounded however long the body), or drops the
 // connection. Connections are kept alive unless either side asks to close.
+//
+// Any local process can connect, so each server bounds what a peer can hold: the request body
+// (413 before it is read), the time a request may take to arrive (408), the time an idle connection
+// stays open, and the number of open connections (more wait in the listen queue).
 
 #include "engine/http/byte_range.h"
 #include "engine/http/http_headers.h"
+#include "engine/http/http_request_parser.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -20,20 +25,12 @@
 #include <memory>
 #include <optional>
 
+class QSocketNotifier;
 class QTcpServer;
+class QTcpSocket;
+class QTimer;
 
 namespace velcarion {
-
-struct HttpServerRequest {
-    QByteArray method;  // "GET", "POST", ...
-    QByteArray target;  // the request target as sent ("/a/b?x=1")
-    QString path;       // the decoded path ("/a/b")
-    QUrlQuery query;    // the query items (decode with QUrl::FullyDecoded)
-    HttpHeaders headers;
-    QByteArray body;    // by content-length or chunked transfer coding
-
-    QString queryValue(const QString &key) const { return query.queryItemValue(key, QUrl::FullyDecoded); }
-};
 
 class LoopbackHttpConnection;
 
@@ -103,6 +100,19 @@ public:
     // "http://127.0.0.1:<port>" (no trailing slash).
     QUrl baseUrl() const;
 
+    // Largest request body taken (default 64 KiB); a larger one is answered 413 unread.
+    void setMaxBodySize(qint64 bytes);
+    qint64 maxBodySize() const { return m_limits.maxBodySize; }
+    // Time from a request's first byte to its last (default 10 s), then 408 and close.
+    void setRequestTimeout(int ms);
+    int requestTimeout() const { return m_requestTimeoutMs; }
+    // Time a connection waits for a next request before it is closed (default 30 s).
+    void setIdleTimeout(int ms);
+    int idleTimeout() const { return m_idleTimeoutMs; }
+    // Connections open at once (default 64); further ones wait until one closes.
+    void setMaxConnections(int count);
+    int maxConnections() const { return m_maxConnections; }
+
     // Closes every open connection (the listening socket stays).
     void dropAllConnections();
     int openConnectionCount() const;
@@ -113,8 +123,20 @@ signals:
 private:
     friend class LoopbackHttpConnection;
     void dispatch(const HttpServerRequest &request, HttpServerResponder responder);
+    void acceptConnections();
+    void addConnection(QTcpSocket *socket);
+    void connectionEnded();
+    void updateAccepting();
 
     QTcpServer *m_server = nullptr;
+    QSocketNotifier *m_acceptNotifier = nullptr; // the listening socket is readable (Unix)
+    QTimer *m_acceptRetry = nullptr; // accepting paused after a failed accept (descriptors ran out)
+    HttpRequestLimits m_limits;
+    int m_requestTimeoutMs = 10000;
+    int m_idleTimeoutMs = 30000;
+    int m_maxConnections = 64;
+    int m_connectionCount = 0;
+    bool m_acceptPaused = false;
     QObject *m_connections = nullptr; // parent of the open connections, nothing else
     Handler m_handler;
 };

@@ -314,6 +314,11 @@ void TestServer::play(const HttpServerRequest &request, HttpServerResponder resp
 TestServer::TestServer(QObject *parent) : QObject(parent), m_server(new LoopbackHttpServer(this))
 {
     m_default = ScriptedAnswer::jsonText(404, R"({"success":false,"error":"Not found"})");
+    // Tests post more and hold connections longer than the app's own listeners allow.
+    m_server->setMaxBodySize(16 * 1024 * 1024);
+    m_server->setRequestTimeout(30000);
+    m_server->setIdleTimeout(60000);
+    m_server->setMaxConnections(256);
     m_server->setHandler([this](const HttpServerRequest &request, HttpServerResponder responder) {
         dispatch(request, std::move(responder));
     });

@@ -12,6 +12,12 @@ PlatformEmulator::PlatformEmulator(EmulatorOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_course(DemoCourse::builtIn()),
       m_server(new LoopbackHttpServer(this))
 {
+    // Notes, questions and forms are small JSON or form bodies; the player and the app open
+    // several connections at once for media.
+    m_server->setMaxBodySize(4 * 1024 * 1024);
+    m_server->setRequestTimeout(30000);
+    m_server->setIdleTimeout(60000);
+    m_server->setMaxConnections(128);
     m_server->setHandler([this](const HttpServerRequest &request, HttpServerResponder responder) {
         handle(request, std::move(responder));
     });

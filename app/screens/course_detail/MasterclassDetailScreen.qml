@@ -15,6 +15,7 @@ Page {
 
     ScreenPalette {
         id: pagePalette
+        dark: VelcarionApp.themeProvider.isDark
     }
 
     MasterclassDetailScreenState {
@@ -205,7 +206,7 @@ Page {
                 text: "Enroll & Start Watching"
                 highlighted: true
                 Material.background: pagePalette.accent
-                Material.foreground: pagePalette.textOnAccent
+                Material.foreground: "#FFFFFF"
                 implicitHeight: 52
                 leftPadding: 24
                 rightPadding: 24
@@ -216,7 +217,7 @@ Page {
                     text: enrollButton.text
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
-                    color: pagePalette.textOnAccent
+                    color: "#FFFFFF"
                     font.pixelSize: 15
                     font.bold: true
                     opacity: screenState.isProcessing ? 0 : 1 // the spinner shows in its place

@@ -1,4 +1,5 @@
 import QtQuick
+import Velcarion
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -22,7 +23,7 @@ Item {
 
         Label {
             text: "check_circle"
-            font.family: row.colors.iconFamily
+            font.family: VelcarionApp.themeProvider.iconFamily
             font.pixelSize: 20
             color: row.colors.accent
             Accessible.ignored: true

@@ -1,4 +1,5 @@
 import QtQuick
+import Velcarion
 import QtQuick.Controls
 
 // One validity plan: radio mark, label with its tag, the streaming line on the short plans, and the
@@ -55,7 +56,7 @@ AbstractButton {
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             text: card.selected ? "radio_button_checked" : "radio_button_unchecked"
-            font.family: card.colors.iconFamily
+            font.family: VelcarionApp.themeProvider.iconFamily
             font.pixelSize: 22
             color: card.selected ? card.colors.accent : card.colors.secondaryText
             Accessible.ignored: true

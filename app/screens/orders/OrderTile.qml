@@ -88,7 +88,7 @@ Rectangle {
                             Label {
                                 objectName: "statusIcon"
                                 text: tile.chip.icon
-                                font.family: tile.colors.iconFamily
+                                font.family: VelcarionApp.themeProvider.iconFamily
                                 font.pixelSize: 14
                                 color: tile.chip.color
                                 Accessible.ignored: true
@@ -104,7 +104,7 @@ Rectangle {
                     }
                     Label {
                         text: tile.expanded ? "expand_less" : "expand_more"
-                        font.family: tile.colors.iconFamily
+                        font.family: VelcarionApp.themeProvider.iconFamily
                         font.pixelSize: 22
                         color: tile.colors.secondaryText
                         Accessible.ignored: true
@@ -156,7 +156,7 @@ Rectangle {
                         spacing: 6
                         Label {
                             text: "local_shipping"
-                            font.family: tile.colors.iconFamily
+                            font.family: VelcarionApp.themeProvider.iconFamily
                             font.pixelSize: 18
                             color: tile.blue
                             Accessible.ignored: true
@@ -213,7 +213,7 @@ Rectangle {
                 Layout.fillWidth: true
                 implicitHeight: addressColumn.implicitHeight + 24
                 radius: 8
-                color: tile.colors.tint
+                color: tile.colors.tint(tile.colors.text, 0.04)
 
                 ColumnLayout {
                     id: addressColumn

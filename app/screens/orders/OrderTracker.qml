@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 import QtQuick
+import Velcarion
 import QtQuick.Controls
 import QtQuick.Layouts
 
@@ -59,7 +60,7 @@ RowLayout {
                         anchors.centerIn: parent
                         visible: step.reached
                         text: "check"
-                        font.family: tracker.colors.iconFamily
+                        font.family: VelcarionApp.themeProvider.iconFamily
                         font.pixelSize: 18
                         color: "white"
                         Accessible.ignored: true

@@ -18,6 +18,7 @@ Page {
 
     ScreenPalette {
         id: pagePalette
+        dark: VelcarionApp.themeProvider.isDark
     }
 
     OrdersScreenState {
@@ -49,7 +50,7 @@ Page {
             objectName: "refreshButton"
             visible: page.body === "list"
             text: "refresh"
-            font.family: pagePalette.iconFamily
+            font.family: VelcarionApp.themeProvider.iconFamily
             font.pixelSize: 24
             font.capitalization: Font.MixedCase // the icon font draws the lower-case name as its icon
             Accessible.name: "Refresh orders"
@@ -78,7 +79,7 @@ Page {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: "inventory_2"
-            font.family: pagePalette.iconFamily
+            font.family: VelcarionApp.themeProvider.iconFamily
             font.pixelSize: 80
             color: pagePalette.secondaryText
             Accessible.ignored: true
@@ -138,7 +139,7 @@ Page {
         y: Math.max(0, orderList.pullDistance - height) / 2 + 8
         visible: orderList.visible && orderList.pullDistance > 4
         text: "refresh"
-        font.family: pagePalette.iconFamily
+        font.family: VelcarionApp.themeProvider.iconFamily
         font.pixelSize: 28
         color: pagePalette.accent
         rotation: Math.min(1, orderList.pullDistance / orderList.pullThreshold) * 270

@@ -16,7 +16,7 @@ void OrdersScreenState::setOrderProvider(OrderProvider *provider) { m_orderProvi
 void OrdersScreenState::componentComplete()
 {
     // The first frame shows the list the holder already has; the load follows it.
-    afterFirstFrame(qobject_cast<QQuickItem *>(parent()), this, [this] { refresh(); });
+    runAfterFirstFrame(qobject_cast<QQuickItem *>(parent()), this, [this] { refresh(); });
 }
 
 void OrdersScreenState::refresh()

@@ -3,9 +3,11 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import Qt5Compat.GraphicalEffects
+import Velcarion
 
 // The first page: logo with a green glow, the product word and a turning indicator, fading in
-// once over 1 s. Always on the dark page colour, whatever the theme.
+// once over 1 s. Always on the dark page colour, whatever the theme. Its state runs the start
+// sequence; should that fail, the indicator gives way to what failed and "Retry".
 Page {
     id: splash
     objectName: "splashScreen"
@@ -14,6 +16,14 @@ Page {
     readonly property color accentGreen: "#00C853"
 
     background: Rectangle { color: splash.pageColor }
+
+    SplashScreenState {
+        id: splashState
+        navigator: VelcarionApp.navigator
+        authProvider: VelcarionApp.authProvider
+        curriculumProvider: VelcarionApp.curriculumProvider
+        downloadManager: VelcarionApp.downloadManager
+    }
 
     Column {
         id: content
@@ -72,7 +82,7 @@ Page {
             }
         }
 
-        Text {
+        Label {
             objectName: "splashTitle"
             anchors.horizontalCenter: parent.horizontalCenter
             text: "VELCARION"
@@ -87,8 +97,35 @@ Page {
             anchors.horizontalCenter: parent.horizontalCenter
             width: 36
             height: 36
-            running: true
+            visible: !splashState.failed
+            running: visible
             Material.accent: splash.accentGreen
+        }
+
+        Column {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: splashState.failed
+            spacing: 16
+
+            Label {
+                objectName: "splashFailureText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(420, splash.width - 48)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "Velcarion could not start: " + splashState.failureText
+                color: "#FF8A80"
+                font.pixelSize: 14
+            }
+            Button {
+                objectName: "splashRetryButton"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Retry"
+                font.capitalization: Font.MixedCase
+                highlighted: true
+                Material.accent: splash.accentGreen
+                onClicked: splashState.retry()
+            }
         }
     }
 }

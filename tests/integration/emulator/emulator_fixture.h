@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -117,6 +118,23 @@ public:
     }
 
     QString signInDemo() { return signIn(m_options.demoEmail, m_options.demoPassword); }
+
+    // What a person does in the browser on the Google account page the app opened: picks the
+    // account of email and continues, and the browser follows the redirect back to the app.
+    void chooseGoogleAccount(const QUrl &authorizeUrl, const QString &email)
+    {
+        QCOMPARE(get(authorizeUrl.toString()).status, 200); // the account page
+        QUrl decide = authorizeUrl;
+        decide.setPath(authorizeUrl.path() + "/decide");
+        QUrlQuery query(decide);
+        query.addQueryItem("email", QString::fromLatin1(QUrl::toPercentEncoding(email)));
+        query.addQueryItem("action", "continue");
+        decide.setQuery(query);
+        const HttpResult chosen = get(decide.toString());
+        QCOMPARE(chosen.status, 302);
+        // Back to the app's loopback listener.
+        QCOMPARE(get(QString::fromUtf8(chosen.headers.value("location"))).status, 200);
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -395,24 +395,9 @@ private:
     void browse(const QUrl &url)
     {
         if (url.path().startsWith("/google/"))
-            chooseGoogleAccount(url);
+            m_fixture.chooseGoogleAccount(url, m_googleEmail);
         else
             payInCheckoutPage(url);
-    }
-
-    void chooseGoogleAccount(const QUrl &authorizeUrl)
-    {
-        QCOMPARE(m_fixture.get(authorizeUrl.toString()).status, 200); // the account page
-        QUrl decide = authorizeUrl;
-        decide.setPath(authorizeUrl.path() + "/decide");
-        QUrlQuery query(decide);
-        query.addQueryItem("email", QString::fromLatin1(QUrl::toPercentEncoding(m_googleEmail)));
-        query.addQueryItem("action", "continue");
-        decide.setQuery(query);
-        const HttpResult chosen = m_fixture.get(decide.toString());
-        QCOMPARE(chosen.status, 302);
-        // Back to the app's loopback listener.
-        QCOMPARE(m_fixture.get(QString::fromUtf8(chosen.headers.value("location"))).status, 200);
     }
 
     // The checkout page as the browser runs it: the page's own script and the gateway's stand-in

@@ -2,6 +2,8 @@
 // without libmpv nothing is mounted; with it the splash appears; a stored light theme shows a dark
 // first frame and then fades to light.
 #include "engine/engine_view_controller.h"
+#include "engine/channel_names.h"
+#include "engine/method_channel.h"
 #include "core/settings.h"
 #include "plugins/device_info/device_info_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
@@ -80,6 +82,12 @@ private slots:
 
     void withLibmpvTheSplashAppears()
     {
+        // The start sequence waits for the documents folder, which does not answer here: the splash stays.
+        QList<MethodResult> pending;
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder),
+                                               [&pending](const QString &, const QVariant &, const MethodResult &result) {
+                                                   pending << result;
+                                               });
         auto host = startHost();
         QTRY_VERIFY(host->controller->entryFinished());
         QCOMPARE(host->controller->entryError(), QString());
@@ -146,6 +154,8 @@ private slots:
         QVERIFY(app);
         QVERIFY(app->hasHolder(VelcarionApp::Slot::Theme));
         QVERIFY(!app->hasHolder(VelcarionApp::Slot::Orders));
+        QVERIFY(!pending.isEmpty());
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr);
     }
 
     void storedLightGivesADarkFirstFrameThenLight()

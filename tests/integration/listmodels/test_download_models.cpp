@@ -134,7 +134,8 @@ private slots:
         int reports = 0;
         int dataChangedBefore = 0;
         bool oneRowPerReport = true;
-        connect(&manager(), &DownloadManager::itemChanged, this, [&](const QString &, DownloadChanges changes) {
+        QObject scope; // the listener reads this test's locals: it must end with them
+        connect(&manager(), &DownloadManager::itemChanged, &scope, [&](const QString &, DownloadChanges changes) {
             if (changes == (DownloadChange::Progress | DownloadChange::Speed)) {
                 ++reports;
                 const int now = int(rows.dataChanged.count());

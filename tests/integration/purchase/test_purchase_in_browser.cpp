@@ -7,6 +7,7 @@
 #include "purchase_env.h"
 
 #include "providers/order_provider.h"
+#include "screens/main_navigation/store/shop_screen_state.h"
 #include "support/web_driver.h"
 
 #include <QFile>
@@ -26,17 +27,6 @@ emulator::EmulatorOptions studentOptions()
     options.demoEmail = QStringLiteral("asa+store@velcarion.test");
     options.demoMobile = QStringLiteral("+91 98765 43210");
     return options;
-}
-
-// The Store tab's checkout address: the platform's origin, the product's path and the student's name,
-// e-mail and phone, each percent-encoded as a URI component (UTF-8 bytes as %XX in capitals, except
-// letters, digits and - _ . ! ~ * ' ( )).
-QString storeCheckoutAddress(const QString &path, const UserModel &user)
-{
-    auto component = [](const QString &value) { return QString::fromLatin1(QUrl::toPercentEncoding(value, "!*'()")); };
-    return Settings::get().platformBaseUrl + path + QStringLiteral("?name=") + component(user.name)
-        + QStringLiteral("&email=") + component(user.email) + QStringLiteral("&phone=")
-        + component(user.mobile.value_or(QString()));
 }
 
 } // namespace
@@ -142,30 +132,25 @@ private slots:
 
     void storeCheckoutAddressesOpenInTheBrowser_data()
     {
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("product");
         QTest::addColumn<QString>("title");
         QTest::addColumn<bool>("ships");
-        QTest::newRow("book") << "/checkout/buy-velcarion-equity-trading-handbook-guide-book-online"
+        QTest::newRow("book") << int(ShopScreenState::Book)
                               << "Velcarion Equity Trading Handbook (printed book)" << true;
-        QTest::newRow("course") << "/checkout/buy-velcarion-program-the-full-equity-trading-video-series"
-                                << "Velcarion Masterclass - 2-Year Access" << false;
-        QTest::newRow("bundle") << "/checkout/buy-velcarion-handbook-and-program-bundle-all-access"
-                                << "Velcarion Masterclass + Handbook Bundle" << true;
+        QTest::newRow("course") << int(ShopScreenState::Course) << "Velcarion Masterclass - 2-Year Access" << false;
+        QTest::newRow("bundle") << int(ShopScreenState::Bundle) << "Velcarion Masterclass + Handbook Bundle" << true;
     }
-    // The Store tab's web checkout addresses (its encoder is not on this branch yet: the address is
-    // composed here by the same rule, see storeCheckoutAddress).
     void storeCheckoutAddressesOpenInTheBrowser()
     {
-        QFETCH(QString, path);
+        QFETCH(int, product);
         QFETCH(QString, title);
         QFETCH(bool, ships);
 
-        const std::optional<UserModel> &user = env.app->authProvider()->user();
-        QVERIFY(user);
-        const QUrl address(storeCheckoutAddress(path, *user));
-        QVERIFY2(address.toString(QUrl::FullyEncoded).contains(QStringLiteral("&email=asa%2Bstore%40velcarion.test&")),
-                 qPrintable(address.toString(QUrl::FullyEncoded)));
-        QVERIFY2(browser.navigate(address), qPrintable(browser.lastError()));
+        ShopScreenState store;
+        store.setProperty("authProvider", QVariant::fromValue(env.app->authProvider()));
+        store.buy(ShopScreenState::Product(product));
+        QTRY_COMPARE(env.opened.size(), 1);
+        QVERIFY2(browser.navigate(env.opened.last()), qPrintable(browser.lastError()));
 
         // The site's checkout page reads the student back from the address, decoded.
         const QString heading = browser.waitForElement(QStringLiteral("h1"));

@@ -3,11 +3,19 @@
 #include "engine/http/byte_range.h"
 #include "engine/http/loopback_http_server.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
 
 using namespace velcarion;
 
@@ -106,6 +114,15 @@ private:
 QByteArray get(const QByteArray &target, const QByteArray &extraHeaders = {})
 {
     return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n";
+}
+
+// Answers 200 and notes that a request got through.
+LoopbackHttpServer::Handler notingHandler(bool &called)
+{
+    return [&called](const HttpServerRequest &, HttpServerResponder responder) {
+        called = true;
+        responder.respond(200);
+    };
 }
 
 } // namespace
@@ -337,16 +354,259 @@ private slots:
     {
         LoopbackHttpServer server;
         bool called = false;
-        server.setHandler([&](const HttpServerRequest &, HttpServerResponder responder) {
-            called = true;
-            responder.respond(200);
-        });
+        server.setHandler(notingHandler(called));
         QVERIFY(server.listen());
         RawClient client(server.port());
         client.send("NONSENSE\r\n\r\n");
         QCOMPARE(client.read().status, 400);
         QVERIFY(client.waitForClose());
         QVERIFY(!called);
+    }
+
+    // Requests the server cannot take safely: each gets its error answer and the connection closes,
+    // without the handler seeing anything.
+    void refusesUnsafeRequests_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        const QByteArray post = "POST /outcome HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray chunk600 = "258\r\n" + QByteArray(600, 'c') + "\r\n";
+        auto head = [](qsizetype size) {
+            QByteArray request = "GET /big HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+            while (request.size() < size)
+                request += "X-Filler: " + QByteArray(1000, 'f') + "\r\n";
+            return request + "\r\n";
+        };
+
+        // The body limit is 1000 bytes in this test.
+        QTest::newRow("chunk size 7fffffffffffffff") << post + "Transfer-Encoding: chunked\r\n\r\n7fffffffffffffff\r\nabc" << 413;
+        QTest::newRow("chunk size of 40 hex digits") << post + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray(40, 'f') + "\r\n" << 413;
+        QTest::newRow("Content-Length 10^12") << post + "Content-Length: 1000000000000\r\n\r\n" << 413;
+        QTest::newRow("Content-Length of 30 digits") << post + "Content-Length: " + QByteArray(30, '9') + "\r\n\r\n" << 413;
+        QTest::newRow("chunked body over the limit") << post + "Transfer-Encoding: chunked\r\n\r\n" + chunk600 + chunk600 + "0\r\n\r\n" << 413;
+        QTest::newRow("70 KiB head at once") << head(70 * 1024) << 431;
+        QTest::newRow("100 KiB head at once") << head(100 * 1024) << 431;
+        QTest::newRow("trailer over 64 KiB") << post + "Transfer-Encoding: chunked\r\n\r\n0\r\n" + head(70 * 1024).mid(40) << 431;
+        QTest::newRow("bad method token") << QByteArray("G(T / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("empty target") << QByteArray("GET  HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("empty target, bare LF") << QByteArray("T  HTTP/1.\n\r\n\r\n") << 400;
+        QTest::newRow("bare LF line ends") << QByteArray("GET / HTTP/1.1\nHost: 127.0.0.1\n\n") << 400;
+        QTest::newRow("bare CR") << QByteArray("GET / HTTP/1.1\rHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("target not a path") << QByteArray("GET x HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("missing version") << QByteArray("GET /\r\nHost: 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("invalid version") << QByteArray("GET / HTTP/1.x\r\n\r\n") << 400;
+        QTest::newRow("two spaces") << QByteArray("GET /  HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("unsupported version") << QByteArray("GET / HTTP/2.0\r\n\r\n") << 505;
+        QTest::newRow("space before colon") << QByteArray("GET / HTTP/1.1\r\nHost : 127.0.0.1\r\n\r\n") << 400;
+        QTest::newRow("folded header") << QByteArray("GET / HTTP/1.1\r\nX-A: 1\r\n 2\r\n\r\n") << 400;
+        QTest::newRow("length and chunked") << post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" << 400;
+        QTest::newRow("two different lengths") << post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\nhello!" << 400;
+        QTest::newRow("negative length") << post + "Content-Length: -1\r\n\r\n" << 400;
+        QTest::newRow("unknown coding") << post + "Transfer-Encoding: gzip\r\n\r\n" << 501;
+        QTest::newRow("chunk size not hex") << post + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" << 400;
+        QTest::newRow("chunk without its CRLF") << post + "Transfer-Encoding: chunked\r\n\r\n3\r\nabcX\r\n0\r\n\r\n" << 400;
+    }
+
+    void refusesUnsafeRequests()
+    {
+        QFETCH(QByteArray, request);
+        LoopbackHttpServer server;
+        server.setMaxBodySize(1000);
+        bool called = false;
+        server.setHandler(notingHandler(called));
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(request);
+        const RawAnswer answer = client.read();
+        QTEST(answer.status, "status");
+        QCOMPARE(answer.headers.value("connection"), QByteArray("close"));
+        QVERIFY(client.waitForClose());
+        QVERIFY(!called);
+    }
+
+    // Up to the limit, bodies of either framing arrive whole; the limit is per server.
+    void takesBodiesUpToTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray full(1000, 'b');
+        const QByteArray post = "POST /outcome HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("by length") << post + "Content-Length: 1000\r\n\r\n" + full << full;
+        QTest::newRow("chunked") << post + "Transfer-Encoding: chunked\r\n\r\n1f4\r\n" + full.left(500) + "\r\n00001F4;x=y\r\n" +
+                                        full.left(500) + "\r\n0\r\nX-Trailer: t\r\n\r\n" << full;
+        QTest::newRow("leading empty line") << "\r\n" + post + "Content-Length: 3\r\n\r\nabc" << QByteArray("abc");
+    }
+
+    void takesBodiesUpToTheLimit()
+    {
+        QFETCH(QByteArray, request);
+        LoopbackHttpServer server;
+        server.setMaxBodySize(1000);
+        QByteArray seen;
+        server.setHandler([&](const HttpServerRequest &request, HttpServerResponder responder) {
+            seen = request.body;
+            responder.respond(200);
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(request);
+        QCOMPARE(client.read().status, 200);
+        QTEST(seen, "body");
+    }
+
+    // A request must arrive whole within the request time-out, however steadily its bytes come.
+    void closesSlowClients()
+    {
+        LoopbackHttpServer server;
+        server.setRequestTimeout(300);
+        bool called = false;
+        server.setHandler(notingHandler(called));
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        const QByteArray request = get("/slow", "X-Long: " + QByteArray(200, 'x') + "\r\n");
+        qsizetype sent = 0;
+        QTimer dribble;
+        QObject::connect(&dribble, &QTimer::timeout, [&] {
+            if (sent < request.size() && client.socket.state() == QAbstractSocket::ConnectedState)
+                client.send(request.mid(sent++, 1));
+        });
+        dribble.start(20); // the whole request would take 4 s
+        QCOMPARE(client.read(3000).status, 408);
+        QVERIFY(client.waitForClose(3000));
+        QVERIFY(sent < request.size());
+        QVERIFY(!called);
+    }
+
+    void closesIdleConnections()
+    {
+        LoopbackHttpServer server;
+        server.setIdleTimeout(200);
+        server.setHandler([](const HttpServerRequest &, HttpServerResponder responder) { responder.respond(204); });
+        QVERIFY(server.listen());
+
+        RawClient silent(server.port());
+        QVERIFY(silent.waitForClose(3000));
+        QVERIFY(silent.buffer.isEmpty());
+
+        // After an answer the connection waits for the next request only as long.
+        RawClient answered(server.port());
+        answered.send(get("/once"));
+        QCOMPARE(answered.read().status, 204);
+        QVERIFY(answered.waitForClose(3000));
+        QTRY_COMPARE(server.openConnectionCount(), 0);
+    }
+
+    // While the handler holds the exchange, no time-out applies: a late answer still goes out.
+    void lateAnswersAreNotTimedOut()
+    {
+        LoopbackHttpServer server;
+        server.setRequestTimeout(100);
+        server.setIdleTimeout(100);
+        server.setHandler([](const HttpServerRequest &, HttpServerResponder responder) {
+            QTimer::singleShot(400, [responder]() mutable { responder.respond(200, {}, "late"); });
+        });
+        QVERIFY(server.listen());
+        RawClient client(server.port());
+        client.send(get("/late"));
+        const RawAnswer answer = client.read();
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("late"));
+    }
+
+    // Connections beyond the cap wait in the listen queue until one closes.
+    void capsConnections()
+    {
+        LoopbackHttpServer server;
+        server.setMaxConnections(2);
+        server.setHandler([](const HttpServerRequest &request, HttpServerResponder responder) {
+            responder.respond(200, {}, request.path.toUtf8());
+        });
+        QVERIFY(server.listen());
+        RawClient first(server.port());
+        RawClient second(server.port());
+        first.send(get("/first"));
+        second.send(get("/second"));
+        QCOMPARE(first.read().body, QByteArray("/first"));
+        QCOMPARE(second.read().body, QByteArray("/second"));
+
+        RawClient third(server.port());
+        third.send(get("/third"));
+        QCOMPARE(third.read(500).status, 0); // not served while two are open
+        QCOMPARE(server.openConnectionCount(), 2);
+
+        first.socket.disconnectFromHost();
+        QCOMPARE(third.read().body, QByteArray("/third"));
+        QCOMPARE(server.openConnectionCount(), 2);
+    }
+
+    // With no descriptor left, accept fails at once every time: the server pauses accepting instead
+    // of retrying in a loop, and serves the waiting peer once descriptors are free again.
+    void pausesAcceptingWhenDescriptorsRunOut()
+    {
+        LoopbackHttpServer server;
+        server.setHandler([](const HttpServerRequest &request, HttpServerResponder responder) {
+            responder.respond(200, {}, request.path.toUtf8());
+        });
+        QVERIFY(server.listen());
+
+        static int acceptFailures = 0;
+        acceptFailures = 0;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+            if (text.contains(QLatin1String("Accepting paused")))
+                ++acceptFailures;
+            else
+                previous(type, context, text);
+        });
+        auto restoreHandler = qScopeGuard([] { qInstallMessageHandler(previous); });
+
+        // Take every descriptor under a lowered limit, then free three: a client, its accepted
+        // peer and a second client fit; the second accept finds none.
+        int highest = 0;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files | QDir::Dirs))
+            highest = std::max(highest, name.toInt());
+        rlimit original{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &original), 0);
+        std::vector<int> fillers;
+        auto release = [&] {
+            for (int fd : fillers)
+                ::close(fd);
+            fillers.clear();
+            setrlimit(RLIMIT_NOFILE, &original);
+        };
+        auto restore = qScopeGuard(release);
+        rlimit low = original;
+        low.rlim_cur = rlim_t(highest + 8);
+        QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+        for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+            fillers.push_back(fd);
+        auto freeOne = [&] {
+            ::close(fillers.back());
+            fillers.pop_back();
+        };
+        for (int i = 0; i < 3; ++i)
+            freeOne();
+
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        while (acceptFailures == 0 && clients.size() < 20 && !fillers.empty()) {
+            auto client = std::make_unique<QTcpSocket>();
+            client->connectToHost(QHostAddress::LocalHost, server.port());
+            if (!client->waitForConnected(2000)) {
+                freeOne(); // the client found no descriptor itself
+                continue;
+            }
+            clients.push_back(std::move(client));
+            QTest::qWait(50); // lets the server accept (or fail to)
+        }
+        QVERIFY(acceptFailures > 0);
+        const int failuresBefore = acceptFailures;
+        QTest::qWait(300);
+        QVERIFY2(acceptFailures - failuresBefore <= 2, qPrintable(QString::number(acceptFailures)));
+
+        release();
+        QTcpSocket *waiting = clients.back().get();
+        waiting->write(get("/after"));
+        QVERIFY(QTest::qWaitFor([&] { return waiting->bytesAvailable() > 0 && waiting->peek(1024).contains("/after"); }, 5000));
     }
 
     // A streamed body is pulled only as fast as the client reads: a reader that stops leaves the

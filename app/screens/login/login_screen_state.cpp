@@ -1,0 +1,94 @@
+#include "screens/login/login_screen_state.h"
+
+#include "navigation/navigator.h"
+#include "navigation/routes.h"
+#include "providers/auth_provider.h"
+#include "providers/curriculum_provider.h"
+#include "services/in_app_update_service.h"
+#include "widgets/after_first_frame.h"
+#include "widgets/shell_overlay.h"
+
+#include <QPointer>
+#include <QQuickItem>
+
+namespace velcarion {
+
+LoginScreenState::LoginScreenState(QObject *parent) : QObject(parent) {}
+
+LoginScreenState::~LoginScreenState() = default;
+
+void LoginScreenState::componentComplete()
+{
+    runAfterFirstFrame(qobject_cast<QQuickItem *>(parent()), this, [] {
+        [[maybe_unused]] Task<void> check = InAppUpdateService::checkForInAppUpdate(nullptr, false);
+    });
+}
+
+void LoginScreenState::setShowEmailForm(bool show)
+{
+    if (m_showEmailForm == show)
+        return;
+    m_showEmailForm = show;
+    emit showEmailFormChanged();
+}
+
+void LoginScreenState::setObscurePassword(bool obscure)
+{
+    if (m_obscurePassword == obscure)
+        return;
+    m_obscurePassword = obscure;
+    emit obscurePasswordChanged();
+}
+
+void LoginScreenState::setEmail(const QString &email)
+{
+    if (m_email == email)
+        return;
+    m_email = email;
+    emit emailChanged();
+}
+
+void LoginScreenState::setPassword(const QString &password)
+{
+    if (m_password == password)
+        return;
+    m_password = password;
+    emit passwordChanged();
+}
+
+Task<void> LoginScreenState::handleEmailLogin()
+{
+    const QString email = m_email.trimmed();
+    const QString password = m_password.trimmed();
+    if (email.isEmpty() || password.isEmpty()) {
+        ShellOverlay::instance()->showSnackBar(missingFieldsText, ShellOverlay::failureColor());
+        co_return;
+    }
+    emit focusReleaseRequested();
+    QPointer<LoginScreenState> mounted(this);
+    const bool success = co_await m_auth->loginWithEmail(email, password);
+    if (mounted)
+        finishSignIn(success);
+}
+
+Task<void> LoginScreenState::handleGoogleLogin()
+{
+    emit focusReleaseRequested();
+    QPointer<LoginScreenState> mounted(this);
+    const bool success = co_await m_auth->loginWithGoogle();
+    if (mounted)
+        finishSignIn(success);
+}
+
+void LoginScreenState::finishSignIn(bool success)
+{
+    if (success) {
+        [[maybe_unused]] Task<void> load = m_curriculum->loadCurriculum();
+        m_navigator->replace(routes::mainNavigation);
+        return;
+    }
+    if (const auto &error = m_auth->errorMessage(); error && !error->isEmpty())
+        ShellOverlay::instance()->showSnackBar(*error, ShellOverlay::failureColor());
+}
+
+} // namespace velcarion

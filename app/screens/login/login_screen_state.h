@@ -1,0 +1,88 @@
+#pragma once
+// The sign-in screen's state: the mode (Google or e-mail), the password's visibility, the typed
+// e-mail and password (kept across mode switches), and the two sign-in handlers. A successful
+// sign-in starts the curriculum load and replaces the screen by the main navigation; a failure
+// repeats the session holder's error text in a snack bar. The loading look and the error box follow
+// AuthProvider alone.
+
+#include "engine/task.h"
+
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace velcarion {
+
+class Navigator;
+class AuthProvider;
+class CurriculumProvider;
+
+class LoginScreenState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_MOC_INCLUDE("navigation/navigator.h")
+    Q_MOC_INCLUDE("providers/auth_provider.h")
+    Q_MOC_INCLUDE("providers/curriculum_provider.h")
+    Q_PROPERTY(velcarion::Navigator *navigator MEMBER m_navigator NOTIFY inputsChanged REQUIRED FINAL)
+    Q_PROPERTY(velcarion::AuthProvider *authProvider MEMBER m_auth NOTIFY inputsChanged REQUIRED FINAL)
+    Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider MEMBER m_curriculum NOTIFY inputsChanged REQUIRED FINAL)
+
+    Q_PROPERTY(bool showEmailForm READ showEmailForm WRITE setShowEmailForm NOTIFY showEmailFormChanged FINAL)
+    Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY obscurePasswordChanged FINAL)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged FINAL)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged FINAL)
+
+public:
+    static inline const QString missingFieldsText = QStringLiteral("Please enter both email and password");
+
+    explicit LoginScreenState(QObject *parent = nullptr);
+    ~LoginScreenState() override;
+
+    bool showEmailForm() const { return m_showEmailForm; }
+    void setShowEmailForm(bool show);
+    bool obscurePassword() const { return m_obscurePassword; }
+    void setObscurePassword(bool obscure);
+    QString email() const { return m_email; }
+    void setEmail(const QString &email);
+    QString password() const { return m_password; }
+    void setPassword(const QString &password);
+
+    // The eye button.
+    Q_INVOKABLE void togglePasswordVisibility() { setObscurePassword(!m_obscurePassword); }
+    // The two sign-in buttons (neither awaited by the view).
+    Q_INVOKABLE void signInWithEmail() { [[maybe_unused]] Task<void> run = handleEmailLogin(); }
+    Q_INVOKABLE void signInWithGoogle() { [[maybe_unused]] Task<void> run = handleGoogleLogin(); }
+
+    Task<void> handleEmailLogin();
+    Task<void> handleGoogleLogin();
+
+    void classBegin() override {}
+    // After the first frame: the update check without a screen (not awaited).
+    void componentComplete() override;
+
+signals:
+    void inputsChanged();
+    void showEmailFormChanged();
+    void obscurePasswordChanged();
+    void emailChanged();
+    void passwordChanged();
+    // The view takes the keyboard focus away from the fields.
+    void focusReleaseRequested();
+
+private:
+    // Steps after an awaited sign-in, on a screen still mounted.
+    void finishSignIn(bool success);
+
+    Navigator *m_navigator = nullptr;
+    AuthProvider *m_auth = nullptr;
+    CurriculumProvider *m_curriculum = nullptr;
+    bool m_showEmailForm = false;
+    bool m_obscurePassword = true;
+    QString m_email;
+    QString m_password;
+};
+
+} // namespace velcarion

@@ -1,0 +1,8 @@
+# Account tab.
+list(APPEND APP_SOURCES
+  screens/main_navigation/account/devices_screen_state.cpp
+  screens/main_navigation/account/devices_screen_state.h
+)
+list(APPEND APP_QML
+  screens/main_navigation/account/DevicesScreen.qml
+)

@@ -1,0 +1,75 @@
+#include "screens/splash/splash_screen_state.h"
+
+#include "core/logging.h"
+#include "navigation/navigator.h"
+#include "navigation/routes.h"
+#include "providers/auth_provider.h"
+#include "providers/curriculum_provider.h"
+#include "services/download_manager.h"
+#include "services/in_app_update_service.h"
+
+#include <QPointer>
+
+namespace velcarion {
+
+SplashScreenState::SplashScreenState(QObject *parent) : QObject(parent) {}
+
+SplashScreenState::~SplashScreenState() = default;
+
+void SplashScreenState::componentComplete()
+{
+    // Runs alongside the sequence; without a screen it only fetches and logs.
+    [[maybe_unused]] Task<void> check = InAppUpdateService::checkForInAppUpdate(nullptr, false);
+    [[maybe_unused]] Task<void> run = initializeApp();
+}
+
+void SplashScreenState::retry()
+{
+    if (m_running)
+        return;
+    [[maybe_unused]] Task<void> run = initializeApp();
+}
+
+void SplashScreenState::setFailureText(const QString &text)
+{
+    if (m_failureText == text)
+        return;
+    m_failureText = text;
+    emit failureTextChanged();
+}
+
+Task<void> SplashScreenState::initializeApp()
+{
+    QPointer<SplashScreenState> mounted(this);
+    m_running = true;
+    setFailureText(QString());
+    AuthProvider *auth = m_auth;
+    bool signedIn = false;
+    QString failure;
+    try {
+        co_await m_downloads->init();
+        if (!mounted)
+            co_return;
+        signedIn = co_await auth->checkAuthSession();
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+        if (failure.isEmpty())
+            failure = QStringLiteral("Unknown error");
+    }
+    if (!mounted)
+        co_return;
+    m_running = false;
+    if (!failure.isEmpty()) {
+        qCDebug(lcScreens).noquote() << "[SplashScreen] Start failed:" << failure;
+        setFailureText(failure);
+        co_return;
+    }
+    if (signedIn) {
+        [[maybe_unused]] Task<void> load = m_curriculum->loadCurriculum();
+        m_navigator->replace(routes::mainNavigation);
+    } else {
+        m_navigator->replace(routes::login);
+    }
+}
+
+} // namespace velcarion

@@ -1,0 +1,163 @@
+#pragma once
+// The application as the host runs it, in-process: the engine's view controller in a real window,
+// the library's entry run by the engine (store, root, app shell, splash and its start sequence).
+// The test installs the plugins' stand-ins it wants before start(). Items are found by objectName
+// and driven with real mouse and key events.
+
+#include "engine/engine_view_controller.h"
+#include "navigation/navigator.h"
+#include "velcarion_app.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtTest>
+
+#include <memory>
+
+namespace velcarion::test {
+
+class AppHost {
+public:
+    explicit AppHost(QSize size = QSize(1100, 760))
+    {
+        m_window.setGeometry(QRect(QPoint(40, 40), size));
+        m_controller = std::make_unique<EngineViewController>();
+        m_controller->attachToWindow(&m_window);
+        m_window.resize(size);
+        m_window.show();
+    }
+
+    ~AppHost()
+    {
+        m_window.close();
+        m_controller.reset();
+    }
+
+    // Waits until the entry has mounted the app shell and the window is on screen.
+    bool waitUntilMounted(int timeoutMs = 10000)
+    {
+        if (!QTest::qWaitFor([this] { return m_controller->entryFinished(); }, timeoutMs))
+            return false;
+        if (!m_controller->entryError().isEmpty()) {
+            qWarning().noquote() << "The entry failed:" << m_controller->entryError();
+            return false;
+        }
+        if (!m_controller->rootItem() || !QTest::qWaitForWindowExposed(&m_window))
+            return false;
+        // Keys and shortcuts go to the active window, as for a person at the keyboard.
+        m_window.requestActivate();
+        return QTest::qWaitForWindowActive(&m_window);
+    }
+
+    QQuickWindow &window() { return m_window; }
+    EngineViewController &controller() { return *m_controller; }
+    QQuickItem *root() const { return m_controller->rootItem(); }
+    Navigator *navigator() const { return VelcarionApp::instance()->navigator(); }
+
+    // The page the StackView shows now (after its transition).
+    QQuickItem *currentPage() const
+    {
+        QObject *stack = root() ? root()->findChild<QObject *>(QStringLiteral("navigator")) : nullptr;
+        return stack ? stack->property("currentItem").value<QQuickItem *>() : nullptr;
+    }
+    QString currentPageName() const
+    {
+        QQuickItem *page = currentPage();
+        return page ? page->objectName() : QString();
+    }
+    // Whether the StackView has finished moving.
+    bool stackIdle() const
+    {
+        QObject *stack = root() ? root()->findChild<QObject *>(QStringLiteral("navigator")) : nullptr;
+        return stack && !stack->property("busy").toBool();
+    }
+
+    // The first object named name under the shell (pages, popups and their contents, list
+    // delegates, which have no QObject parent and are reached through the item tree).
+    template <typename T = QQuickItem>
+    T *find(const QString &name) const
+    {
+        if (!root())
+            return nullptr;
+        if (auto *found = root()->findChild<T *>(name))
+            return found;
+        QList<QQuickItem *> queue{m_window.contentItem()};
+        while (!queue.isEmpty()) {
+            QQuickItem *item = queue.takeFirst();
+            if (!item)
+                continue;
+            if (item->objectName() == name)
+                if (auto *found = qobject_cast<T *>(item))
+                    return found;
+            queue.append(item->childItems());
+        }
+        return nullptr;
+    }
+
+    // A visible item of that name, once it is there.
+    QQuickItem *waitForVisible(const QString &name, int timeoutMs = 10000)
+    {
+        QQuickItem *item = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                item = find(name);
+                return item && item->isVisible() && item->width() > 0 && item->height() > 0 && stackIdle();
+            },
+            timeoutMs);
+        return shown ? item : nullptr;
+    }
+
+    static QPoint centreOf(const QQuickItem *item)
+    {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
+
+    void click(const QQuickItem *item, Qt::MouseButton button = Qt::LeftButton)
+    {
+        if (!item) {
+            qWarning("AppHost::click: no item");
+            return;
+        }
+        QTest::mouseClick(&m_window, button, Qt::NoModifier, centreOf(item));
+    }
+    void clickAt(QPoint point) { QTest::mouseClick(&m_window, Qt::LeftButton, Qt::NoModifier, point); }
+
+    // Clicks into a text field and types text as keys.
+    void typeInto(QQuickItem *field, const QString &text)
+    {
+        click(field);
+        for (const QChar c : text) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(&m_window, char(c.unicode()));
+            } else {
+                QTest::sendKeyEvent(QTest::Press, &m_window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Release, &m_window, Qt::Key_unknown, QString(c), Qt::NoModifier);
+            }
+        }
+    }
+
+    void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(&m_window, key, modifiers);
+    }
+
+    QImage grab() { return m_window.grabWindow(); }
+
+    // A screenshot for people to look at, when VELCARION_SCREENSHOTS names a folder.
+    void saveShot(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VELCARION_SCREENSHOTS");
+        if (folder.isEmpty())
+            return;
+        QDir().mkpath(folder);
+        QTest::qWait(250); // let transitions and colour changes settle
+        grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    }
+
+private:
+    QQuickWindow m_window;
+    std::unique_ptr<EngineViewController> m_controller;
+};
+
+} // namespace velcarion::test
