@@ -15,6 +15,7 @@ PACKAGES=(
   libmpv-dev libmpv2 mpv ffmpeg
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth x11-utils imagemagick dbus dbus-x11 curl
+  chromium chromium-driver
 )
 
 missing=()

@@ -15,6 +15,8 @@ list(APPEND APP_QML
   widgets/DrmWatermark.qml
   widgets/MaterialIcon.qml
   widgets/ModalDialog.qml
+  widgets/PageBackActions.qml
+  widgets/PageTopBar.qml
   widgets/ScreenPalette.qml
   widgets/ShellOverlayHost.qml
   widgets/SnackBarHost.qml
