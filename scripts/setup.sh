@@ -9,13 +9,14 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-window qml6-module-qtqml-workerscript
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtquick-dialogs qml6-module-qttest
-  qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-shapes
+  qml6-module-qt5compat-graphicaleffects qml6-module-qtquick-shapes qml6-module-qt-labs-qmlmodels
   libgl-dev libegl-dev libxkbcommon-dev
   nlohmann-json3-dev libssl-dev openssl
   libmpv-dev libmpv2 mpv ffmpeg
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth x11-utils imagemagick dbus dbus-x11 curl
-  at-spi2-core python3 python3-pyatspi xdotool chromium chromium-driver
+  chromium chromium-driver
+  at-spi2-core python3 python3-pyatspi xdotool
 )
 
 missing=()

@@ -13,6 +13,8 @@ list(APPEND APP_SOURCES
   core/json.h
   core/logging.cpp
   core/logging.h
+  core/money.cpp
+  core/money.h
   core/network_failure.h
   core/settings.cpp
   core/settings.h

@@ -10,6 +10,8 @@ list(APPEND APP_SOURCES
   listmodels/lecture_list_model.h
   listmodels/lecture_search_model.cpp
   listmodels/lecture_search_model.h
+  listmodels/module_card_list_model.cpp
+  listmodels/module_card_list_model.h
   listmodels/module_list_model.cpp
   listmodels/module_list_model.h
   listmodels/module_search_model.cpp

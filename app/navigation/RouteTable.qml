@@ -12,6 +12,9 @@ QtObject {
     property Component login: Component { LoginScreen {} }
     property Component mainNavigation: Component { MainNavigationScreen {} }
     property Component lecture: Component { VideoPlayerScreen {} }
+    property Component downloadedLectures: Component { DownloadsScreen {} }
+    property Component courseDetail: Component { MasterclassDetailScreen {} }
+    property Component orders: Component { OrdersScreen {} }
 
     // The page of route, or null when the table has no entry for it.
     function page(route: string): Component {

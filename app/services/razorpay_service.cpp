@@ -99,10 +99,11 @@ Json RazorpayService::checkoutOptions(const QString &description, const std::opt
 
 void RazorpayService::startCheckout(QString description, std::optional<QString> email, FailureHandler onFailure,
                                     SuccessHandler onSuccess, std::optional<QString> phone, double amount,
-                                    std::optional<QString> orderId)
+                                    std::optional<QString> orderId, WalletHandler onExternalWallet)
 {
     m_onSuccess = std::move(onSuccess);
     m_onFailure = std::move(onFailure);
+    m_onExternalWallet = std::move(onExternalWallet);
     try {
         m_razorpay->open(checkoutOptions(description, email, phone, amount, orderId));
     } catch (...) {
@@ -139,6 +140,8 @@ void RazorpayService::handleWallet(const CheckoutResult &result)
     if (!wallet)
         return;
     qCDebug(lcCheckout).noquote() << "[Razorpay] External Wallet: " + orNull(wallet->walletName);
+    if (m_onExternalWallet)
+        m_onExternalWallet(*wallet);
 }
 
 } // namespace velcarion

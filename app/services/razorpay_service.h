@@ -19,6 +19,7 @@ class RazorpayService {
 public:
     using SuccessHandler = std::function<void(const PaymentSuccessResponse &)>;
     using FailureHandler = std::function<void(const PaymentFailureResponse &)>;
+    using WalletHandler = std::function<void(const ExternalWalletResponse &)>;
 
     RazorpayService();
     ~RazorpayService();
@@ -29,10 +30,11 @@ public:
     Task<std::optional<QString>> createRazorpayOrder(double amount);
 
     // Opens the checkout and returns at once; the outcome reaches onFailure or onSuccess of this
-    // (latest) call. Never raises.
+    // (latest) call. A payer who turns to an external wallet ends the checkout without either:
+    // onExternalWallet, when given, hears of it. Never raises.
     void startCheckout(QString description, std::optional<QString> email, FailureHandler onFailure,
                        SuccessHandler onSuccess, std::optional<QString> phone, double amount,
-                       std::optional<QString> orderId);
+                       std::optional<QString> orderId, WalletHandler onExternalWallet = {});
 
     // No outcome reaches any handler afterwards.
     void dispose();
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<CheckoutComponent> m_razorpay;
     SuccessHandler m_onSuccess;
     FailureHandler m_onFailure;
+    WalletHandler m_onExternalWallet;
 };
 
 } // namespace velcarion

@@ -6,13 +6,26 @@ list(APPEND APP_SOURCES
   widgets/drm_watermark_state.h
   widgets/shell_overlay.cpp
   widgets/shell_overlay.h
+  widgets/course_screen_state.cpp
+  widgets/course_screen_state.h
+  widgets/curriculum_tab_state.cpp
+  widgets/curriculum_tab_state.h
 )
 list(APPEND APP_QML
   widgets/DrmWatermark.qml
   widgets/MaterialIcon.qml
   widgets/ModalDialog.qml
+  widgets/PageBackActions.qml
+  widgets/PageTopBar.qml
   widgets/ScreenPalette.qml
   widgets/ShellOverlayHost.qml
   widgets/SnackBarHost.qml
   widgets/UpdateDialog.qml
+  widgets/CurriculumErrorPanel.qml
+  widgets/CurriculumSearchField.qml
+  widgets/EnrolmentBanner.qml
+  widgets/EnrolmentDialog.qml
+  widgets/IconLabel.qml
+  widgets/ModuleCardHeader.qml
+  widgets/ProgressRing.qml
 )

@@ -21,6 +21,9 @@
 #include "services/secure_storage_service.h"
 #include "support/test_server.h"
 
+#include "../support/bench_tools.h"
+#include "../support/big_curriculum.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -35,119 +38,9 @@
 
 using namespace velcarion;
 using namespace velcarion::test;
+using namespace velcarion::bench;
 
 namespace {
-
-constexpr int moduleCount = 200;
-constexpr int lecturesPerModule = 100;
-
-const char *topics[] = {"Moving averages", "Support and resistance", "Candlestick patterns", "Risk management",
-                        "Option greeks",   "Trend lines",            "Volume profile",       "Position sizing",
-                        "Swing trading",   "Market structure"};
-
-Json bigCurriculum()
-{
-    Json modules = Json::array();
-    for (int m = 0; m < moduleCount; ++m) {
-        const std::string key = "module_" + std::to_string(m);
-        Json videos = Json::array();
-        for (int v = 0; v < lecturesPerModule; ++v) {
-            const int id = m * lecturesPerModule + v;
-            Json video = Json::object();
-            video["id"] = id;
-            video["title"] = "Lecture " + std::to_string(v + 1) + ": " + topics[(m + v) % 10] + " in practice, part "
-                             + std::to_string(v % 7 + 1);
-            video["filename"] = "lecture_" + std::to_string(id) + ".mp4";
-            video["durationSeconds"] = 300 + (id * 37) % 3000;
-            video["downloadUrl"] = "/api/v1/app/drm/download/" + key + "/" + std::to_string(id);
-            video["streamUrl"] = "";
-            videos.push_back(std::move(video));
-        }
-        Json module = Json::object();
-        module["key"] = key;
-        module["title"] = "Module " + std::to_string(m + 1) + ": " + topics[m % 10];
-        module["totalVideos"] = lecturesPerModule;
-        module["videos"] = std::move(videos);
-        modules.push_back(std::move(module));
-    }
-    Json answer = Json::object();
-    answer["success"] = true;
-    answer["totalModules"] = moduleCount;
-    answer["totalVideos"] = moduleCount * lecturesPerModule;
-    answer["modules"] = std::move(modules);
-    return answer;
-}
-
-// The test server living on its own thread; every call to it runs there.
-class ServerThread {
-public:
-    ServerThread()
-    {
-        m_thread.start();
-        m_anchor->moveToThread(&m_thread);
-        run([this] { m_server = new TestServer; });
-    }
-    ~ServerThread()
-    {
-        run([this] { delete m_server; });
-        m_thread.quit();
-        m_thread.wait();
-        delete m_anchor; // its thread has ended
-    }
-    template <typename F>
-    void run(F f)
-    {
-        QMetaObject::invokeMethod(m_anchor, f, Qt::BlockingQueuedConnection);
-    }
-    void on(const QByteArray &method, const QString &path, const ScriptedAnswer &answer)
-    {
-        run([&] { m_server->on(method, path, answer); });
-    }
-    QString base()
-    {
-        QString text;
-        run([&] { text = m_server->base(); });
-        return text;
-    }
-
-private:
-    QThread m_thread;
-    QObject *m_anchor = new QObject;
-    TestServer *m_server = nullptr;
-};
-
-// The worst lateness of a 1 ms timer while it runs.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_worst = std::max(m_worst, now - m_last - 1'000'000);
-            m_last = now;
-        });
-    }
-    void start()
-    {
-        m_worst = 0;
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double stopMs()
-    {
-        m_timer.stop();
-        return m_worst / 1e6;
-    }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_worst = 0;
-};
 
 template <typename T>
 Task<void> collect(Task<T> task, std::shared_ptr<bool> done)

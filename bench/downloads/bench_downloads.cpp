@@ -99,19 +99,6 @@ bool resetPeakRss()
     return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 
-bool sameContent(const QString &a, const QString &b)
-{
-    QFile first(a), second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
-        return false;
-    while (!first.atEnd()) {
-        const QByteArray x = first.read(8 * MiB);
-        const QByteArray y = second.read(8 * MiB);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
 struct Figures {
     std::vector<double> values;

@@ -115,6 +115,18 @@ quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile first(a), second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(8 * MiB) != second.read(8 * MiB))
+            return false;
+    }
+    return true;
+}
+
 LocalNginx::LocalNginx(const QString &program, const QString &root, const QString &work, quint16 port) : m_port(port)
 {
     for (const char *sub : {"logs", "tmp"})

@@ -20,6 +20,8 @@ QString ensureNginx();
 // Incompressible-looking bytes from a fast generator, so no layer can shortcut them.
 void generateSource(const QString &path, qint64 bytes);
 quint16 freeLoopbackPort();
+// Whether the two files hold the same bytes.
+bool sameContent(const QString &a, const QString &b);
 
 // nginx serving root on 127.0.0.1:port, its config and logs under work; stopped when destroyed.
 class LocalNginx {

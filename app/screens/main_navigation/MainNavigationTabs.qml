@@ -11,9 +11,9 @@ QtObject {
     required property MainNavigationScreenState navigation
 
     readonly property list<Component> pages: [
-        Component { TabPlaceholder { tabTitle: "Home" } },
-        Component { TabPlaceholder { tabTitle: "Downloads" } },
-        Component { TabPlaceholder { tabTitle: "Live Stream" } },
+        Component { DashboardScreen { onSwitchTab: index => tabs.navigation.switchTab(index) } },
+        Component { CourseDownloadsScreen {} },
+        Component { OnlineStreamScreen {} },
         Component { ShopScreen {} },
         Component { DevicesScreen {} }
     ]

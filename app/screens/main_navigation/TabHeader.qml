@@ -10,6 +10,7 @@ Rectangle {
     required property ScreenPalette colors
     property string title
     property string iconName
+    property color iconColor: colors.accent
     default property alias trailing: trailingRow.data
 
     implicitHeight: 64
@@ -38,12 +39,12 @@ Rectangle {
             implicitWidth: 38
             implicitHeight: 38
             radius: 10
-            color: header.colors.tint(header.colors.accent, 0.12)
+            color: header.colors.tint(header.iconColor, 0.12)
             MaterialIcon {
                 anchors.centerIn: parent
                 name: header.iconName
                 size: 22
-                color: header.colors.accent
+                color: header.iconColor
             }
         }
         Label {

@@ -1,0 +1,7 @@
+#include "core/money.h"
+
+namespace velcarion {
+
+QString rupeeText(double rupees) { return QStringLiteral("₹") + QString::number(rupees, 'f', 0); }
+
+} // namespace velcarion

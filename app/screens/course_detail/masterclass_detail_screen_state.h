@@ -1,0 +1,116 @@
+#pragma once
+// The course detail page's state: the selected validity plan and the in-app purchase (gateway
+// order, checkout in the browser, payment verification, entitlement refresh, curriculum reload,
+// then the orders page in place of this one).
+//
+// MasterclassDetailScreen.qml creates it with the holders and the navigator as required
+// properties. The page counts as shown from its creation until the navigator takes it off the
+// stack (back, or a replace or reset of the stack); from then on no checkout outcome, snack bar or
+// navigation comes from it.
+
+#include "engine/task.h"
+#include "services/razorpay_service.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace velcarion {
+
+class AuthProvider;
+class CurriculumProvider;
+class Navigator;
+class OrderProvider;
+class PlanListModel;
+
+class MasterclassDetailScreenState : public QObject, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ELEMENT
+
+    Q_MOC_INCLUDE("navigation/navigator.h")
+    Q_MOC_INCLUDE("providers/auth_provider.h")
+    Q_MOC_INCLUDE("providers/curriculum_provider.h")
+    Q_MOC_INCLUDE("providers/order_provider.h")
+    Q_MOC_INCLUDE("plan_list_model.h")
+
+    Q_PROPERTY(velcarion::Navigator *navigator READ navigator WRITE setNavigator REQUIRED FINAL)
+    Q_PROPERTY(velcarion::OrderProvider *orderProvider READ orderProvider WRITE setOrderProvider REQUIRED FINAL)
+    Q_PROPERTY(velcarion::AuthProvider *authProvider READ authProvider WRITE setAuthProvider REQUIRED FINAL)
+    Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider READ curriculumProvider WRITE setCurriculumProvider
+                   REQUIRED FINAL)
+
+    Q_PROPERTY(velcarion::PlanListModel *planModel READ planModel CONSTANT FINAL)
+    Q_PROPERTY(int selectedYears READ selectedYears NOTIFY selectedPlanChanged FINAL)
+    Q_PROPERTY(double selectedPrice READ selectedPrice NOTIFY selectedPlanChanged FINAL)
+    Q_PROPERTY(QString selectedPlanText READ selectedPlanText NOTIFY selectedPlanChanged FINAL)
+    Q_PROPERTY(QString selectedPriceText READ selectedPriceText NOTIFY selectedPlanChanged FINAL)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged FINAL)
+
+public:
+    static inline const QString successText = QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!");
+    static inline const QString failurePrefix = QStringLiteral("Payment cancelled or failed: ");
+    static inline const QString enrollmentFailedText = QStringLiteral("Enrollment failed");
+
+    explicit MasterclassDetailScreenState(QObject *parent = nullptr);
+    ~MasterclassDetailScreenState() override;
+
+    Navigator *navigator() const;
+    void setNavigator(Navigator *navigator);
+    OrderProvider *orderProvider() const;
+    void setOrderProvider(OrderProvider *provider);
+    AuthProvider *authProvider() const;
+    void setAuthProvider(AuthProvider *provider);
+    CurriculumProvider *curriculumProvider() const;
+    void setCurriculumProvider(CurriculumProvider *provider);
+
+    PlanListModel *planModel() const { return m_plans; }
+    int selectedYears() const { return m_selectedYears; }
+    double selectedPrice() const { return m_selectedPrice; }
+    QString selectedPlanText() const;
+    QString selectedPriceText() const;
+    bool isProcessing() const { return m_isProcessing; }
+    // The page is on the navigator's stack and its state not disposed.
+    bool isMounted() const { return m_mounted; }
+
+    // Selects the plan of years (also while an enrolment runs); other values are ignored.
+    Q_INVOKABLE void selectPlan(int years);
+    // The button: runs handleEnroll without awaiting it.
+    Q_INVOKABLE void enroll();
+    Task<void> handleEnroll();
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+signals:
+    void selectedPlanChanged();
+    void isProcessingChanged();
+
+private:
+    void setProcessing(bool on);
+    void onPaymentFailure(const PaymentFailureResponse &result);
+    Task<void> onPaymentSuccess(PaymentSuccessResponse result, std::optional<QString> createdOrderId);
+    void onExternalWallet(const ExternalWalletResponse &result);
+    // The page left the stack: the checkout's handlers go and nothing follows from this page.
+    void dispose();
+
+    QPointer<Navigator> m_navigator;
+    QPointer<OrderProvider> m_orderProvider;
+    QPointer<AuthProvider> m_authProvider;
+    QPointer<CurriculumProvider> m_curriculumProvider;
+
+    PlanListModel *m_plans;
+    std::unique_ptr<RazorpayService> m_razorpayService;
+    int m_selectedYears = 5;
+    double m_selectedPrice = 2450.0;
+    bool m_isProcessing = false;
+    bool m_mounted = true;
+    int m_pageDepth = 0; // the navigator's depth with this page on top
+};
+
+} // namespace velcarion

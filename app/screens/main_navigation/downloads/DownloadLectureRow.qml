@@ -1,0 +1,184 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velcarion
+
+// One lecture of an expanded card in the Downloads tab: its state icon, title, the running
+// transfer's "Downloading: P% (speed)" line and bar, and the control of its download state.
+Item {
+    id: row
+
+    required property int index
+    required property string title
+    required property int downloadStatus
+    required property real downloadProgress
+    required property string downloadSpeedText
+    required property ScreenPalette colors
+    required property CourseDownloadsScreenState screenState
+
+    // DownloadStatus, in its order.
+    readonly property bool queued: downloadStatus === 1
+    readonly property bool downloading: downloadStatus === 2
+    readonly property bool completed: downloadStatus === 3
+    readonly property bool paused: downloadStatus === 4
+
+    objectName: "lectureRow" + index
+    width: ListView.view ? ListView.view.width : implicitWidth
+    implicitHeight: Math.max(64, content.implicitHeight + 20)
+
+    // The card's body under its head.
+    Rectangle {
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        color: row.colors.card
+        border.color: row.colors.outline
+        border.width: 1
+        Rectangle { // hides the inner borders between rows
+            anchors.fill: parent
+            anchors.leftMargin: 1
+            anchors.rightMargin: 1
+            color: row.colors.card
+        }
+        Rectangle {
+            anchors.top: parent.top
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 56
+            anchors.rightMargin: 16
+            height: 1
+            color: row.colors.outline
+            opacity: 0.6
+        }
+    }
+
+    RowLayout {
+        id: content
+        anchors.verticalCenter: parent.verticalCenter
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 32
+        anchors.rightMargin: 28
+        spacing: 12
+
+        Rectangle {
+            implicitWidth: 34
+            implicitHeight: 34
+            radius: 17
+            color: row.completed ? row.colors.tint(row.colors.accent, 0.15) : row.colors.tint(row.colors.text, 0.06)
+            MaterialIcon {
+                objectName: "stateIcon"
+                anchors.centerIn: parent
+                name: row.completed ? "offline_pin" : "arrow_downward"
+                size: 18
+                color: row.completed ? row.colors.accent : row.colors.secondaryText
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            Label {
+                objectName: "lectureTitle"
+                Layout.fillWidth: true
+                text: row.title
+                color: row.colors.text
+                font.pixelSize: 14
+                wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            Label {
+                objectName: "progressLine"
+                visible: row.downloading
+                text: row.downloading ? row.screenState.progressLine(row.downloadProgress, row.downloadSpeedText) : ""
+                color: row.colors.accent
+                font.pixelSize: 12
+            }
+            ProgressBar {
+                objectName: "progressBar"
+                Layout.fillWidth: true
+                visible: row.downloading
+                value: row.downloadProgress
+                indeterminate: row.downloading && row.downloadProgress <= 0
+                Material.accent: row.colors.accent
+            }
+        }
+
+        // The control of the download state.
+        Button {
+            objectName: "playOfflineButton"
+            visible: row.completed
+            highlighted: true
+            Material.accent: row.colors.accent
+            contentItem: IconLabel { iconName: "play_arrow"; text: "Play Offline"; color: "white"; fontSize: 13 }
+            text: "Play Offline"
+            onClicked: row.screenState.playOffline(row.index)
+        }
+        Item {
+            objectName: "progressRing"
+            visible: row.downloading || row.queued
+            implicitWidth: 40
+            implicitHeight: 40
+            ProgressRing {
+                anchors.fill: parent
+                value: row.downloadProgress
+                indeterminate: row.downloadProgress <= 0
+                color: row.colors.accent
+                trackColor: row.colors.tint(row.colors.accent, 0.15)
+                running: parent.visible
+            }
+            ToolButton {
+                objectName: "pauseButton"
+                anchors.centerIn: parent
+                width: 34
+                height: 34
+                padding: 0
+                contentItem: MaterialIcon { name: "pause"; size: 18; color: row.colors.accent }
+                text: "Pause download"
+                ToolTip.visible: hovered
+                ToolTip.text: "Pause download"
+                onClicked: row.screenState.pause(row.index)
+            }
+        }
+        Button {
+            objectName: "resumeButton"
+            visible: row.paused
+            flat: true
+            background: Rectangle {
+                implicitHeight: 36
+                radius: 6
+                color: "transparent"
+                border.color: row.colors.amber
+            }
+            contentItem: IconLabel { iconName: "play_arrow"; text: "Resume"; color: row.colors.amber; fontSize: 13 }
+            text: "Resume"
+            onClicked: row.screenState.resume(row.index)
+        }
+        ToolButton {
+            objectName: "cancelButton"
+            visible: row.downloading || row.queued || row.paused
+            contentItem: MaterialIcon { name: "close"; size: 20; color: row.colors.error }
+            text: "Cancel download"
+            ToolTip.visible: hovered
+            ToolTip.text: "Cancel download"
+            onClicked: row.screenState.cancel(row.index)
+        }
+        Button {
+            objectName: "downloadButton"
+            visible: !row.completed && !row.downloading && !row.queued && !row.paused
+            flat: true
+            background: Rectangle {
+                implicitHeight: 36
+                radius: 6
+                color: "transparent"
+                border.color: row.colors.accent
+            }
+            contentItem: IconLabel { iconName: "download"; text: "Download"; color: row.colors.accent; fontSize: 13 }
+            text: "Download"
+            onClicked: row.screenState.download(row.index)
+        }
+    }
+}

@@ -1,0 +1,279 @@
+// The course detail page in a real window against the platform emulator: the plan a purchase is
+// made for at each of its steps (order, checkout, verification), the purchase without a signed-in
+// student, the outcomes that end it without a payment, and a page left while its payment is being
+// verified. The test plays the payer's browser over loopback: it reads the options the checkout
+// page was opened with, pays at the stand-in gateway and posts the outcome as the page does.
+
+#include "purchase_env.h"
+
+#include "providers/order_provider.h"
+
+#include <QtTest>
+
+using namespace velcarion;
+using namespace velcarion::test;
+
+class CourseDetailPurchaseTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        env.openApp();
+        UrlLauncherPlugin::setOpenerForTesting([this](const QUrl &url) {
+            env.opened.append(url);
+            return browserOpens;
+        });
+        browserOpens = true;
+    }
+
+    void cleanup() { env.closeApp(); }
+
+    void firstFrameShowsTheFiveYearPlan()
+    {
+        QQuickItem *page = env.openCourseDetail();
+        QVERIFY(page);
+        QCOMPARE(PurchaseEnv::textOf(page, "selectedPlanLabel"), QStringLiteral("Selected Plan (5 Yrs)"));
+        QCOMPARE(PurchaseEnv::textOf(page, "selectedPriceLabel"), QStringLiteral("₹2450"));
+        for (int years : {1, 2, 5, 10, 30}) {
+            QQuickItem *card = PurchaseEnv::find(page, QStringLiteral("planCard%1").arg(years));
+            QVERIFY(card);
+            QCOMPARE(card->property("selected").toBool(), years == 5);
+        }
+        QQuickItem *button = PurchaseEnv::find(page, "enrollButton");
+        QVERIFY(button->isEnabled());
+        QVERIFY(!PurchaseEnv::find(page, "enrollSpinner")->isVisible());
+    }
+
+    void oneYearPlanIsBoughtVerifiedAndShownInTheOrders()
+    {
+        QVERIFY(env.signIn());
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
+        QQuickItem *page = env.openCourseDetail();
+        QVERIFY(page);
+
+        env.click(PurchaseEnv::find(page, "planCard1"));
+        QCOMPARE(PurchaseEnv::textOf(page, "selectedPlanLabel"), QStringLiteral("Selected Plan (1 Yrs)"));
+        QCOMPARE(PurchaseEnv::textOf(page, "selectedPriceLabel"), QStringLiteral("₹999"));
+        QVERIFY(PurchaseEnv::find(page, "planCard1")->property("selected").toBool());
+        QVERIFY(!PurchaseEnv::find(page, "planCard5")->property("selected").toBool());
+
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QVERIFY(!PurchaseEnv::find(page, "enrollButton")->isEnabled());
+        QVERIFY(PurchaseEnv::find(page, "enrollSpinner")->isVisible());
+        QTRY_COMPARE(env.opened.size(), 1);
+
+        // The gateway order for the price, the checkout for the plan and the student.
+        const QList<Json> orderBodies = env.bodiesOf(createOrderPath);
+        QCOMPARE(orderBodies.size(), 1);
+        QCOMPARE(orderBodies.first().dump(), std::string(R"({"productId":2,"amount":999.0,"currency":"INR"})"));
+        const Json options = env.checkoutOptions(env.opened.last());
+        QCOMPARE(options.value("description", ""), std::string("1 Years Full Access"));
+        QCOMPARE(options.value("amount", 0), 99900);
+        QVERIFY(options.value("order_id", "").starts_with("order_"));
+        QCOMPARE(options["prefill"].dump(), std::string(R"({"contact":"9876543210","email":"student@velcarion.test"})"));
+
+        QCOMPARE(env.payOpenedCheckout(), 200);
+        QTRY_COMPARE(env.navigator()->currentRoute(), routes::orders);
+
+        const QList<Json> verifications = env.bodiesOf(verifyPath);
+        QCOMPARE(verifications.size(), 1);
+        const Json &verification = verifications.first();
+        QCOMPARE(verification.value("razorpay_order_id", ""), options.value("order_id", ""));
+        QCOMPARE(verification.value("productName", ""), std::string("Extend Masterclass Validity - 1 Years"));
+        QCOMPARE(verification["yearsExtended"].dump(), std::string("1"));
+        QCOMPARE(verification["amount"].dump(), std::string("999.0"));
+        QCOMPARE(verification["customerDetails"].dump(),
+                 std::string(R"({"name":"Demo Student","email":"student@velcarion.test","mobile":"9876543210"})"));
+
+        // Then the entitlements and the curriculum, the snack bar, and the orders in place of the page.
+        QTRY_VERIFY(env.countOf("GET", QStringLiteral("/api/v1/app/drm/curriculum")) >= 1);
+        QVERIFY(env.countOf("GET", entitlementsPath) >= 1);
+        QVERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 365);
+        QCOMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, MasterclassDetailScreenState::successText);
+        QCOMPARE(env.snackBars.first().color, ShellOverlay::successColor());
+        QCOMPARE(env.snackBars.first().durationMs, 4000);
+        QCOMPARE(env.navigator()->depth(), 2); // replaced, not pushed
+
+        QTRY_VERIFY(!env.stack->property("busy").toBool());
+        QQuickItem *orders = env.currentPage();
+        QCOMPARE(orders->objectName(), QStringLiteral("ordersScreen"));
+        QTRY_VERIFY(PurchaseEnv::find(orders, "orderTile0"));
+        QQuickItem *newest = PurchaseEnv::find(orders, "orderTile0");
+        QCOMPARE(PurchaseEnv::textOf(newest, "productName"), QStringLiteral("Extend Masterclass Validity - 1 Years"));
+        QCOMPARE(PurchaseEnv::textOf(newest, "statusText"), QStringLiteral("Delivered"));
+
+        // Back from the orders leads to the page below the course detail.
+        env.click(PurchaseEnv::find(orders, "backButton"));
+        QTRY_COMPARE(env.currentPage(), env.basePage);
+        QCOMPARE(env.navigator()->depth(), 1);
+    }
+
+    void withoutAStudentTheVerificationCarriesStandIns()
+    {
+        QQuickItem *page = env.openCourseDetail();
+        QVERIFY(page);
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+
+        // No token: the platform refuses the gateway order, and the checkout opens without one and
+        // without anything to pre-fill.
+        const Json options = env.checkoutOptions(env.opened.last());
+        QVERIFY(!options.contains("order_id"));
+        QCOMPARE(options["prefill"].dump(), std::string("{}"));
+        QCOMPARE(options.value("description", ""), std::string("5 Years Full Access"));
+
+        QCOMPARE(env.payOpenedCheckout(), 200);
+        QTRY_COMPARE(env.bodiesOf(verifyPath).size(), 1);
+        const Json verification = env.bodiesOf(verifyPath).first();
+        QCOMPARE(verification["customerDetails"].dump(), std::string(R"({"name":"Student","email":"","mobile":""})"));
+        QVERIFY(verification.value("razorpay_order_id", "").starts_with("order_inapp_"));
+        QVERIFY(verification.value("razorpay_payment_id", "").starts_with("pay_"));
+        QCOMPARE(verification.value("razorpay_signature", ""), std::string("sig_verified"));
+
+        // The platform refuses a verification without a student: the page says so and stays.
+        QTRY_COMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
+        QVERIFY(!env.snackBars.first().text.isEmpty());
+        QCOMPARE(env.snackBars.first().text, env.app->orderProvider()->errorMessageText());
+        QVERIFY(PurchaseEnv::find(page, "enrollButton")->isEnabled());
+        QCOMPARE(env.currentPage(), page);
+    }
+
+    void planChangedMidwayIsTakenAtEachStep()
+    {
+        QVERIFY(env.signIn());
+        QQuickItem *page = env.openCourseDetail();
+        MasterclassDetailScreenState *state = PurchaseEnv::detailState(page);
+        QVERIFY(state);
+
+        // The student picks 2 years while the gateway order (for the price pressed, 2450) is made ...
+        env.onRequest = [state](const HttpServerRequest &request) {
+            if (request.path == createOrderPath)
+                state->selectPlan(2);
+        };
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        env.onRequest = nullptr;
+        QCOMPARE(env.bodiesOf(createOrderPath).first()["amount"].dump(), std::string("2450.0"));
+        const Json options = env.checkoutOptions(env.opened.last());
+        QCOMPARE(options.value("description", ""), std::string("2 Years Full Access"));
+        QCOMPARE(options.value("amount", 0), 180000);
+
+        // ... and 10 years, with a click, while the checkout is open.
+        QVERIFY(state->isProcessing());
+        env.click(PurchaseEnv::find(page, "planCard10"));
+        QCOMPARE(PurchaseEnv::textOf(page, "selectedPlanLabel"), QStringLiteral("Selected Plan (10 Yrs)"));
+        QCOMPARE(env.reportOutcome(env.opened.last(), {{"event", "success"},
+                                                        {"razorpay_payment_id", "pay_midway"},
+                                                        {"razorpay_order_id", options.value("order_id", "")},
+                                                        {"razorpay_signature", "sig_midway"}}),
+                 200);
+        QTRY_COMPARE(env.bodiesOf(verifyPath).size(), 1);
+        const Json verification = env.bodiesOf(verifyPath).first();
+        QCOMPARE(verification.value("productName", ""), std::string("Extend Masterclass Validity - 10 Years"));
+        QCOMPARE(verification["yearsExtended"].dump(), std::string("10"));
+        QCOMPARE(verification["amount"].dump(), std::string("4500.0"));
+
+        // The platform refuses what was never paid; the plan stays for another try.
+        QTRY_COMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, QStringLiteral("Payment signature verification failed"));
+        QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
+        QVERIFY(!state->isProcessing());
+        QCOMPARE(state->selectedYears(), 10);
+        QCOMPARE(env.currentPage(), page);
+    }
+
+    void outcomesWithoutAPaymentEndTheEnrolment_data()
+    {
+        QTest::addColumn<bool>("browserOpens");
+        QTest::addColumn<QByteArray>("outcome"); // what the page posts; empty: nothing
+        QTest::addColumn<QString>("snackBar");
+        QTest::addColumn<bool>("red");
+
+        QTest::newRow("closed in the checkout")
+            << true << QByteArray(R"({"event":"dismissed"})")
+            << "Payment cancelled or failed: The payment was cancelled" << true;
+        QTest::newRow("declined, then given up")
+            << true << QByteArray(R"({"event":"failed","description":"Payment failed: the payer declined it"})")
+            << "Payment cancelled or failed: Payment failed: the payer declined it" << true;
+        QTest::newRow("no browser") << false << QByteArray()
+                                    << "Payment cancelled or failed: The payment page could not be opened in your browser"
+                                    << true;
+        QTest::newRow("external wallet")
+            << true << QByteArray(R"({"event":"external_wallet","wallet":"paytm"})")
+            << "Finish the payment in paytm; your access is activated once the payment is confirmed." << false;
+    }
+    void outcomesWithoutAPaymentEndTheEnrolment()
+    {
+        QFETCH(bool, browserOpens);
+        QFETCH(QByteArray, outcome);
+        QFETCH(QString, snackBar);
+        QFETCH(bool, red);
+        this->browserOpens = browserOpens;
+
+        QVERIFY(env.signIn());
+        QQuickItem *page = env.openCourseDetail();
+        QQuickItem *button = PurchaseEnv::find(page, "enrollButton");
+        env.click(button);
+        QTRY_COMPARE(env.opened.size(), 1);
+        if (!outcome.isEmpty())
+            QCOMPARE(env.reportOutcome(env.opened.last(), Json::parse(outcome.toStdString())), 200);
+
+        QTRY_VERIFY(button->isEnabled());
+        QCOMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, snackBar);
+        QCOMPARE(env.snackBars.first().color, red ? ShellOverlay::failureColor() : ShellOverlay::successColor());
+        QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
+        QCOMPARE(env.currentPage(), page);
+
+        // The page takes a second try.
+        env.dismissSnackBar();
+        env.click(button);
+        QTRY_COMPARE(env.opened.size(), 2);
+        if (browserOpens)
+            QVERIFY(!button->isEnabled());
+        else
+            QTRY_COMPARE(env.snackBars.size(), 2);
+    }
+
+    void pageLeftDuringVerificationShowsNothing()
+    {
+        QVERIFY(env.signIn());
+        QQuickItem *page = env.openCourseDetail();
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+
+        // The student goes back while the platform verifies the payment.
+        env.onRequest = [this](const HttpServerRequest &request) {
+            if (request.path == verifyPath)
+                env.navigator()->pop();
+        };
+        QSignalSpy replaced(env.navigator(), &Navigator::replaceRequested);
+        const int entitlementReads = env.countOf("GET", entitlementsPath);
+        const int orderReads = env.countOf("GET", QStringLiteral("/api/v1/app/orders"));
+        QCOMPARE(env.payOpenedCheckout(), 200);
+
+        // The verification still completes (with the orders reload) ...
+        QTRY_COMPARE(env.countOf("GET", QStringLiteral("/api/v1/app/orders")), orderReads + 1);
+        QTRY_VERIFY(!env.app->orderProvider()->isLoading());
+        QVERIFY(env.app->orderProvider()->errorMessageText().isEmpty());
+        QCOMPARE(env.app->orderProvider()->orders().first().product.name,
+                 QStringLiteral("Extend Masterclass Validity - 5 Years"));
+        QTRY_COMPARE(env.currentPage(), env.basePage);
+        // ... but no refresh, snack bar or navigation follows from the page that is gone.
+        QTest::qWait(200);
+        QCOMPARE(env.countOf("GET", entitlementsPath), entitlementReads);
+        QCOMPARE(env.snackBars.size(), 0);
+        QCOMPARE(replaced.size(), 0);
+        QCOMPARE(env.navigator()->depth(), 1);
+    }
+
+private:
+    PurchaseEnv env;
+    bool browserOpens = true;
+};
+
+QTEST_MAIN(CourseDetailPurchaseTest)
+#include "test_course_detail_purchase.moc"
