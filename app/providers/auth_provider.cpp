@@ -263,8 +263,12 @@ Task<bool> AuthProvider::loginWithGoogle()
 
 Task<void> AuthProvider::refreshEntitlements()
 {
+    // Screens start this without awaiting it; the holder may be gone when the answer comes.
+    QPointer<AuthProvider> alive(this);
     try {
         ApiResponse<EntitlementsModel> answer = co_await m_api.getEntitlements();
+        if (!alive)
+            co_return;
         if (answer.success && answer.data) {
             m_entitlements = *answer.data;
             tell();
@@ -276,6 +280,7 @@ Task<void> AuthProvider::refreshEntitlements()
 
 Task<void> AuthProvider::logout()
 {
+    QPointer<AuthProvider> alive(this);
     try {
         co_await m_googleSignIn.signOut();
     } catch (...) {
@@ -283,6 +288,8 @@ Task<void> AuthProvider::logout()
     // A store that could not be cleared keeps the session on disk: the caller learns of it and the
     // student stays signed in, as the next start would find them.
     co_await SecureStorageService::clearAll();
+    if (!alive)
+        co_return;
     m_user.reset();
     m_entitlements.reset();
     tell();

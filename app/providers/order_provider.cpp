@@ -1,5 +1,7 @@
 #include "providers/order_provider.h"
 
+#include <QPointer>
+
 #include "listmodels/order_list_model.h"
 #include "services/api_service.h"
 
@@ -42,11 +44,15 @@ void OrderProvider::refresh()
 
 Task<void> OrderProvider::loadOrders()
 {
+    // Screens start loads without awaiting them; the holder may be gone when the answer comes.
+    QPointer<OrderProvider> alive(this);
     m_isLoading = true;
     m_errorMessage.reset();
     tell();
     try {
         ApiResponse<QList<OrderModel>> result = co_await ApiService::instance().getUserOrders();
+        if (!alive)
+            co_return;
         if (result.success && result.data) {
             m_orders = std::move(*result.data);
             m_orderModel->setOrders(m_orders);
@@ -82,9 +88,14 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
         body["amount"] = amount; // a JSON real: 2450 goes out as 2450.0
         body["customerDetails"] = std::move(customerDetails);
 
+        QPointer<OrderProvider> alive(this);
         ApiResponse<Json> result = co_await ApiService::instance().verifyRazorpayPayment(std::move(body));
+        if (!alive)
+            co_return false;
         if (result.success) {
             co_await loadOrders();
+            if (!alive)
+                co_return false;
             m_isLoading = false;
             tell();
             co_return true;

@@ -76,15 +76,17 @@ TestCase {
     function test_eachEntryBuildsOnlyItsTab(data) {
         const frame = openFrame()
         frame.width = data.width
-        const titles = ["Home", "Downloads", "Live Stream", "Velcarion Store", "Account & Security"]
-        const pages = ["tabPlaceholder", "tabPlaceholder", "tabPlaceholder", "shopScreen", "devicesScreen"]
+        // Home has no tab header of its own (its app bar carries the brand).
+        const titles = [null, "Offline Downloads", "Online Live Stream", "Velcarion Store", "Account & Security"]
+        const pages = ["dashboardScreen", "courseDownloadsScreen", "onlineStreamScreen", "shopScreen", "devicesScreen"]
         let previous = null
         for (let index of [3, 1, 4, 2, 0]) {
             mouseClick(entryAt(frame, index))
             compare(frame.navigationState.selectedIndex, index)
             const tab = shownTab(frame)
             compare(tab.objectName, pages[index])
-            compare(findChild(tab, "tabTitle").text, titles[index])
+            if (titles[index] !== null)
+                compare(findChild(tab, "tabTitle").text, titles[index])
             // A new page on every visit.
             verify(tab !== previous)
             previous = tab
