@@ -253,7 +253,7 @@ private slots:
         host->key(Qt::Key_Escape);
         QTRY_COMPARE(state->property("selectedIndex").toInt(), 0);
         QVERIFY(!dialog->property("opened").toBool());
-        QCOMPARE(tabTitle(), QStringLiteral("Home"));
+        QTRY_COMPARE(shownTabName(), QStringLiteral("dashboardScreen"));
 
         // Each kind of back request on Home asks; "Cancel", a tap outside and Escape keep the app.
         struct Dismissal { std::function<void()> request; std::function<void()> dismiss; };
@@ -585,12 +585,12 @@ private:
         return item ? item->property("text").toString() : QStringLiteral("<no %1>").arg(name);
     }
 
-    QString tabTitle() const
+    // The objectName of the tab page the frame shows.
+    QString shownTabName() const
     {
         QQuickItem *content = host->find("tabContent");
         QQuickItem *page = content ? content->property("item").value<QQuickItem *>() : nullptr;
-        QQuickItem *title = page ? page->findChild<QQuickItem *>("tabTitle") : nullptr;
-        return title ? title->property("text").toString() : QString();
+        return page ? page->objectName() : QString();
     }
 
     // Scrolls the item's list until it is in the window, and gives it.
