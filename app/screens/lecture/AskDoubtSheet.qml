@@ -13,6 +13,8 @@ Popup {
 
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
+    // Set by the field itself: ids inside the deferred contentItem would defeat the deferral.
+    property TextField titleField: null
 
     function openForPosition() {
         screenState.prepareQaDialog()
@@ -52,15 +54,15 @@ Popup {
     }
 
     contentItem: Flickable {
-        implicitHeight: column.implicitHeight + 32
-        contentHeight: column.implicitHeight + 32
+        // The column is the only item in the flickable's content.
+        implicitHeight: contentItem.children[0].implicitHeight + 32
+        contentHeight: contentItem.children[0].implicitHeight + 32
         contentWidth: width
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollIndicator.vertical: ScrollIndicator {}
 
         ColumnLayout {
-            id: column
             x: 20
             y: 12
             width: parent.width - 40
@@ -107,12 +109,11 @@ Popup {
                     }
                 }
                 Rectangle {
-                    implicitWidth: timeLabel.implicitWidth + 14
+                    implicitWidth: children[0].implicitWidth + 14
                     implicitHeight: 28
                     radius: 6
                     color: sheet.palette.inputFill
                     Label {
-                        id: timeLabel
                         objectName: "askDoubtTime"
                         anchors.centerIn: parent
                         text: "⏱ " + sheet.screenState.qaTimeLabel
@@ -127,8 +128,8 @@ Popup {
                 color: sheet.palette.text
             }
             SheetField {
-                id: titleField
                 objectName: "qaTitleField"
+                Component.onCompleted: sheet.titleField = this
                 Layout.fillWidth: true
                 placeholderText: "e.g. Can you explain the entry trigger on pullback?"
                 text: sheet.screenState.qaTitle
@@ -140,7 +141,6 @@ Popup {
                 color: sheet.palette.text
             }
             TextArea {
-                id: descriptionField
                 objectName: "qaDescriptionField"
                 Layout.fillWidth: true
                 Layout.maximumHeight: 4 * font.pixelSize * 1.6 + topPadding + bottomPadding
@@ -154,8 +154,9 @@ Popup {
                 background: Rectangle {
                     radius: 10
                     color: sheet.palette.page
-                    border.width: descriptionField.activeFocus ? 2 : 1
-                    border.color: descriptionField.activeFocus ? sheet.palette.accent : sheet.palette.border
+                    // The background's parent is the text area.
+                    border.width: parent.activeFocus ? 2 : 1
+                    border.color: parent.activeFocus ? sheet.palette.accent : sheet.palette.border
                 }
             }
             RowLayout {
