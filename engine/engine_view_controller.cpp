@@ -50,6 +50,11 @@ EngineViewController::EngineViewController(EngineProject project, QObject *paren
     currentController() = this;
     // The application's views live in the library's resources under qrc:/<Module>/.
     m_engine->addImportPath(QStringLiteral("qrc:/"));
+    // Qt 6.4 looks up the type behind "Accessible.name" once, the first time an assistive tool asks
+    // for a name, and keeps the answer: asked before any QML has imported QtQuick (a screen reader
+    // already running when the window opens), it keeps "none" and every item stays nameless.
+    // Importing QtQuick now registers the type before the window can be asked.
+    QQmlComponent(m_engine.get()).setData("import QtQuick\nQtObject {}", QUrl());
     m_view = new QQuickItem();
     m_view->setObjectName(QStringLiteral("engineView"));
 

@@ -11,13 +11,10 @@ JOBS=${JOBS:-$(nproc)}
 # The application is built against the local platform emulator on a fixed loopback port.
 EMULATOR_PORT=${VELCARION_EMULATOR_PORT:-8787}
 EMULATOR_URL="http://127.0.0.1:$EMULATOR_PORT"
-GOOGLE_CLIENT_ID=velcarion-desktop.emulator
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" \
-  -DVELCARION_PLATFORM_BASE_URL="$EMULATOR_URL" -DVELCARION_SITE_URL="$EMULATOR_URL" \
-  -DVELCARION_GOOGLE_CLIENT_ID="$GOOGLE_CLIENT_ID" \
-  -DVELCARION_GOOGLE_AUTH_ENDPOINT="$EMULATOR_URL/google/o/oauth2/v2/auth" \
-  -DVELCARION_GOOGLE_TOKEN_ENDPOINT="$EMULATOR_URL/google/token" \
-  -DVELCARION_CHECKOUT_SCRIPT_URL="$EMULATOR_URL/gateway/v1/checkout.js"
+source scripts/emulator_options.sh
+GOOGLE_CLIENT_ID=$EMULATOR_GOOGLE_CLIENT_ID
+mapfile -t EMULATOR_OPTIONS < <(emulator_cmake_options "$EMULATOR_PORT")
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${EMULATOR_OPTIONS[@]}"
 cmake --build "$BUILD_DIR" --parallel "$JOBS" --target Velcarion velcarion-platform-emulator
 
 # Demo lectures (made once), then the emulator; it stops when the application ends.

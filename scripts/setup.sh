@@ -16,6 +16,7 @@ PACKAGES=(
   fonts-inter fonts-material-design-icons-iconfont
   xvfb xauth x11-utils imagemagick dbus dbus-x11 curl
   chromium chromium-driver
+  at-spi2-core python3 python3-pyatspi xdotool
 )
 
 missing=()

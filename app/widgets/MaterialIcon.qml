@@ -11,8 +11,8 @@ Label {
     text: name
     font.family: VelcarionApp.themeProvider ? VelcarionApp.themeProvider.iconFamily : ""
     font.pixelSize: size
-    implicitWidth: size
-    implicitHeight: size
+    width: size
+    height: size
     horizontalAlignment: Text.AlignHCenter
     verticalAlignment: Text.AlignVCenter
     Accessible.ignored: true
