@@ -127,6 +127,7 @@ Popup {
             }
             SheetField {
                 objectName: "qaTitleField"
+                colors: sheet.palette
                 Component.onCompleted: sheet.titleField = this
                 Layout.fillWidth: true
                 placeholderText: "e.g. Can you explain the entry trigger on pullback?"
@@ -206,14 +207,15 @@ Popup {
 
     component SheetField: TextField {
         id: field
-        color: sheet.palette.text
-        placeholderTextColor: sheet.palette.hintText
+        required property LecturePalette colors
+        color: field.colors.text
+        placeholderTextColor: field.colors.hintText
         padding: 12
         background: Rectangle {
             radius: 10
-            color: sheet.palette.page
+            color: field.colors.page
             border.width: field.activeFocus ? 2 : 1
-            border.color: field.activeFocus ? sheet.palette.accent : sheet.palette.border
+            border.color: field.activeFocus ? field.colors.accent : field.colors.border
         }
     }
 }
