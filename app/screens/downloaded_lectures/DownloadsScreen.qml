@@ -263,7 +263,7 @@ Page {
                     color: card.hovered ? screen.colors.tint(screen.colors.accent, 0.06) : screen.colors.card
                     border.color: card.visualFocus ? screen.colors.accent : screen.colors.outline
                 }
-                onClicked: screenState.open(card.item)
+                onClicked: screen.screenState.open(card.item)
 
                 contentItem: RowLayout {
                     spacing: 14

@@ -11,6 +11,8 @@ Popup {
 
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
+    // Set by the field itself: ids inside the deferred contentItem would defeat the deferral.
+    property TextField titleField: null
 
     function openForPosition() {
         screenState.prepareNoteDialog()
@@ -51,8 +53,8 @@ Popup {
             color: dialog.palette.text
         }
         TextField {
-            id: titleField
             objectName: "noteTitleField"
+            Component.onCompleted: dialog.titleField = this
             Layout.fillWidth: true
             placeholderText: "Note Title"
             text: dialog.screenState.noteTitle

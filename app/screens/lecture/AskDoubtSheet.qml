@@ -11,6 +11,8 @@ Popup {
 
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
+    // Set by the field itself: ids inside the deferred contentItem would defeat the deferral.
+    property TextField titleField: null
 
     function openForPosition() {
         screenState.prepareQaDialog()
@@ -50,15 +52,15 @@ Popup {
     }
 
     contentItem: Flickable {
-        implicitHeight: column.implicitHeight + 32
-        contentHeight: column.implicitHeight + 32
+        // The column is the only item in the flickable's content.
+        implicitHeight: contentItem.children[0].implicitHeight + 32
+        contentHeight: contentItem.children[0].implicitHeight + 32
         contentWidth: width
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollIndicator.vertical: ScrollIndicator {}
 
         ColumnLayout {
-            id: column
             x: 20
             y: 12
             width: parent.width - 40
@@ -105,12 +107,11 @@ Popup {
                     }
                 }
                 Rectangle {
-                    implicitWidth: timeLabel.implicitWidth + 14
+                    implicitWidth: children[0].implicitWidth + 14
                     implicitHeight: 28
                     radius: 6
                     color: sheet.palette.inputFill
                     Label {
-                        id: timeLabel
                         objectName: "askDoubtTime"
                         anchors.centerIn: parent
                         text: "⏱ " + sheet.screenState.qaTimeLabel
@@ -125,8 +126,9 @@ Popup {
                 color: sheet.palette.text
             }
             SheetField {
-                id: titleField
                 objectName: "qaTitleField"
+                colors: sheet.palette
+                Component.onCompleted: sheet.titleField = this
                 Layout.fillWidth: true
                 placeholderText: "e.g. Can you explain the entry trigger on pullback?"
                 text: sheet.screenState.qaTitle
@@ -138,7 +140,6 @@ Popup {
                 color: sheet.palette.text
             }
             TextArea {
-                id: descriptionField
                 objectName: "qaDescriptionField"
                 Layout.fillWidth: true
                 Layout.maximumHeight: 4 * font.pixelSize * 1.6 + topPadding + bottomPadding
@@ -152,8 +153,9 @@ Popup {
                 background: Rectangle {
                     radius: 10
                     color: sheet.palette.page
-                    border.width: descriptionField.activeFocus ? 2 : 1
-                    border.color: descriptionField.activeFocus ? sheet.palette.accent : sheet.palette.border
+                    // The background's parent is the text area.
+                    border.width: parent.activeFocus ? 2 : 1
+                    border.color: parent.activeFocus ? sheet.palette.accent : sheet.palette.border
                 }
             }
             RowLayout {
@@ -205,14 +207,15 @@ Popup {
 
     component SheetField: TextField {
         id: field
-        color: sheet.palette.text
-        placeholderTextColor: sheet.palette.hintText
+        required property LecturePalette colors
+        color: field.colors.text
+        placeholderTextColor: field.colors.hintText
         padding: 12
         background: Rectangle {
             radius: 10
-            color: sheet.palette.page
+            color: field.colors.page
             border.width: field.activeFocus ? 2 : 1
-            border.color: field.activeFocus ? sheet.palette.accent : sheet.palette.border
+            border.color: field.activeFocus ? field.colors.accent : field.colors.border
         }
     }
 }

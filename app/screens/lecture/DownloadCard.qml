@@ -229,7 +229,7 @@ Rectangle {
         property bool filled: false
 
         implicitHeight: 34
-        implicitWidth: buttonRow.implicitWidth + 20
+        implicitWidth: implicitContentWidth + 20
         Accessible.name: text
         background: Rectangle {
             radius: 8
@@ -239,8 +239,9 @@ Rectangle {
             opacity: button.down ? 0.8 : 1
         }
         contentItem: Item {
+            implicitWidth: children[0].implicitWidth
+            implicitHeight: children[0].implicitHeight
             RowLayout {
-                id: buttonRow
                 anchors.centerIn: parent
                 spacing: 4
                 MaterialIcon {

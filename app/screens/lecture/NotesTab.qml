@@ -89,7 +89,7 @@ Item {
 
                     objectName: "noteCard" + index
                     width: ListView.view.width
-                    implicitHeight: row.implicitHeight + 24
+                    implicitHeight: implicitContentHeight + 24
                     Accessible.name: note.title
                     onClicked: tab.screenState.seekToNote(note.videoTimestamp)
 
@@ -101,20 +101,19 @@ Item {
                         opacity: card.down ? 0.85 : 1
                     }
                     contentItem: Item {
+                        implicitHeight: children[0].implicitHeight
                         RowLayout {
-                            id: row
                             x: 12
                             y: 12
                             width: parent.width - 24
                             spacing: 12
                             Rectangle {
                                 Layout.alignment: Qt.AlignTop
-                                implicitWidth: stamp.implicitWidth + 14
+                                implicitWidth: children[0].implicitWidth + 14
                                 implicitHeight: 26
                                 radius: 6
                                 color: Qt.rgba(0, 0.784, 0.325, 0.15)
                                 Label {
-                                    id: stamp
                                     objectName: "noteStamp"
                                     anchors.centerIn: parent
                                     text: card.note.formattedTimestamp

@@ -104,12 +104,12 @@ Item {
                             id: header
                             objectName: "questionHeader"
                             Layout.fillWidth: true
-                            implicitHeight: headerRow.implicitHeight + 24
+                            implicitHeight: implicitContentHeight + 24
                             Accessible.name: card.question.title
                             onClicked: card.expanded = !card.expanded
                             contentItem: Item {
+                                implicitHeight: children[0].implicitHeight
                                 RowLayout {
-                                    id: headerRow
                                     x: 12
                                     y: 12
                                     width: parent.width - 24

@@ -20,7 +20,7 @@ AbstractButton {
     objectName: nameOf("speedButton")
     focusPolicy: Qt.TabFocus
     implicitHeight: 32
-    implicitWidth: Math.max(48, chipLabel.implicitWidth + 20)
+    implicitWidth: Math.max(48, implicitContentWidth + 20)
     hoverEnabled: true
     text: speedState.label
 
@@ -44,7 +44,6 @@ AbstractButton {
     }
 
     contentItem: Label {
-        id: chipLabel
         objectName: chip.nameOf("speedLabel")
         text: chip.text
         color: "white"
@@ -75,37 +74,43 @@ AbstractButton {
         contentItem: Column {
             Repeater {
                 model: speedState.speeds
-                delegate: ItemDelegate {
-                    id: entry
-                    required property real modelData
-                    readonly property bool current: speedState.rate > 0 && speedState.isCurrent(modelData)
+                delegate: speedEntryDelegate
+            }
+        }
+    }
 
-                    objectName: chip.nameOf("speedEntry") + String(modelData).replace(".", "_")
-                    width: menu.availableWidth
-                    height: 36
-                    text: speedState.speedLabel(modelData)
-                    focusPolicy: Qt.TabFocus
-                    onClicked: {
-                        menu.close()
-                        speedState.choose(modelData)
-                    }
-                    contentItem: Item {
-                        Label {
-                            anchors.left: parent.left
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: entry.text
-                            color: entry.current ? "#00C853" : "white"
-                            font.bold: entry.current
-                        }
-                        MaterialIcon {
-                            anchors.right: parent.right
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: entry.current
-                            name: "check"
-                            size: 18
-                            color: "#00C853"
-                        }
-                    }
+    // Outside the popup's deferred contentItem, which must hold no ids.
+    Component {
+        id: speedEntryDelegate
+        ItemDelegate {
+            id: entry
+            required property real modelData
+            readonly property bool current: speedState.rate > 0 && speedState.isCurrent(modelData)
+
+            objectName: chip.nameOf("speedEntry") + String(modelData).replace(".", "_")
+            width: menu.availableWidth
+            height: 36
+            text: speedState.speedLabel(modelData)
+            focusPolicy: Qt.TabFocus
+            onClicked: {
+                menu.close()
+                speedState.choose(modelData)
+            }
+            contentItem: Item {
+                Label {
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: entry.text
+                    color: entry.current ? "#00C853" : "white"
+                    font.bold: entry.current
+                }
+                MaterialIcon {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: entry.current
+                    name: "check"
+                    size: 18
+                    color: "#00C853"
                 }
             }
         }

@@ -25,7 +25,7 @@ AbstractButton {
     objectName: nameOf("volumeButton")
     focusPolicy: Qt.TabFocus
     implicitHeight: 32
-    implicitWidth: chipRow.implicitWidth + 16
+    implicitWidth: implicitContentWidth + 16
     hoverEnabled: true
 
     ToolTip.visible: hovered && !popup.opened
@@ -48,8 +48,9 @@ AbstractButton {
     }
 
     contentItem: Item {
+        implicitWidth: children[0].implicitWidth
+        implicitHeight: children[0].implicitHeight
         RowLayout {
-            id: chipRow
             anchors.centerIn: parent
             spacing: 4
 
@@ -107,7 +108,6 @@ AbstractButton {
                     onClicked: volumeState.toggleMute()
                 }
                 Slider {
-                    id: slider
                     objectName: chip.nameOf("volumeSlider")
                     Layout.fillWidth: true
                     focusPolicy: Qt.TabFocus
@@ -133,35 +133,7 @@ AbstractButton {
 
                 Repeater {
                     model: volumeState.presets
-                    delegate: AbstractButton {
-                        id: preset
-                        required property int modelData
-                        readonly property bool lit: volumeState.volume >= -1 && volumeState.isPresetLit(modelData)
-                        readonly property color tone: modelData > 100 ? chip.boostColor : chip.accent
-
-                        objectName: chip.nameOf("volumePreset") + modelData
-                        Layout.fillWidth: true
-                        implicitHeight: 28
-                        focusPolicy: Qt.TabFocus
-                        text: volumeState.presetLabel(modelData)
-                        onClicked: volumeState.applyPreset(modelData)
-
-                        background: Rectangle {
-                            radius: 6
-                            color: preset.lit ? Qt.rgba(preset.tone.r, preset.tone.g, preset.tone.b, 0.2)
-                                              : Qt.rgba(1, 1, 1, 0.06)
-                            border.width: 1
-                            border.color: preset.lit ? preset.tone : Qt.rgba(1, 1, 1, 0.15)
-                        }
-                        contentItem: Label {
-                            text: preset.text
-                            horizontalAlignment: Text.AlignHCenter
-                            verticalAlignment: Text.AlignVCenter
-                            font.pixelSize: 12
-                            font.bold: preset.lit
-                            color: preset.lit ? preset.tone : Qt.rgba(1, 1, 1, 0.8)
-                        }
-                    }
+                    delegate: presetDelegate
                 }
             }
 
@@ -218,6 +190,40 @@ AbstractButton {
                 font.pixelSize: 12
                 color: toggle.on ? toggle.tone : Qt.rgba(1, 1, 1, 0.7)
                 elide: Text.ElideRight
+            }
+        }
+    }
+
+    // Outside the popup's deferred contentItem, which must hold no ids.
+    Component {
+        id: presetDelegate
+        AbstractButton {
+            id: preset
+            required property int modelData
+            readonly property bool lit: volumeState.volume >= -1 && volumeState.isPresetLit(modelData)
+            readonly property color tone: modelData > 100 ? chip.boostColor : chip.accent
+
+            objectName: chip.nameOf("volumePreset") + modelData
+            Layout.fillWidth: true
+            implicitHeight: 28
+            focusPolicy: Qt.TabFocus
+            text: volumeState.presetLabel(modelData)
+            onClicked: volumeState.applyPreset(modelData)
+
+            background: Rectangle {
+                radius: 6
+                color: preset.lit ? Qt.rgba(preset.tone.r, preset.tone.g, preset.tone.b, 0.2)
+                                  : Qt.rgba(1, 1, 1, 0.06)
+                border.width: 1
+                border.color: preset.lit ? preset.tone : Qt.rgba(1, 1, 1, 0.15)
+            }
+            contentItem: Label {
+                text: preset.text
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: 12
+                font.bold: preset.lit
+                color: preset.lit ? preset.tone : Qt.rgba(1, 1, 1, 0.8)
             }
         }
     }

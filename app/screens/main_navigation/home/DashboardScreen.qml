@@ -45,7 +45,8 @@ Page {
                 Layout.preferredWidth: 32
                 Layout.preferredHeight: 32
                 source: "qrc:/assets/app_icon_hd.png"
-                sourceSize: Qt.size(64, 64)
+                sourceSize.width: 64
+                sourceSize.height: 64
                 smooth: true
                 Rectangle { // curved corners in the bar's colour
                     anchors.fill: parent
