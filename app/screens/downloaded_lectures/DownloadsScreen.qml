@@ -1,3 +1,6 @@
+// Components loaded by this page read its ids: Qt 6.4 cannot instantiate them as bound components
+// inside a Loader, so their unqualified reads stay until they take them as properties.
+// qmllint disable unqualified
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
