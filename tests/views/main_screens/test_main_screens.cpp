@@ -168,7 +168,8 @@ private slots:
         QCOMPARE(host->navigator()->currentRoute(), QStringLiteral("mainNavigation"));
         QCOMPARE(host->navigator()->depth(), 1);
         QVERIFY(server.waitForRequests(1));
-        QTRY_COMPARE(server.requestsTo(curriculumPath).size(), 1);
+        // The start sequence's load; the Home tab reloads once more after its first frame.
+        QTRY_VERIFY(server.requestsTo(curriculumPath).size() >= 1);
         // The update check was asked and never answered; the frame did not wait for it.
         QVERIFY(server.requestsTo(versionPath).size() >= 1);
         QCOMPARE(VelcarionApp::instance()->authProvider()->user()->name, QStringLiteral("Ravi Kumar"));
