@@ -21,10 +21,8 @@ void CurriculumTabState::setCurriculumProvider(CurriculumProvider *curriculum)
     m_connections.clear();
     m_curriculum = curriculum;
     if (curriculum) {
-        // The module list changes only with the coarse signal.
-        m_connections << connect(curriculum, &CurriculumProvider::isLoadingChanged, this, &CurriculumTabState::updateBody)
-                      << connect(curriculum, &CurriculumProvider::errorMessageChanged, this, &CurriculumTabState::updateBody)
-                      << connect(curriculum, &CurriculumProvider::changed, this, &CurriculumTabState::updateBody)
+        // The coarse signal follows every change of the modules, the loading flag and the error.
+        m_connections << connect(curriculum, &CurriculumProvider::changed, this, &CurriculumTabState::updateBody)
                       << connect(curriculum, &CurriculumProvider::searchQueryChanged, this, [this] {
                              if (m_searchText != m_curriculum->searchQuery()) {
                                  m_searchText = m_curriculum->searchQuery();

@@ -36,8 +36,8 @@ void DashboardScreenState::setCurriculumProvider(CurriculumProvider *curriculum)
     m_connections.clear();
     m_curriculum = curriculum;
     if (curriculum) {
-        m_connections << connect(curriculum, &CurriculumProvider::isLoadingChanged, this, &DashboardScreenState::updateChoice)
-                      << connect(curriculum, &CurriculumProvider::changed, this, &DashboardScreenState::updateChoice);
+        // changed() follows every change of the loading flag too.
+        m_connections << connect(curriculum, &CurriculumProvider::changed, this, &DashboardScreenState::updateChoice);
     }
     emit inputsChanged();
     updateChoice();
