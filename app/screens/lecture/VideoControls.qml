@@ -29,7 +29,6 @@ Item {
     readonly property alias speedButton: speedButton
     readonly property alias watermark: watermark
 
-    signal fullscreenToggled()
 
     // Any pointer activity shows the controls and restarts the 3 s until they hide.
     function poke() {
@@ -184,7 +183,7 @@ Item {
                         size: 26
                         color: "white"
                     }
-                    onClicked: controls.fullscreenToggled()
+                    onClicked: controls.fullscreen ? controls.screenState.exitFullscreen() : controls.screenState.enterFullscreen()
                 }
             }
         }

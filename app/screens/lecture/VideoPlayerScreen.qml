@@ -1,6 +1,4 @@
-// Components loaded by this page read its ids: Qt 6.4 cannot instantiate them as bound components
-// inside a Loader, so their unqualified reads stay until they take them as properties.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -113,7 +111,6 @@ FocusScope {
                     screenState: pageState
                     fullscreen: false
                     watermarkText: VelcarionApp.authProvider.watermarkText
-                    onFullscreenToggled: pageState.enterFullscreen()
                 }
 
                 BufferingIndicator {
@@ -134,22 +131,20 @@ FocusScope {
                     }
                 }
 
+                // Built only when needed. Loaded by file with their inputs: this Qt cannot load a
+                // bound component of this file through a Loader.
                 Loader {
                     anchors.fill: parent
                     active: pageState.hasError && !pageState.isLocked
-                    sourceComponent: ErrorOverlay {
-                        screenState: pageState
-                        palette: lecturePalette
-                    }
+                    Component.onCompleted: setSource(Qt.resolvedUrl("ErrorOverlay.qml"),
+                                                     { screenState: pageState, palette: lecturePalette })
                 }
 
                 Loader {
                     anchors.fill: parent
                     active: pageState.isLocked
-                    sourceComponent: EnrolmentPanel {
-                        screenState: pageState
-                        palette: lecturePalette
-                    }
+                    Component.onCompleted: setSource(Qt.resolvedUrl("EnrolmentPanel.qml"),
+                                                     { screenState: pageState, palette: lecturePalette })
                 }
             }
         }
@@ -223,17 +218,17 @@ FocusScope {
             anchors.fill: parent
         }
 
+        // New controls at each entry, so their chips start from the player's current values.
         Loader {
             objectName: "fullscreenControlsLoader"
             anchors.fill: parent
             active: pageState.fullscreen
-            sourceComponent: VideoControls {
-                screenState: pageState
-                fullscreen: true
-                namePrefix: "fullscreen"
+            Component.onCompleted: setSource(Qt.resolvedUrl("VideoControls.qml"), {
+                screenState: pageState,
+                fullscreen: true,
+                namePrefix: "fullscreen",
                 watermarkText: VelcarionApp.authProvider.watermarkText
-                onFullscreenToggled: pageState.exitFullscreen()
-            }
+            })
         }
 
         BufferingIndicator {

@@ -173,19 +173,27 @@ private slots:
         TestServer server;
         server.on("GET", QStringLiteral("/api/video/stream"), ScriptedAnswer::file(m_video).withRanges());
         Rig rig;
+        int load = 0;
         for (const QString &token : tokens) {
-            server.clearRequests();
             QMap<QString, QString> headers;
             if (!token.isEmpty())
                 headers.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
-            awaitTask(rig.player.open(server.url(QStringLiteral("/api/video/stream?videoId=7")), headers));
-            // The player reports no duration until it has loaded the new file; its requests are
-            // counted once the server has seen them.
+            // Each load asks for its own address: a range request of the load before may still
+            // reach the server after the next open, and must not be counted as this load's.
+            const QByteArray target = "/api/video/stream?videoId=7&load=" + QByteArray::number(++load);
+            awaitTask(rig.player.open(server.url(QString::fromLatin1(target)), headers));
+            const auto requests = [&] {
+                QList<HttpServerRequest> mine;
+                for (const auto &request : server.requestsTo(QStringLiteral("/api/video/stream")))
+                    if (request.target == target)
+                        mine.append(request);
+                return mine;
+            };
+            // The player reports no duration until it has loaded the new file.
             QTRY_VERIFY_WITH_TIMEOUT(rig.player.duration() > 3.5, 10000);
             QTRY_VERIFY_WITH_TIMEOUT(rig.player.position() > 0.2, 10000);
-            QTRY_VERIFY(!server.requestsTo(QStringLiteral("/api/video/stream")).isEmpty());
-            const auto requests = server.requestsTo(QStringLiteral("/api/video/stream"));
-            for (const auto &request : requests) {
+            QTRY_VERIFY(!requests().isEmpty());
+            for (const auto &request : requests()) {
                 const QByteArray sent = request.headers.value("authorization");
                 QCOMPARE(QString::fromUtf8(sent), token.isEmpty() ? QString() : QStringLiteral("Bearer ") + token);
             }

@@ -16,6 +16,7 @@
 #include "services/download_manager.h"
 #include "services/secure_storage_service.h"
 #include "support/await_task.h"
+#include "support/lecture_page_window.h"
 #include "support/player_plugins.h"
 #include "support/test_preferences.h"
 #include "support/test_server.h"
@@ -73,20 +74,6 @@ inline QString mpvString(MediaPlayer *player, const char *name)
     const QString text = QString::fromUtf8(value);
     release(value);
     return text;
-}
-
-// The item named name in the item tree under from (popups and reparented pages included), or null.
-inline QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    const QList<QQuickItem *> children = from->childItems();
-    for (QQuickItem *child : children)
-        if (QQuickItem *found = findItem(child, name))
-            return found;
-    return nullptr;
 }
 
 class ScreenEnv {

@@ -39,39 +39,6 @@ VideoItem lecture(const QString &id)
                      QStringLiteral("/files/") + id + QStringLiteral(".mp4"), QString(), subject);
 }
 
-const char *rootQml = R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-import Velcarion
-Item {
-    id: root
-    anchors.fill: parent
-    property var lecture
-    property var lectureModule
-    property bool offlineOnly: false
-    Material.theme: VelcarionApp.themeProvider.isDark ? Material.Dark : Material.Light
-    Material.accent: "#00C853"
-    Loader {
-        objectName: "loader"
-        anchors.fill: parent
-        active: false
-        focus: true
-        sourceComponent: Component {
-            VideoPlayerScreen {
-                video: root.lecture
-                module: root.lectureModule
-                offlineOnly: root.offlineOnly
-                forceStream: false
-            }
-        }
-    }
-    ShellOverlayHost {
-        anchors.fill: parent
-    }
-}
-)";
-
 // Red or blue by the dominant channel, whatever the dimming of the controls' backdrop.
 bool isReddish(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
 bool isBluish(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
@@ -97,35 +64,17 @@ class LecturePageTest : public QObject {
 
 private:
     ScreenEnv *env = nullptr;
-    EngineViewController *engineView = nullptr;
+    std::unique_ptr<LecturePageWindow> lectureWindow;
     QQuickWindow *window = nullptr;
-    QQuickItem *root = nullptr;
     QString m_redOverBlue; // 20 s, red over blue, with sound
 
-    QQuickItem *loader() const { return root->findChild<QQuickItem *>(QStringLiteral("loader")); }
-    QQuickItem *page() const { return loader()->property("item").value<QQuickItem *>(); }
-    VideoPlayerScreenState *state() const { return page()->property("screenState").value<VideoPlayerScreenState *>(); }
-    // By object name in the window's item tree (popups and the fullscreen page included).
-    QQuickItem *part(const QString &name) const
-    {
-        QQuickItem *item = findItem(window->contentItem(), name);
-        if (!item)
-            qWarning() << "no item" << name;
-        return item;
-    }
-    QString text(const QString &name) const { return part(name)->property("text").toString(); }
-    bool shown(const QString &name) const
-    {
-        QQuickItem *item = findItem(window->contentItem(), name);
-        return item && item->isVisible() && item->opacity() > 0;
-    }
-    QPoint centre(QQuickItem *item) const { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
-    void click(const QString &name)
-    {
-        QQuickItem *item = part(name);
-        QVERIFY2(item && item->isVisible(), qPrintable(name));
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(item));
-    }
+    QQuickItem *page() const { return lectureWindow->page(); }
+    VideoPlayerScreenState *state() const { return lectureWindow->state(); }
+    QQuickItem *part(const QString &name) const { return lectureWindow->part(name); }
+    QString text(const QString &name) const { return lectureWindow->text(name); }
+    bool shown(const QString &name) const { return lectureWindow->shown(name); }
+    QPoint centre(QQuickItem *item) const { return lectureWindow->centre(item); }
+    void click(const QString &name) { QVERIFY2(lectureWindow->click(name), qPrintable(name)); }
     // Pointer activity over the video: the controls show.
     void wakeControls()
     {
@@ -145,11 +94,7 @@ private:
 
     void show(const VideoItem &video, bool offlineOnly = false)
     {
-        root->setProperty("lecture", QVariant::fromValue(video));
-        root->setProperty("lectureModule",
-                          QVariant::fromValue(ModuleItem(subject, QStringLiteral("Order Flow Mastery"), 1, {video})));
-        root->setProperty("offlineOnly", offlineOnly);
-        loader()->setProperty("active", true);
+        lectureWindow->open(video, ModuleItem(subject, QStringLiteral("Order Flow Mastery"), 1, {video}), offlineOnly);
         QVERIFY(page());
         QVERIFY(state());
     }
@@ -188,29 +133,16 @@ private slots:
         env->server.on("GET", notesPath, ScriptedAnswer::json(200, Json::array()));
         env->server.on("GET", qaPath, ScriptedAnswer::json(200, Json::array()));
         // The engine answers the system channel (fullscreen) as in the program; no application
-        // library is loaded: the test mounts the page itself. A new engine per case: its QML
-        // singleton is the case's root.
-        engineView = new EngineViewController(EngineProject{QStringLiteral("/nonexistent/libApp.so")});
-        window = new QQuickWindow();
-        engineView->attachToWindow(window);
-        window->resize(1000, 900);
-        QQmlComponent component(engineView->engine());
-        component.setData(rootQml, QUrl());
-        root = qobject_cast<QQuickItem *>(component.create());
-        QVERIFY2(root, qPrintable(component.errorString()));
-        root->setParentItem(engineView->view());
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // library is loaded: the test mounts the page itself.
+        lectureWindow = std::make_unique<LecturePageWindow>(LecturePageWindow::Engine::EngineView, QSize(1000, 900));
+        window = lectureWindow->window();
+        QVERIFY(window);
     }
 
     void cleanup()
     {
-        delete root;
-        root = nullptr;
-        delete window;
+        lectureWindow.reset();
         window = nullptr;
-        delete engineView;
-        engineView = nullptr;
         QTest::qWait(300); // the player releases its video output after the page has gone
     }
 
@@ -416,9 +348,11 @@ private slots:
     {
         playDownloaded(QStringLiteral("v5"));
         QTRY_VERIFY(state()->duration() > 19);
+        wakeControls();
         click(QStringLiteral("playPauseButton"));
         QTRY_VERIFY(!state()->isPlaying());
         wakeControls();
+        QVERIFY(lectureWindow->settle());
 
         QQuickItem *bar = part(QStringLiteral("seekBar"));
         const QPointF from = bar->mapToScene(QPointF(bar->width() * 0.2, bar->height() / 2));
@@ -508,6 +442,8 @@ private slots:
         QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
         QCOMPARE(findItem(part(QStringLiteral("noteCard0")), QStringLiteral("noteStamp"))->property("text").toString(),
                  QStringLiteral("00:12"));
+        // The controls hide 3 s after the last pointer activity, which a slow start may have used up.
+        wakeControls();
         click(QStringLiteral("playPauseButton"));
         click(QStringLiteral("noteCard0"));
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(mpvString(state()->player(), "time-pos").toDouble() - 12.0) < 0.3, 10000);
@@ -552,7 +488,7 @@ private slots:
         QCOMPARE(snackBars.size(), 1);
 
         // Offline: the page opens again, the platform does not answer, the cached notes show.
-        loader()->setProperty("active", false);
+        lectureWindow->close();
         QTest::qWait(300);
         // Another lecture's (empty) notes replace the list, so only the cache can bring these back.
         streamNotes(Json::array());
@@ -586,16 +522,9 @@ private slots:
         QCOMPARE(findItem(second, QStringLiteral("questionSubtitle"))->property("text").toString(),
                  QStringLiteral("By Student • 0 answers"));
         QTRY_VERIFY(!env->app->notesQaProvider()->isLoadingQa());
-        second = part(QStringLiteral("questionCard1"));
-        QQuickItem *header = findItem(second, QStringLiteral("questionHeader"));
-        // Clicked once the list has laid out both cards.
-        QTRY_VERIFY(header->isVisible() && header->height() > 0 && second->y() >= first->y() + first->height());
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre(header));
-        // A first click right after the list appeared was seen not to register now and then (not
-        // understood yet); a second one is tried before failing.
-        if (!QTest::qWaitFor([&] { return part(QStringLiteral("questionCard1"))->property("expanded").toBool(); }, 2000))
-            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
-                              centre(findItem(part(QStringLiteral("questionCard1")), QStringLiteral("questionHeader"))));
+        // The click waits for the list's pending layout: until it is done, a card it has just
+        // placed does not take pointer input yet (the press goes to the list).
+        QVERIFY(lectureWindow->click(findItem(part(QStringLiteral("questionCard1")), QStringLiteral("questionHeader"))));
         QTRY_VERIFY(part(QStringLiteral("questionCard1"))->property("expanded").toBool());
         second = part(QStringLiteral("questionCard1"));
         QTRY_VERIFY(findItem(second, QStringLiteral("awaitingAnswer"))->isVisible());

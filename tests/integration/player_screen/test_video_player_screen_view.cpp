@@ -26,39 +26,9 @@ VideoItem lecture(const QString &id)
                      QStringLiteral("/files/") + id + QStringLiteral(".mp4"), QString(), subject);
 }
 
-const char *windowQml = R"(
-import QtQuick
-import Velcarion
-Window {
-    id: root
-    width: 800; height: 700; visible: true; color: "green"
-    property var lecture
-    property var lectureModule
-    property bool offlineOnly: false
-    Loader {
-        objectName: "loader"
-        anchors.fill: parent
-        active: false
-        sourceComponent: Component {
-            VideoPlayerScreen {
-                video: root.lecture
-                module: root.lectureModule
-                offlineOnly: root.offlineOnly
-                forceStream: false
-            }
-        }
-    }
-}
-)";
-
 // By the dominant channel: the controls' backdrop may dim the picture.
 bool isRed(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
 bool isBlue(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
-
-QPoint centreOf(QQuickItem *item)
-{
-    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-}
 
 } // namespace
 
@@ -68,15 +38,10 @@ class VideoPlayerScreenViewTest : public QObject {
 private:
     ScreenEnv *env = nullptr;
     QString m_redOverBlue;
-    QQmlEngine *engine = nullptr;
+    std::unique_ptr<LecturePageWindow> lectureWindow;
     QQuickWindow *window = nullptr;
 
-    QQuickItem *loader() const { return window->findChild<QQuickItem *>(QStringLiteral("loader")); }
-    QQuickItem *screen() const { return loader()->property("item").value<QQuickItem *>(); }
-    VideoPlayerScreenState *state() const
-    {
-        return screen()->property("screenState").value<VideoPlayerScreenState *>();
-    }
+    VideoPlayerScreenState *state() const { return lectureWindow->state(); }
     QQuickItem *part(const char *name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
     // Overlays that are not needed are not built at all.
     bool shown(const char *name) const
@@ -87,11 +52,8 @@ private:
 
     void show(const VideoItem &video, bool offlineOnly)
     {
-        window->setProperty("lecture", QVariant::fromValue(video));
-        window->setProperty("lectureModule", QVariant::fromValue(ModuleItem(subject, QStringLiteral("Risk"), 1, {video})));
-        window->setProperty("offlineOnly", offlineOnly);
-        loader()->setProperty("active", true);
-        QVERIFY(screen());
+        lectureWindow->open(video, ModuleItem(subject, QStringLiteral("Risk"), 1, {video}), offlineOnly);
+        QVERIFY(lectureWindow->page());
         QVERIFY(state());
     }
 
@@ -114,22 +76,16 @@ private slots:
     void init()
     {
         env->reset();
-        // A new engine per case: its QML singleton is the case's root.
-        engine = new QQmlEngine();
-        engine->addImportPath(QStringLiteral("qrc:/"));
-        QQmlComponent component(engine);
-        component.setData(windowQml, QUrl());
-        window = qobject_cast<QQuickWindow *>(component.create());
-        QVERIFY2(window, qPrintable(component.errorString()));
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        // The platform channel stays with the environment, which records the calls.
+        lectureWindow = std::make_unique<LecturePageWindow>(LecturePageWindow::Engine::Plain, QSize(800, 700));
+        window = lectureWindow->window();
+        QVERIFY(window);
     }
 
     void cleanup()
     {
-        delete window;
+        lectureWindow.reset();
         window = nullptr;
-        delete engine;
-        engine = nullptr;
         // The screen's player releases its video output after the window has gone.
         QTest::qWait(300);
     }
@@ -167,7 +123,7 @@ private slots:
 
         // Leaving: the screen goes, its position is saved once and the platform is asked back.
         QTRY_VERIFY(state()->duration() >= 1);
-        loader()->setProperty("active", false);
+        lectureWindow->close();
         QTRY_COMPARE(env->syncCount(), 1);
         QCOMPARE(env->platformCalls.size(), 2);
         const Json entry = env->syncedEntries().last();
@@ -224,7 +180,8 @@ private slots:
         QVERIFY(!state()->player()->playing());
 
         env->server.on("GET", streamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(part("retryButton")));
+        // Clicked once the overlay just built is laid out: before that its button is not in place.
+        QVERIFY(lectureWindow->click(part("retryButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading() && !state()->hasError(), 15000);
         QVERIFY(!shown("errorOverlay"));
         QTRY_VERIFY_WITH_TIMEOUT(state()->isPlaying() && state()->position() > 0.5, 15000);
@@ -237,8 +194,7 @@ private slots:
         show(video, true);
         QTRY_VERIFY_WITH_TIMEOUT(shown("errorOverlay"), 15000);
         env->download(video, m_redOverBlue);
-        QQuickItem *retry = part("retryButton");
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf(retry));
+        QVERIFY(lectureWindow->click(part("retryButton")));
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading() && !state()->hasError(), 15000);
         QVERIFY(!shown("errorOverlay"));
         QTRY_VERIFY_WITH_TIMEOUT(state()->position() > 0.5, 15000);
