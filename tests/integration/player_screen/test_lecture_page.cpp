@@ -19,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QWheelEvent>
 
 #include <mpv/client.h>
 
@@ -288,6 +289,62 @@ private slots:
         // Space plays again.
         QTest::keyClick(window, Qt::Key_Space);
         QTRY_VERIFY(state()->isPlaying());
+    }
+
+    // Ctrl + wheel zooms the picture between 0.8 and 2.5 times about its centre; a plain wheel does
+    // not. The picture is still drawn, by pixels: zoomed in, it covers the black beside the 4:3
+    // picture; zoomed out, black shows above it.
+    void panAndZoom_data()
+    {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("delta");    // per wheel notch
+        QTest::addColumn<double>("scale"); // after twelve notches
+        QTest::newRow("ctrl, in: up to 2.5") << int(Qt::ControlModifier) << 120 << 2.5;
+        QTest::newRow("ctrl, out: down to 0.8") << int(Qt::ControlModifier) << -120 << 0.8;
+        QTest::newRow("no ctrl: unchanged") << int(Qt::NoModifier) << 120 << 1.0;
+    }
+    void panAndZoom()
+    {
+        QFETCH(int, modifiers);
+        QFETCH(int, delta);
+        QFETCH(double, scale);
+        playDownloaded(QStringLiteral("v8"));
+        QQuickItem *view = part(QStringLiteral("videoView"));
+        QQuickItem *area = part(QStringLiteral("videoArea"));
+        const QRectF box = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        const QPointF at = box.center();
+        double last = view->scale();
+        for (int notch = 0; notch < 12; ++notch) {
+            QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::KeyboardModifiers(modifiers), Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(window, &wheel);
+            const double now = view->scale();
+            QVERIFY2(now >= 0.8 - 1e-9 && now <= 2.5 + 1e-9, qPrintable(QString::number(now)));
+            last = now;
+        }
+        QCOMPARE(last, scale);
+
+        // Red over blue about the centre whatever the scale; beside or above it, as the scale says.
+        const QPoint top = (at - QPointF(0, box.height() / 8)).toPoint();
+        const QPoint bottom = (at + QPointF(0, box.height() / 8)).toPoint();
+        const QPoint side(int(box.left()) + 3, top.y());
+        const QPoint above(int(at.x()), int(box.top() + box.height() * 0.04));
+        QImage shot;
+        const auto drawn = [&] {
+            shot = window->grabWindow();
+            if (!isReddish(shot.pixel(top)) || !isBluish(shot.pixel(bottom)))
+                return false;
+            const QRgb beside = shot.pixel(side), over = shot.pixel(above);
+            const bool besideBlack = qRed(beside) < 40 && qGreen(beside) < 40 && qBlue(beside) < 40;
+            const bool overBlack = qRed(over) < 40 && qGreen(over) < 40 && qBlue(over) < 40;
+            if (scale > 1)
+                return isReddish(beside) && isReddish(over);
+            if (scale < 1)
+                return besideBlack && overBlack;
+            return besideBlack && isReddish(over);
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(drawn(), "the zoomed picture is not drawn as expected", 10000);
+        snap(QStringLiteral("zoom-") + QString::number(scale));
     }
 
     // The video area: full width at 16:9 in a narrow window, 430 high and 764.4 wide centred in a wide
