@@ -1,11 +1,14 @@
 // The Qt Quick Test runner of the views: each tst_*.qml beside this file, with what a view needs in
 // the app — the Velcarion module, the Material style and a VelcarionApp root (the VelcarionApp
-// singleton) whose preferences live in a folder of the run's own.
+// singleton) whose preferences and documents folder are folders of the run's own.
 
+#include "engine/method_channel.h"
+#include "engine/channel_names.h"
 #include "support/player_plugins.h"
 #include "support/test_preferences.h"
 #include "velcarion_app.h"
 
+#include <QDir>
 #include <QQmlEngine>
 #include <QQuickStyle>
 #include <QTemporaryDir>
@@ -24,13 +27,26 @@ public slots:
         QQuickStyle::setStyle(QStringLiteral("Material"));
         test::installTestPreferences(m_dir, QStringLiteral("view-test-device"));
         test::registerPlayerPlugins();
+        const QString documents = m_dir.filePath(QStringLiteral("Documents"));
+        QDir().mkpath(documents);
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder),
+                                               [documents](const QString &method, const QVariant &, const MethodResult &result) {
+                                                   if (method == QLatin1String("getDocumentsPath"))
+                                                       result.success(documents);
+                                                   else
+                                                       result.notImplemented();
+                                               });
         m_app = std::make_unique<VelcarionApp>(nullptr);
     }
 
     // Once per tst_*.qml file: each file has its own engine, all share the one root.
     void qmlEngineAvailable(QQmlEngine *engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
 
-    void cleanupTestCase() { m_app.reset(); }
+    void cleanupTestCase()
+    {
+        m_app.reset();
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr);
+    }
 
 private:
     QTemporaryDir m_dir;
