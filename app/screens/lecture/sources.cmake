@@ -1,5 +1,7 @@
 # Lecture screen: the video player page, its controls, its three tabs and their states.
 list(APPEND APP_SOURCES
+  screens/lecture/player_chip_state.cpp
+  screens/lecture/player_chip_state.h
   screens/lecture/speed_control_state.cpp
   screens/lecture/speed_control_state.h
   screens/lecture/video_player_screen_state.cpp

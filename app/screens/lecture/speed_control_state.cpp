@@ -9,24 +9,10 @@
 
 namespace velcarion {
 
-SpeedControlState::SpeedControlState(QObject *parent) : QObject(parent) {}
-
-SpeedControlState::~SpeedControlState() { disconnect(m_rateSubscription); }
-
-void SpeedControlState::setPlayer(MediaPlayer *player)
+// Reports within 0.01 of the shown speed change nothing.
+SpeedControlState::SpeedControlState(QObject *parent)
+    : PlayerChipState(&MediaPlayer::rate, &MediaPlayer::rateChanged, 0.01, parent)
 {
-    if (player == m_player)
-        return;
-    disconnect(m_rateSubscription);
-    m_player = player;
-    if (player) {
-        showRate(player->rate());
-        m_rateSubscription = connect(player, &MediaPlayer::rateChanged, this, [this](double r) {
-            if (std::abs(m_rate - r) > 0.01)
-                showRate(r);
-        });
-    }
-    emit playerChanged();
 }
 
 QString SpeedControlState::speedLabel(double speed)
@@ -45,10 +31,10 @@ void SpeedControlState::choose(double speed)
     if (m_player && !m_player->isDisposed()) {
         Task<void> setting = m_player->setRate(speed);
     }
-    showRate(speed);
+    showValue(speed);
 }
 
-void SpeedControlState::showRate(double rate)
+void SpeedControlState::showValue(double rate)
 {
     if (rate == m_rate)
         return;

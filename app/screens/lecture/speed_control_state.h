@@ -3,33 +3,23 @@
 // player at once; it follows speeds the player reports that differ by more than 0.01. Each chip
 // instance has its own state and starts from the player's current speed.
 
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
+#include "screens/lecture/player_chip_state.h"
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
 
-class MediaPlayer;
-
-class SpeedControlState : public QObject {
+class SpeedControlState : public PlayerChipState {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("player/media_player.h")
 
-    Q_PROPERTY(velcarion::MediaPlayer *player READ player WRITE setPlayer NOTIFY playerChanged REQUIRED FINAL)
     Q_PROPERTY(double rate READ rate NOTIFY rateChanged FINAL)
     Q_PROPERTY(QString label READ label NOTIFY rateChanged FINAL)
     Q_PROPERTY(QList<double> speeds READ speeds CONSTANT FINAL)
 
 public:
     explicit SpeedControlState(QObject *parent = nullptr);
-    ~SpeedControlState() override;
-
-    MediaPlayer *player() const { return m_player; }
-    // The first player given starts the state: its current speed, then its speed stream.
-    void setPlayer(MediaPlayer *player);
 
     double rate() const { return m_rate; }
     QString label() const { return speedLabel(m_rate); }
@@ -43,14 +33,13 @@ public:
     Q_INVOKABLE static QString speedLabel(double speed);
 
 signals:
-    void playerChanged();
     void rateChanged();
 
-private:
-    void showRate(double rate);
+protected:
+    double shownValue() const override { return m_rate; }
+    void showValue(double rate) override;
 
-    QPointer<MediaPlayer> m_player;
-    QMetaObject::Connection m_rateSubscription;
+private:
     double m_rate = 1.0;
 };
 

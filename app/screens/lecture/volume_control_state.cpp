@@ -7,25 +7,10 @@
 
 namespace velcarion {
 
-VolumeControlState::VolumeControlState(QObject *parent) : QObject(parent) {}
-
-VolumeControlState::~VolumeControlState() { disconnect(m_volumeSubscription); }
-
-void VolumeControlState::setPlayer(MediaPlayer *player)
+// Reports within 0.5 of the shown volume (its own settings coming back) change nothing.
+VolumeControlState::VolumeControlState(QObject *parent)
+    : PlayerChipState(&MediaPlayer::volume, &MediaPlayer::volumeChanged, 0.5, parent)
 {
-    if (player == m_player)
-        return;
-    disconnect(m_volumeSubscription);
-    m_player = player;
-    if (player) {
-        showVolume(player->volume());
-        // Reports within 0.5 of what the chip shows (its own settings coming back) change nothing.
-        m_volumeSubscription = connect(player, &MediaPlayer::volumeChanged, this, [this](double v) {
-            if (std::abs(m_volume - v) > 0.5)
-                showVolume(v);
-        });
-    }
-    emit playerChanged();
 }
 
 int VolumeControlState::roundedPercent(double volume) { return int(std::lround(volume)); }
@@ -67,7 +52,7 @@ QString VolumeControlState::presetLabel(int preset)
 
 bool VolumeControlState::isPresetLit(int preset) const { return std::abs(m_volume - preset) < 2; }
 
-void VolumeControlState::showVolume(double v)
+void VolumeControlState::showValue(double v)
 {
     if (v == m_volume)
         return;
@@ -86,13 +71,13 @@ void VolumeControlState::startSetVolume(double v)
 void VolumeControlState::setVolume(double v)
 {
     startSetVolume(v);
-    showVolume(v);
+    showValue(v);
 }
 
 void VolumeControlState::applyPreset(int preset)
 {
     startSetVolume(preset);
-    showVolume(preset);
+    showValue(preset);
 }
 
 void VolumeControlState::toggleMute()
@@ -101,12 +86,12 @@ void VolumeControlState::toggleMute()
         m_volumeBeforeMute = m_volume;
         emit volumeBeforeMuteChanged();
         startSetVolume(0);
-        showVolume(0);
+        showValue(0);
         return;
     }
     const double restore = m_volumeBeforeMute > 0 ? m_volumeBeforeMute : 100;
     startSetVolume(restore);
-    showVolume(restore);
+    showValue(restore);
 }
 
 void VolumeControlState::toggleLoudness()

@@ -5,24 +5,18 @@
 // normal and the fullscreen controls) has its own state and starts from the player's current volume.
 
 #include "engine/task.h"
+#include "screens/lecture/player_chip_state.h"
 
 #include <QList>
-#include <QMetaObject>
-#include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
 
-class MediaPlayer;
-
-class VolumeControlState : public QObject {
+class VolumeControlState : public PlayerChipState {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("player/media_player.h")
 
-    Q_PROPERTY(velcarion::MediaPlayer *player READ player WRITE setPlayer NOTIFY playerChanged REQUIRED FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
     Q_PROPERTY(int percent READ percent NOTIFY volumeChanged FINAL)
     Q_PROPERTY(bool boosted READ boosted NOTIFY volumeChanged FINAL)
@@ -38,11 +32,6 @@ class VolumeControlState : public QObject {
 
 public:
     explicit VolumeControlState(QObject *parent = nullptr);
-    ~VolumeControlState() override;
-
-    MediaPlayer *player() const { return m_player; }
-    // The first player given starts the state: its current volume, then its volume stream.
-    void setPlayer(MediaPlayer *player);
 
     double volume() const { return m_volume; }
     int percent() const { return roundedPercent(m_volume); }
@@ -73,19 +62,19 @@ public:
     static int roundedPercent(double volume);
 
 signals:
-    void playerChanged();
     void volumeChanged();
     void volumeBeforeMuteChanged();
     void loudnessBoosterChanged();
     void dualStereoChanged();
 
+protected:
+    double shownValue() const override { return m_volume; }
+    void showValue(double v) override;
+
 private:
-    void showVolume(double v);
     void startSetVolume(double v);
     Task<void> updateAudioFilters();
 
-    QPointer<MediaPlayer> m_player;
-    QMetaObject::Connection m_volumeSubscription;
     double m_volume = 100;
     double m_volumeBeforeMute = 100;
     bool m_loudnessBooster = true;

@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QRgb>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSettings>
@@ -64,6 +65,21 @@ inline QString makeLecture(const QString &dir, const QString &name, double secon
         qFatal("ffmpeg could not make %s: %s", qPrintable(path), ffmpeg.readAllStandardError().constData());
     return path;
 }
+
+// 20 s at 25 fps, red over blue (320x240), with sound: the halves tell the picture's orientation,
+// the black beside it in a 16:9 area its fit.
+inline QString makeRedOverBlueLecture(const QString &dir)
+{
+    return makeLecture(dir, QStringLiteral("red_over_blue.mp4"), 20,
+                       QStringLiteral("color=c=red:size=320x240:rate=25,"
+                                      "drawbox=x=0:y=120:w=320:h=120:color=blue:t=fill"),
+                       25, true);
+}
+
+// Colours of the picture by the dominant channel, whatever the dimming of the controls' backdrop.
+inline bool isReddish(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
+inline bool isBluish(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
+inline bool isBlackish(QRgb c) { return qRed(c) < 40 && qGreen(c) < 40 && qBlue(c) < 40; }
 
 // A libmpv property of the player as text, read from its handle.
 inline QString mpvString(MediaPlayer *player, const char *name)

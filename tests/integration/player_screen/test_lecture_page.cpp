@@ -40,10 +40,6 @@ VideoItem lecture(const QString &id)
                      QStringLiteral("/files/") + id + QStringLiteral(".mp4"), QString(), subject);
 }
 
-// Red or blue by the dominant channel, whatever the dimming of the controls' backdrop.
-bool isReddish(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
-bool isBluish(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
-
 // Types text into whatever has the keyboard focus.
 void typeText(QWindow *window, const QString &text)
 {
@@ -116,10 +112,7 @@ private slots:
     void initTestCase()
     {
         env = new ScreenEnv();
-        m_redOverBlue = makeLecture(env->dir.path(), QStringLiteral("red_over_blue.mp4"), 20,
-                                    QStringLiteral("color=c=red:size=320x240:rate=25,"
-                                                   "drawbox=x=0:y=120:w=320:h=120:color=blue:t=fill"),
-                                    25, true);
+        m_redOverBlue = makeRedOverBlueLecture(env->dir.path());
     }
 
     void cleanupTestCase()
@@ -335,13 +328,11 @@ private slots:
             if (!isReddish(shot.pixel(top)) || !isBluish(shot.pixel(bottom)))
                 return false;
             const QRgb beside = shot.pixel(side), over = shot.pixel(above);
-            const bool besideBlack = qRed(beside) < 40 && qGreen(beside) < 40 && qBlue(beside) < 40;
-            const bool overBlack = qRed(over) < 40 && qGreen(over) < 40 && qBlue(over) < 40;
             if (scale > 1)
                 return isReddish(beside) && isReddish(over);
             if (scale < 1)
-                return besideBlack && overBlack;
-            return besideBlack && isReddish(over);
+                return isBlackish(beside) && isBlackish(over);
+            return isBlackish(beside) && isReddish(over);
         };
         QTRY_VERIFY2_WITH_TIMEOUT(drawn(), "the zoomed picture is not drawn as expected", 10000);
         snap(QStringLiteral("zoom-") + QString::number(scale));

@@ -26,9 +26,6 @@ VideoItem lecture(const QString &id)
                      QStringLiteral("/files/") + id + QStringLiteral(".mp4"), QString(), subject);
 }
 
-// By the dominant channel: the controls' backdrop may dim the picture.
-bool isRed(QRgb c) { return qRed(c) > 90 && qRed(c) > 2 * qGreen(c) && qRed(c) > 2 * qBlue(c); }
-bool isBlue(QRgb c) { return qBlue(c) > 90 && qBlue(c) > 2 * qRed(c) && qBlue(c) > 2 * qGreen(c); }
 
 } // namespace
 
@@ -61,10 +58,7 @@ private slots:
     void initTestCase()
     {
         env = new ScreenEnv();
-        m_redOverBlue = makeLecture(env->dir.path(), QStringLiteral("red_over_blue.mp4"), 20,
-                                    QStringLiteral("color=c=red:size=320x240:rate=25,"
-                                                   "drawbox=x=0:y=120:w=320:h=120:color=blue:t=fill"),
-                                    25, true);
+        m_redOverBlue = makeRedOverBlueLecture(env->dir.path());
     }
 
     void cleanupTestCase()
@@ -114,12 +108,12 @@ private slots:
         QImage shot;
         const auto pictureShown = [&] {
             shot = window->grabWindow();
-            return isRed(shot.pixel(top)) && isBlue(shot.pixel(bottom));
+            return isReddish(shot.pixel(top)) && isBluish(shot.pixel(bottom));
         };
         QTRY_VERIFY_WITH_TIMEOUT(pictureShown(), 15000);
         // Black beside the 4:3 picture.
         const QRgb side = shot.pixel(int(box.left()) + 3, int(box.center().y()));
-        QVERIFY(qRed(side) < 40 && qGreen(side) < 40 && qBlue(side) < 40);
+        QVERIFY(isBlackish(side));
 
         // Leaving: the screen goes, its position is saved once and the platform is asked back.
         QTRY_VERIFY(state()->duration() >= 1);
