@@ -23,6 +23,9 @@ public:
     // Scene-graph thread, while the GUI thread is blocked (QQuickItem::updatePaintNode): returns the
     // node showing the newest frame inside rect, reusing old when it can (old is this source's node).
     virtual QSGNode *updateNode(QSGNode *old, QQuickWindow *window, const QRectF &rect) = 0;
+    // Whether the node takes the newest frame itself each time it renders: then a new frame needs
+    // only a repaint of the window, not a synchronisation with the GUI thread.
+    virtual bool nodeTakesNewestFrame() const { return false; }
 
 signals:
     // A new frame can be shown (emitted on the GUI thread).

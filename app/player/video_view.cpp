@@ -4,6 +4,8 @@
 #include "platform/wakelock.h"
 
 #include <QQuickWindow>
+#include <QRunnable>
+#include <QThread>
 #include <QSGSimpleRectNode>
 
 namespace velcarion {
@@ -51,10 +53,27 @@ void VideoView::followController()
         disconnect(m_frameConnection);
         m_textureId = id;
         if (TextureSource *source = TextureRegistry::instance().texture(id))
-            m_frameConnection = connect(source, &TextureSource::frameAvailable, this, &QQuickItem::update);
+            m_frameConnection = connect(source, &TextureSource::frameAvailable, this, &VideoView::showNewFrame);
         reportSize();
     }
     updateWakelock();
+    update();
+}
+
+void VideoView::showNewFrame()
+{
+    // With a render thread of its own and a node that takes the newest frame as it renders, the
+    // render thread repaints by itself: the GUI thread is not held for a synchronisation per frame.
+    QQuickWindow *shownIn = window();
+    if (shownIn && m_picturePulledWhileRendering && isVisible()) {
+        QPointer<QQuickWindow> target(shownIn);
+        shownIn->scheduleRenderJob(QRunnable::create([target] {
+                                       if (target)
+                                           target->update();
+                                   }),
+                                   QQuickWindow::NoStage);
+        return;
+    }
     update();
 }
 
@@ -112,6 +131,7 @@ QSGNode *VideoView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     }
     m_paintedTextureId = m_textureId;
     TextureSource *source = TextureRegistry::instance().texture(m_textureId);
+    m_picturePulledWhileRendering = source && source->nodeTakesNewestFrame() && QThread::currentThread() != thread();
     QSGNode *updated = source ? source->updateNode(picture, window(), boundingRect()) : nullptr;
     if (picture && updated != picture) {
         root->removeChildNode(picture);

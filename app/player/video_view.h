@@ -41,6 +41,7 @@ private:
     void followController();
     void reportSize();
     void updateWakelock();
+    void showNewFrame();
 
     QPointer<VideoController> m_controller;
     QMetaObject::Connection m_controllerConnection;
@@ -49,6 +50,7 @@ private:
     qint64 m_textureId = -1;
     qint64 m_paintedTextureId = -1; // render thread, GUI blocked
     QSGSimpleRectNode *m_black = nullptr; // render thread, GUI blocked
+    bool m_picturePulledWhileRendering = false; // written by the render thread, GUI blocked
     bool m_wakelock = true;
     bool m_awake = false;
 };

@@ -107,6 +107,15 @@ private:
     std::unique_ptr<QSGTexture> m_texture;
 };
 
+QRectF fitContain(QSize frame, const QRectF &bounds)
+{
+    if (frame.isEmpty() || bounds.isEmpty())
+        return {};
+    const qreal scale = qMin(bounds.width() / frame.width(), bounds.height() / frame.height());
+    const QSizeF fitted(frame.width() * scale, frame.height() * scale);
+    return QRectF(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
+}
+
 // The OpenGL node of one output inside a view: copies the newest frame into the scene's framebuffer
 // at the view's place, black where the frame does not reach. A copy rather than a textured quad:
 // with a software OpenGL that quad cost about a sixth of the playback's CPU time, while a copy of
@@ -114,15 +123,16 @@ private:
 // over it: a render node makes the scene graph draw in stacking order.
 class BlitFrameNode : public QSGRenderNode {
 public:
+    explicit BlitFrameNode(std::shared_ptr<VideoOutput::Feed> feed) : m_feed(std::move(feed)) {}
     ~BlitFrameNode() override { releaseResources(); }
 
-    void setFrame(unsigned texture, QSize frame, const QRectF &bounds, const QRectF &picture, qreal devicePixelRatio)
+    void setFrame(unsigned texture, QSize frame, const QRectF &bounds, qreal devicePixelRatio)
     {
         m_devicePixelRatio = devicePixelRatio;
         m_texture = texture;
         m_frame = frame;
         m_bounds = bounds;
-        m_picture = picture;
+        m_picture = fitContain(frame, bounds);
     }
 
     RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
@@ -141,6 +151,19 @@ public:
 
     void render(const RenderState *state) override
     {
+        // The newest frame now: a new frame repaints the window without a synchronisation.
+        {
+            QMutexLocker lock(&m_feed->mutex);
+            if (!m_feed->output) {
+                m_texture = 0; // stopped: its textures are gone
+            } else if (const VideoOutput::Frame frame = m_feed->output->takeNewest(); frame.serial != 0) {
+                m_texture = frame.textureId;
+                if (frame.size != m_frame) {
+                    m_frame = frame.size;
+                    m_picture = fitContain(m_frame, m_bounds);
+                }
+            }
+        }
         QOpenGLContext *context = QOpenGLContext::currentContext();
         if (!context || !m_texture || m_frame.isEmpty())
             return;
@@ -215,6 +238,7 @@ private:
         return QRect(qMin(a.x(), b.x()), qMin(a.y(), b.y()), qAbs(a.x() - b.x()), qAbs(a.y() - b.y()));
     }
 
+    std::shared_ptr<VideoOutput::Feed> m_feed;
     unsigned m_texture = 0;
     QSize m_frame;
     QRectF m_bounds;
@@ -224,14 +248,6 @@ private:
     QOpenGLContext *m_readFramebufferContext = nullptr;
 };
 
-QRectF fitContain(QSize frame, const QRectF &bounds)
-{
-    if (frame.isEmpty() || bounds.isEmpty())
-        return {};
-    const qreal scale = qMin(bounds.width() / frame.width(), bounds.height() / frame.height());
-    const QSizeF fitted(frame.width() * scale, frame.height() * scale);
-    return QRectF(bounds.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted);
-}
 
 } // namespace
 
@@ -411,6 +427,7 @@ private:
 
 VideoOutput::VideoOutput(mpv_handle *handle, QObject *parent) : TextureSource(parent)
 {
+    m_feed->output = this;
     m_useGl = sceneGraphIsSharedOpenGL();
     if (m_useGl) {
         // The surface must be made on the GUI thread; the context that draws on it lives on ours.
@@ -429,8 +446,15 @@ VideoOutput::VideoOutput(mpv_handle *handle, QObject *parent) : TextureSource(pa
     m_thread->start();
 }
 
+void VideoOutput::detachFeed()
+{
+    QMutexLocker lock(&m_feed->mutex);
+    m_feed->output = nullptr;
+}
+
 VideoOutput::~VideoOutput()
 {
+    detachFeed();
     if (m_thread) {
         // Not stopped by its owner: free the render context now, on the output's thread.
         QMetaObject::invokeMethod(m_renderer, [r = m_renderer] { r->stop(); }, Qt::BlockingQueuedConnection);
@@ -485,6 +509,7 @@ void VideoOutput::stop(std::function<void()> done)
     VideoOutputRenderer *renderer = m_renderer;
     m_thread = nullptr;
     m_renderer = nullptr;
+    detachFeed();
     {
         QMutexLocker lock(&m_mutex);
         m_front = m_ready = m_drawing = -1;
@@ -550,8 +575,8 @@ QSGNode *VideoOutput::updateNode(QSGNode *old, QQuickWindow *window, const QRect
         // GL frames cannot be shown by another scene graph: no picture rather than a bad texture.
         if (window->rendererInterface()->graphicsApi() != QSGRendererInterface::OpenGL)
             return nullptr;
-        auto *node = old ? static_cast<BlitFrameNode *>(old) : new BlitFrameNode();
-        node->setFrame(frame.textureId, frame.size, rect, picture, window->effectiveDevicePixelRatio());
+        auto *node = old ? static_cast<BlitFrameNode *>(old) : new BlitFrameNode(m_feed);
+        node->setFrame(frame.textureId, frame.size, rect, window->effectiveDevicePixelRatio());
         node->markDirty(QSGNode::DirtyMaterial);
         return node;
     }

@@ -55,13 +55,23 @@ public:
     bool usesOpenGL() const { return m_useGl; }
 
     QSGNode *updateNode(QSGNode *old, QQuickWindow *window, const QRectF &rect) override;
+    bool nodeTakesNewestFrame() const override { return m_useGl; }
+
+    // What an OpenGL node reaches the output through: nothing once the output has stopped.
+    struct Feed {
+        QMutex mutex;
+        VideoOutput *output = nullptr;
+    };
 
     // The renderer's side of the frame exchange (any thread).
     int acquireFreeSlot();
     void publish(int slot, const Frame &frame);
 
-private:
+    // The scene graph's side: the newest finished frame, or the one shown already.
     Frame takeNewest();
+
+private:
+    void detachFeed();
 
     bool m_useGl = false;
     QThread *m_thread = nullptr;
@@ -75,6 +85,7 @@ private:
     int m_ready = -1;
     int m_drawing = -1;
     QSize m_size{16, 16};
+    std::shared_ptr<Feed> m_feed = std::make_shared<Feed>();
 };
 
 } // namespace velcarion

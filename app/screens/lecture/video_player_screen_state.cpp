@@ -296,6 +296,12 @@ void VideoPlayerScreenState::setPosition(double seconds)
     if (seconds == m_position)
         return;
     m_position = seconds;
+    // libmpv reports the position with every frame. What shows it (whole seconds, a seek bar) is told
+    // at each new second and every quarter second between: each notification costs the window a
+    // frame synchronised with the GUI thread.
+    if (std::floor(seconds) == std::floor(m_notifiedPosition) && std::abs(seconds - m_notifiedPosition) < 0.25)
+        return;
+    m_notifiedPosition = seconds;
     emit positionChanged();
 }
 

@@ -305,6 +305,7 @@ private:
     bool m_isLocked = false;
     std::optional<QString> m_errorMessage;
     double m_position = 0;
+    double m_notifiedPosition = 0; // the position last notified
     double m_duration = 0;
     bool m_isPlaying = false;
     bool m_isBuffering = false;

@@ -17,7 +17,9 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <atomic>
 #include <memory>
 
 using namespace velcarion;
@@ -256,6 +258,31 @@ private slots:
         awaitTask(scene.player.dispose());
         QTRY_VERIFY_WITH_TIMEOUT(near(shownPixel(scene.window, QPoint(160, 60)), Qt::black), 5000);
         QVERIFY(near(shownPixel(scene.window, QPoint(160, 180)), Qt::black));
+    }
+
+    // With a render thread of its own, each new frame is a repaint by that thread alone: the GUI
+    // thread is not held for a synchronisation per frame, so a busy page keeps its GUI thread free.
+    void newFramesRepaintWithoutSynchronisingTheGuiThread()
+    {
+        Scene scene(QSize(320, 240));
+        scene.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+        awaitTask(scene.player.open(m_video));
+        QTRY_COMPARE_WITH_TIMEOUT(mismatchShown(scene.window, QSize(320, 240)), QString(), 15000);
+        std::atomic_int frames = 0, syncs = 0;
+        std::atomic_bool renderThread = false;
+        QObject::connect(&scene.window, &QQuickWindow::frameSwapped, &scene.window, [&] {
+            ++frames;
+            renderThread = QThread::currentThread() != scene.window.thread();
+        }, Qt::DirectConnection);
+        QObject::connect(&scene.window, &QQuickWindow::beforeSynchronizing, &scene.window, [&] { ++syncs; },
+                         Qt::DirectConnection);
+        const double from = scene.player.position();
+        QTRY_VERIFY_WITH_TIMEOUT(scene.player.position() > from + 1.5 && frames > 10, 15000);
+        if (!renderThread)
+            QSKIP("the scene graph renders on the GUI thread here");
+        // Some synchronisations come from elsewhere (the window's own updates); far fewer than frames.
+        QVERIFY2(syncs * 4 < frames, qPrintable(QStringLiteral("%1 synchronisations for %2 frames").arg(int(syncs)).arg(int(frames))));
     }
 
 private:
