@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "listmodels/order_list_model.h"
+#include "providers/notify_if_changed.h"
 #include "services/api_service.h"
 
 #include <QDateTime>
@@ -26,14 +27,8 @@ OrderProvider::OrderProvider(QObject *parent) : QObject(parent), m_orderModel(ne
 
 void OrderProvider::tell()
 {
-    if (m_isLoading != m_toldLoading) {
-        m_toldLoading = m_isLoading;
-        emit isLoadingChanged();
-    }
-    if (m_errorMessage != m_toldError) {
-        m_toldError = m_errorMessage;
-        emit errorMessageChanged();
-    }
+    notifyIfChanged(this, m_isLoading, m_toldLoading, &OrderProvider::isLoadingChanged);
+    notifyIfChanged(this, m_errorMessage, m_toldError, &OrderProvider::errorMessageChanged);
     emit changed();
 }
 
