@@ -10,7 +10,7 @@
 
 namespace velcarion {
 
-class SpeedControlState : public PlayerChipState {
+class SpeedControlState : public velcarion::PlayerChipState {
     Q_OBJECT
     QML_ELEMENT
 

@@ -13,7 +13,7 @@
 
 namespace velcarion {
 
-class VolumeControlState : public PlayerChipState {
+class VolumeControlState : public velcarion::PlayerChipState {
     Q_OBJECT
     QML_ELEMENT
 

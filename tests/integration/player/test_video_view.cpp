@@ -251,10 +251,9 @@ private slots:
     void disposingThePlayerLeavesOnlyBlack()
     {
         Scene scene(QSize(320, 240));
-        scene.window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
-        awaitTask(scene.player.open(m_video));
-        QTRY_COMPARE_WITH_TIMEOUT(mismatchShown(scene.window, QSize(320, 240)), QString(), 15000);
+        showPlaying(scene);
+        if (QTest::currentTestFailed())
+            return;
         awaitTask(scene.player.dispose());
         QTRY_VERIFY_WITH_TIMEOUT(near(shownPixel(scene.window, QPoint(160, 60)), Qt::black), 5000);
         QVERIFY(near(shownPixel(scene.window, QPoint(160, 180)), Qt::black));
@@ -265,10 +264,9 @@ private slots:
     void newFramesRepaintWithoutSynchronisingTheGuiThread()
     {
         Scene scene(QSize(320, 240));
-        scene.window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
-        awaitTask(scene.player.open(m_video));
-        QTRY_COMPARE_WITH_TIMEOUT(mismatchShown(scene.window, QSize(320, 240)), QString(), 15000);
+        showPlaying(scene);
+        if (QTest::currentTestFailed())
+            return;
         std::atomic_int frames = 0, syncs = 0;
         std::atomic_bool renderThread = false;
         QObject::connect(&scene.window, &QQuickWindow::frameSwapped, &scene.window, [&] {
@@ -286,6 +284,15 @@ private slots:
     }
 
 private:
+    // The scene's window shown with the lecture playing in it, once its picture is on screen.
+    void showPlaying(Scene &scene)
+    {
+        scene.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&scene.window));
+        awaitTask(scene.player.open(m_video));
+        QTRY_COMPARE_WITH_TIMEOUT(mismatchShown(scene.window, scene.window.size()), QString(), 15000);
+    }
+
     QTemporaryDir m_dir;
     QString m_video;
 };
