@@ -22,6 +22,7 @@ list(APPEND APP_QML
   widgets/SnackBarHost.qml
   widgets/UpdateDialog.qml
   widgets/CurriculumErrorPanel.qml
+  widgets/CurriculumListHead.qml
   widgets/CurriculumSearchField.qml
   widgets/EnrolmentBanner.qml
   widgets/EnrolmentDialog.qml
