@@ -8,6 +8,8 @@ list(APPEND APP_SOURCES
   widgets/shell_overlay.h
   widgets/course_screen_state.cpp
   widgets/course_screen_state.h
+  widgets/curriculum_screen_state.cpp
+  widgets/curriculum_screen_state.h
   widgets/curriculum_tab_state.cpp
   widgets/curriculum_tab_state.h
 )
