@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 # BUILD_DIR, BUILD_TYPE and JOBS may be given in the environment.
-BUILD_DIR=${BUILD_DIR:-build}
+# A folder of its own: scripts/test.sh builds build/ for another emulator port.
+BUILD_DIR=${BUILD_DIR:-build-run}
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo}
 JOBS=${JOBS:-$(nproc)}
 # The application is built against the local platform emulator on a fixed loopback port.

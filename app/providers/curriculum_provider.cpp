@@ -9,6 +9,7 @@
 #include "listmodels/title_filter.h"
 #include "models/curriculum_response.h"
 #include "models/record_json.h"
+#include "providers/notify_if_changed.h"
 #include "services/api_service.h"
 #include "services/device_service.h"
 #include "services/secure_storage_service.h"
@@ -247,14 +248,8 @@ void CurriculumProvider::setModules(const QList<ModuleItem> &modules)
 
 void CurriculumProvider::tell()
 {
-    if (m_isLoading != m_toldLoading) {
-        m_toldLoading = m_isLoading;
-        emit isLoadingChanged();
-    }
-    if (m_errorMessage != m_toldError) {
-        m_toldError = m_errorMessage;
-        emit errorMessageChanged();
-    }
+    notifyIfChanged(this, m_isLoading, m_toldLoading, &CurriculumProvider::isLoadingChanged);
+    notifyIfChanged(this, m_errorMessage, m_toldError, &CurriculumProvider::errorMessageChanged);
     emit changed();
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "listmodels/order_list_model.h"
+#include "providers/notify_if_changed.h"
 #include "services/api_service.h"
 
 #include <QDateTime>
@@ -26,14 +27,8 @@ OrderProvider::OrderProvider(QObject *parent) : QObject(parent), m_orderModel(ne
 
 void OrderProvider::tell()
 {
-    if (m_isLoading != m_toldLoading) {
-        m_toldLoading = m_isLoading;
-        emit isLoadingChanged();
-    }
-    if (m_errorMessage != m_toldError) {
-        m_toldError = m_errorMessage;
-        emit errorMessageChanged();
-    }
+    notifyIfChanged(this, m_isLoading, m_toldLoading, &OrderProvider::isLoadingChanged);
+    notifyIfChanged(this, m_errorMessage, m_toldError, &OrderProvider::errorMessageChanged);
     emit changed();
 }
 
@@ -62,6 +57,8 @@ Task<void> OrderProvider::loadOrders()
         }
         m_errorMessage = result.error;
     } catch (...) {
+        if (!alive)
+            co_return;
         m_errorMessage = errorText(std::current_exception());
     }
     m_isLoading = false;
@@ -73,6 +70,7 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
                                           std::optional<QString> razorpayPaymentId,
                                           std::optional<QString> razorpaySignature, double amount, int years)
 {
+    QPointer<OrderProvider> alive(this);
     m_isLoading = true;
     tell();
     try {
@@ -88,7 +86,6 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
         body["amount"] = amount; // a JSON real: 2450 goes out as 2450.0
         body["customerDetails"] = std::move(customerDetails);
 
-        QPointer<OrderProvider> alive(this);
         ApiResponse<Json> result = co_await ApiService::instance().verifyRazorpayPayment(std::move(body));
         if (!alive)
             co_return false;
@@ -102,6 +99,8 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
         }
         m_errorMessage = result.error.value_or(QStringLiteral("Payment verification failed"));
     } catch (...) {
+        if (!alive)
+            co_return false;
         m_errorMessage = errorText(std::current_exception());
     }
     m_isLoading = false;

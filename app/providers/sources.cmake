@@ -8,6 +8,7 @@ list(APPEND APP_SOURCES
   providers/curriculum_provider.h
   providers/notes_qa_provider.cpp
   providers/notes_qa_provider.h
+  providers/notify_if_changed.h
   providers/order_provider.cpp
   providers/order_provider.h
   providers/theme_provider.cpp
