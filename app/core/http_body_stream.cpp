@@ -117,7 +117,7 @@ Task<std::optional<QByteArray>> HttpBodyStream::next()
         if (state->cancelled && state->failure)
             throw *state->failure;
         if (state->reply && state->reply->bytesAvailable() > 0)
-            co_return state->reply->read(bufferSize);
+            co_return state->reply->read(chunkSize);
         if (state->failure)
             throw *state->failure;
         if (state->ended)

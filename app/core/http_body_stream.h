@@ -29,8 +29,11 @@ public:
     // Stops reading and closes the connection; a later next() raises a cancellation.
     void close();
 
-    // The largest chunk next() returns, and the most the network buffers ahead of the reader.
+    // The most the network buffers ahead of the reader.
     static constexpr qint64 bufferSize = 2 * 1024 * 1024;
+    // The largest chunk next() returns: taking a chunk costs the UI thread time that grows with it
+    // (a copy, and on a busy machine page faults), so one chunk of many transfers at once stays short.
+    static constexpr qint64 chunkSize = 1024 * 1024;
 
 private:
     friend class HttpClient;

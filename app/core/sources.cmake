@@ -2,6 +2,8 @@
 list(APPEND APP_SOURCES
   core/cancel_token.cpp
   core/cancel_token.h
+  core/file_writer.cpp
+  core/file_writer.h
   core/http_body_stream.cpp
   core/http_body_stream.h
   core/http_client.cpp

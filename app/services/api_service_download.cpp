@@ -12,6 +12,7 @@
 #include "services/api_service_download.h"
 
 #include "core/cancel_token.h"
+#include "core/file_writer.h"
 #include "core/http_body_stream.h"
 #include "core/http_client.h"
 #include "core/http_exception.h"
@@ -226,11 +227,12 @@ Task<void> ApiService::downloadEncryptedVideo(std::shared_ptr<CancelToken> cance
         if (total)
             expectedTotal = *total;
 
-        QFile file(savePath);
+        // Written on a worker thread: a slow disk must not hold the UI thread.
+        FileWriter file;
         const QIODevice::OpenMode mode =
             append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
         // Unbuffered: each chunk goes straight to the file, so a failure loses nothing already received.
-        if (!file.open(mode | QIODevice::Unbuffered)) {
+        if (!file.open(savePath, mode | QIODevice::Unbuffered)) {
             discardBody();
             throw FileWriteError(QStringLiteral("Cannot open %1 for writing: %2")
                                      .arg(savePath, file.errorString())
@@ -246,13 +248,13 @@ Task<void> ApiService::downloadEncryptedVideo(std::shared_ptr<CancelToken> cance
                 std::optional<QByteArray> chunk = co_await body->next();
                 if (!chunk)
                     break;
-                const qint64 written = file.write(*chunk);
-                if (written != chunk->size()) {
+                const qint64 size = chunk->size();
+                if (!co_await file.write(std::move(*chunk))) {
                     throw FileWriteError(QStringLiteral("Cannot write %1: %2")
                                              .arg(savePath, file.errorString())
                                              .toStdString());
                 }
-                received += chunk->size();
+                received += size;
                 if (received - lastReported >= download_transfer::progressStepBytes
                     || (reportedTotal > 0 && received >= reportedTotal)) {
                     lastReported = received;
@@ -260,19 +262,18 @@ Task<void> ApiService::downloadEncryptedVideo(std::shared_ptr<CancelToken> cance
                         onProgress(received, reportedTotal);
                 }
             }
-            if (!file.flush())
-                throw FileWriteError(
-                    QStringLiteral("Cannot write %1: %2").arg(savePath, file.errorString()).toStdString());
         } catch (...) {
             failure = std::current_exception();
         }
 
-        // Closed on every path; what was written stays for the next attempt.
-        file.close();
+        // Closed on every path, after every queued chunk; what was written stays for the next attempt.
+        const bool written = co_await file.close();
         if (failure) {
             discardBody();
             std::rethrow_exception(failure);
         }
+        if (!written)
+            throw FileWriteError(QStringLiteral("Cannot write %1: %2").arg(savePath, file.errorString()).toStdString());
 
         if (total) {
             if (received != *total) {

@@ -6,54 +6,43 @@
 namespace velcarion {
 
 CurriculumTabState::CurriculumTabState(QObject *parent)
-    : CourseScreenState(parent), m_cards(new ModuleCardListModel(this))
+    : CurriculumScreenState(parent), m_cards(new ModuleCardListModel(this))
 {
 }
 
 CurriculumTabState::~CurriculumTabState() = default;
 
-void CurriculumTabState::setCurriculumProvider(CurriculumProvider *curriculum)
+void CurriculumTabState::takeCurriculum(CurriculumProvider *curriculum)
 {
-    if (m_curriculum == curriculum)
-        return;
-    for (const auto &connection : std::as_const(m_connections))
-        QObject::disconnect(connection);
-    m_connections.clear();
-    m_curriculum = curriculum;
+    m_cards->setSearch(curriculum ? curriculum->searchModel() : nullptr);
     if (curriculum) {
-        // The coarse signal follows every change of the modules, the loading flag and the error.
-        m_connections << connect(curriculum, &CurriculumProvider::changed, this, &CurriculumTabState::updateBody)
-                      << connect(curriculum, &CurriculumProvider::searchQueryChanged, this, [this] {
-                             if (m_searchText != m_curriculum->searchQuery()) {
-                                 m_searchText = m_curriculum->searchQuery();
-                                 emit searchTextChanged();
-                             }
-                         });
-        m_cards->setSearch(curriculum->searchModel());
+        follow(connect(curriculum, &CurriculumProvider::searchQueryChanged, this, [this, curriculum] {
+            if (m_searchText != curriculum->searchQuery()) {
+                m_searchText = curriculum->searchQuery();
+                emit searchTextChanged();
+            }
+        }));
         m_searchText = curriculum->searchQuery();
-    } else {
-        m_cards->setSearch(nullptr);
     }
-    emit inputsChanged();
     emit searchTextChanged();
-    updateBody();
 }
 
 CurriculumTabState::Body CurriculumTabState::body() const { return m_body; }
 
 QString CurriculumTabState::errorText() const
 {
-    return m_curriculum ? m_curriculum->errorMessageText() : QString();
+    return curriculumProvider() ? curriculumProvider()->errorMessageText() : QString();
 }
 
 QString CurriculumTabState::searchText() const { return m_searchText; }
 
-void CurriculumTabState::updateBody()
+void CurriculumTabState::curriculumChanged()
 {
+    const CurriculumProvider *curriculum = curriculumProvider();
     Body body = Body::List;
-    if (m_curriculum && m_curriculum->isLoading())
+    if (curriculum && curriculum->isLoading())
         body = Body::Loading;
-    else if (m_curriculum && m_curriculum->errorMessage() && m_curriculum->modules().isEmpty())
+    else if (curriculum && curriculum->errorMessage() && curriculum->modules().isEmpty())
         body = Body::Error;
     const QString error = errorText();
     if (body == m_body && error == m_errorText)
@@ -65,15 +54,11 @@ void CurriculumTabState::updateBody()
 
 void CurriculumTabState::setSearchText(const QString &text)
 {
-    if (m_curriculum)
-        m_curriculum->setSearchQuery(text);
+    if (CurriculumProvider *curriculum = curriculumProvider())
+        curriculum->setSearchQuery(text);
 }
 
-void CurriculumTabState::retry()
-{
-    if (m_curriculum)
-        Task<void> loading = m_curriculum->loadCurriculum();
-}
+void CurriculumTabState::retry() { reloadCurriculum(); }
 
 void CurriculumTabState::toggleCard(int row) { m_cards->toggle(row); }
 

@@ -4,22 +4,19 @@
 // cards with their lecture rows, and the enrolment dialog asked for when a student without access
 // starts something new.
 
-#include "widgets/course_screen_state.h"
+#include "widgets/curriculum_screen_state.h"
 
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
 
-class CurriculumProvider;
 class ModuleCardListModel;
 
-class CurriculumTabState : public velcarion::CourseScreenState {
+class CurriculumTabState : public velcarion::CurriculumScreenState {
     Q_OBJECT
     QML_ANONYMOUS
 
-    Q_MOC_INCLUDE("providers/curriculum_provider.h")
     Q_MOC_INCLUDE("listmodels/module_card_list_model.h")
-    Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider READ curriculumProvider WRITE setCurriculumProvider NOTIFY inputsChanged REQUIRED FINAL)
     Q_PROPERTY(Body body READ body NOTIFY bodyChanged FINAL)
     // The body as views test it: the spinner, the error panel, or (neither) the list.
     Q_PROPERTY(bool loading READ loading NOTIFY bodyChanged FINAL)
@@ -36,8 +33,6 @@ public:
     explicit CurriculumTabState(QObject *parent = nullptr);
     ~CurriculumTabState() override;
 
-    CurriculumProvider *curriculumProvider() const { return m_curriculum; }
-    void setCurriculumProvider(CurriculumProvider *curriculum);
     // Loading while a load runs; the error panel only when the load failed and no modules are held.
     Body body() const;
     bool loading() const { return m_body == Body::Loading; }
@@ -59,13 +54,11 @@ signals:
 
 protected:
     void afterFirstFrame() override;
+    void curriculumChanged() override;
+    void takeCurriculum(CurriculumProvider *curriculum) override;
 
 private:
-    void updateBody();
-
-    CurriculumProvider *m_curriculum = nullptr;
     ModuleCardListModel *m_cards;
-    QList<QMetaObject::Connection> m_connections;
     Body m_body = Body::List;
     QString m_searchText;
     QString m_errorText;

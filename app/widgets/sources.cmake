@@ -8,6 +8,8 @@ list(APPEND APP_SOURCES
   widgets/shell_overlay.h
   widgets/course_screen_state.cpp
   widgets/course_screen_state.h
+  widgets/curriculum_screen_state.cpp
+  widgets/curriculum_screen_state.h
   widgets/curriculum_tab_state.cpp
   widgets/curriculum_tab_state.h
 )
@@ -22,6 +24,7 @@ list(APPEND APP_QML
   widgets/SnackBarHost.qml
   widgets/UpdateDialog.qml
   widgets/CurriculumErrorPanel.qml
+  widgets/CurriculumListHead.qml
   widgets/CurriculumSearchField.qml
   widgets/EnrolmentBanner.qml
   widgets/EnrolmentDialog.qml

@@ -9,6 +9,9 @@
 //     meanwhile (goal: under 16 ms);
 //   - ten transfers at full loopback speed from a local nginx while the Downloads tab shows them: the
 //     UI thread's longest stall (goal: none over 16 ms).
+// Beside the stalls: the same meter over the bare list redrawn for 3 s (what the machine's load alone
+// costs), and the slowest events the UI thread handled meanwhile (receiver class and event type; 1 on
+// the window is a frame's polish and sync, 6 a key, 43 a queued call such as a resumed transfer).
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" build/bin/bench_course_tabs [MiB per transfer, default 100]
 // nginx-light is installed with apt-get when missing (root only).
@@ -35,6 +38,7 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -97,6 +101,54 @@ private:
     std::vector<qint64> m_frames;
 };
 
+// Times each event the UI thread handles at the top of its loop, and keeps the slowest while armed:
+// what held the thread when a stall shows.
+class TimedApplication : public QGuiApplication {
+public:
+    using QGuiApplication::QGuiApplication;
+
+    void arm()
+    {
+        m_slowest.clear();
+        m_armed = true;
+    }
+    // The slowest events since arm(), slowest first.
+    QStringList disarm()
+    {
+        m_armed = false;
+        std::sort(m_slowest.begin(), m_slowest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QStringList lines;
+        for (const auto &[ns, what] : m_slowest)
+            lines << QStringLiteral("%1 ms %2").arg(ns / 1e6, 0, 'f', 1).arg(what);
+        return lines;
+    }
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!m_armed || m_depth > 0 || QThread::currentThread() != thread())
+            return QGuiApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer clock;
+        clock.start();
+        const bool handled = QGuiApplication::notify(receiver, event);
+        const qint64 ns = clock.nsecsElapsed();
+        --m_depth;
+        if (ns > 4'000'000) {
+            m_slowest.push_back({ns, QStringLiteral("%1 event %2").arg(QString::fromLatin1(receiver->metaObject()->className())).arg(int(event->type()))});
+            if (m_slowest.size() > 200) {
+                std::sort(m_slowest.begin(), m_slowest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+                m_slowest.resize(20);
+            }
+        }
+        return handled;
+    }
+
+private:
+    bool m_armed = false;
+    int m_depth = 0;
+    std::vector<std::pair<qint64, QString>> m_slowest;
+};
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -151,7 +203,7 @@ std::vector<double> scrollThrough(QQuickWindow *window, FrameClock &frames, QQui
 int main(int argc, char **argv)
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QGuiApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     const qint64 transferSize = (argc > 1 ? std::max(1, atoi(argv[1])) : 100) * MiB;
 
@@ -283,6 +335,27 @@ int main(int argc, char **argv)
     for (const auto &[name, p99] : p99s)
         std::printf("p99 ratio %-11s / bare list: %.2f (goal <= 1.5)\n", name, p99 / bareP99);
 
+    // The floor the stall figures below stand on: the bare list redrawn continuously for 3 s. Frames
+    // hold the UI thread while the render thread takes the scene, which a busy machine stretches.
+    {
+        select(window, rootObject, -1);
+        frames.waitFrames(window, 2);
+        select(window, rootObject, 2);
+        frames.waitFrames(window, 5);
+        StallMeter idle;
+        QElapsedTimer span;
+        span.start();
+        idle.start();
+        app.arm();
+        QTest::qWaitFor([&] {
+            window->update();
+            return span.elapsed() > 3000;
+        }, 5000);
+        std::printf("bare list redrawn for 3 s: UI thread's longest stall %.1f ms\n", idle.stopMs());
+        for (const QString &line : app.disarm().mid(0, 3))
+            std::printf("  slowest: %s\n", qPrintable(line));
+    }
+
     // 3. Search keystrokes in the Downloads tab: typing "risk", then erasing it.
     select(window, rootObject, -1);
     frames.waitFrames(window, 2);
@@ -308,12 +381,15 @@ int main(int argc, char **argv)
         frames.waitFrames(window, 1);
         stall.push_back(stalls.stopMs());
     };
+    app.arm();
     for (char c : {'r', 'i', 's', 'k'})
         keystroke(Qt::Key_unknown, c);
     for (int i = 0; i < 4; ++i)
         keystroke(Qt::Key_Backspace, 0);
     std::printf("search keystroke to its frame: median %.1f ms, worst %.1f ms; UI thread's longest stall: worst %.1f ms (goal < 16)\n",
                 percentile(toFrame, 0.5), percentile(toFrame, 1.0), percentile(stall, 1.0));
+    for (const QString &line : app.disarm().mid(0, 5))
+        std::printf("  slowest: %s\n", qPrintable(line));
 
     // 4. Ten transfers while the Downloads tab shows them (the first card's first ten rows).
     auto *cards = qobject_cast<ModuleCardListModel *>(tabState(window)->property("cards").value<QObject *>());
@@ -321,6 +397,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     stalls.start();
+    app.arm();
     for (int row = 1; row <= transferCount; ++row)
         QMetaObject::invokeMethod(tabState(window), "download", Q_ARG(int, row));
     QTest::qWaitFor([&] {
@@ -334,6 +411,7 @@ int main(int argc, char **argv)
     }, 600000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double worst = stalls.stopMs();
+    const QStringList slowest = app.disarm();
     int completed = 0;
     for (int row = 1; row <= transferCount; ++row) {
         const VideoItem video = cards->lectureAt(row);
@@ -346,5 +424,7 @@ int main(int argc, char **argv)
                 "UI thread's longest stall %.1f ms (goal: none over 16)\n",
                 transferCount, transferSize / MiB, completed, seconds, transferCount * transferSize / double(MiB) / seconds,
                 worst);
+    for (const QString &line : slowest.mid(0, 5))
+        std::printf("  slowest: %s\n", qPrintable(line));
     return 0;
 }

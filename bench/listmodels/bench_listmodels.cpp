@@ -13,6 +13,8 @@
 
 #include "integration/downloads/download_test_env.h"
 
+#include "../support/big_curriculum.h"
+
 #include "models/video_item.h"
 #include "providers/curriculum_provider.h"
 #include "services/download_manager.h"
@@ -33,35 +35,12 @@
 
 using namespace velcarion;
 using namespace velcarion::test;
+using velcarion::bench::bigCurriculum;
+using velcarion::bench::lecturesPerModule;
 
 namespace {
 
-constexpr int moduleCount = 200;
-constexpr int lecturesPerModule = 100;
 constexpr int downloadCount = 20000;
-
-const char *topics[] = {"Moving averages", "Support and resistance", "Candlestick patterns", "Risk management",
-                        "Option greeks",   "Trend lines",            "Volume profile",       "Position sizing",
-                        "Swing trading",   "Market structure"};
-
-Json bigCurriculum()
-{
-    Json modules = Json::array();
-    for (int m = 0; m < moduleCount; ++m) {
-        Json videos = Json::array();
-        for (int v = 0; v < lecturesPerModule; ++v) {
-            const int id = m * lecturesPerModule + v;
-            videos.push_back(Json{{"id", id},
-                                  {"title", "Lecture " + std::to_string(v + 1) + ": " + topics[(m + v) % 10]
-                                                + " in practice, part " + std::to_string(v % 7 + 1)},
-                                  {"durationSeconds", 300 + (id * 37) % 3000}});
-        }
-        modules.push_back(Json{{"key", "module_" + std::to_string(m)},
-                               {"title", "Module " + std::to_string(m + 1) + ": " + topics[m % 10]},
-                               {"videos", std::move(videos)}});
-    }
-    return Json{{"success", true}, {"modules", std::move(modules)}};
-}
 
 // Times every outermost event delivery; marks those during which the manager told its listeners.
 class TimedApp : public QGuiApplication {
@@ -108,10 +87,33 @@ double median(QList<double> values)
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
 }
+// Search keystrokes, each timed: the call alone, then (with a view) with the events it queued, and
+// with the frame that shows it.
+struct KeystrokeTimes {
+    QList<double> call, settled, framed;
+};
+KeystrokeTimes typeSearch(CurriculumProvider &curriculum, const QStringList &texts, QQuickView *view)
+{
+    KeystrokeTimes times;
+    for (const QString &text : texts) {
+        QElapsedTimer clock;
+        clock.start();
+        curriculum.setSearchQuery(text);
+        times.call << clock.nsecsElapsed() / 1e6;
+        if (!view)
+            continue;
+        QCoreApplication::processEvents();
+        times.settled << clock.nsecsElapsed() / 1e6;
+        view->grabWindow();
+        times.framed << clock.nsecsElapsed() / 1e6;
+    }
+    return times;
+}
+
 double worst(const QList<double> &values) { return values.isEmpty() ? 0 : *std::max_element(values.begin(), values.end()); }
 
-#ifdef WITH_ITEM_MODELS
-const char *viewsQml = R"(
+// The views: a row of lists over the manager's and the curriculum's lists.
+const char *viewsHead = R"(
 import QtQuick
 Row {
     id: root
@@ -119,7 +121,10 @@ Row {
     required property QtObject curriculum
     required property QtObject counter
     width: 1200; height: 900
-    ListView {
+)";
+
+#ifdef WITH_ITEM_MODELS
+const char *viewsBody = R"(    ListView {
         width: 300; height: root.height; reuseItems: true
         model: root.downloads.downloadModel
         delegate: Text {
@@ -168,15 +173,7 @@ Row {
 }
 )";
 #else
-const char *viewsQml = R"(
-import QtQuick
-Row {
-    id: root
-    required property QtObject downloads
-    required property QtObject curriculum
-    required property QtObject counter
-    width: 1200; height: 900
-    ListView {
+const char *viewsBody = R"(    ListView {
         width: 300; height: root.height
         model: root.downloads.completedDownloads
         delegate: Text {
@@ -260,13 +257,7 @@ int main(int argc, char **argv)
 
     // The search alone, before any view exists.
     {
-        QList<double> bare;
-        for (const QString &text : {"m", "mo", "mov", "", "part 3", ""}) {
-            QElapsedTimer clock;
-            clock.start();
-            curriculum.setSearchQuery(text);
-            bare << clock.nsecsElapsed() / 1e6;
-        }
+        const QList<double> bare = typeSearch(curriculum, {"m", "mo", "mov", "", "part 3", ""}, nullptr).call;
         std::printf("search keystroke without views: median %.2f ms, worst %.2f ms\n", median(bare), worst(bare));
     }
 
@@ -277,7 +268,7 @@ int main(int argc, char **argv)
                                {QStringLiteral("counter"), QVariant::fromValue<QObject *>(&counter)}});
     QTemporaryDir qmlDir;
     const QString qmlPath = qmlDir.filePath(QStringLiteral("Views.qml"));
-    DownloadTestEnv::writeFile(qmlPath, viewsQml);
+    DownloadTestEnv::writeFile(qmlPath, QByteArray(viewsHead) + viewsBody);
     view.setSource(QUrl::fromLocalFile(qmlPath));
     if (view.status() != QQuickView::Ready) {
         for (const QQmlError &error : view.errors())
@@ -321,17 +312,8 @@ int main(int argc, char **argv)
 
     // 2. Search keystrokes: typing "moving" one letter at a time, then clearing it.
     const QStringList typed = {"m", "mo", "mov", "movi", "movin", "moving", "movin", "", " t", " tr", "part 3", ""};
-    QList<double> keystrokeCall, keystroke, keystrokeWithFrame;
-    for (const QString &text : typed) {
-        QElapsedTimer clock;
-        clock.start();
-        curriculum.setSearchQuery(text);
-        keystrokeCall << clock.nsecsElapsed() / 1e6;
-        QCoreApplication::processEvents();
-        keystroke << clock.nsecsElapsed() / 1e6;
-        view.grabWindow();
-        keystrokeWithFrame << clock.nsecsElapsed() / 1e6;
-    }
+    const KeystrokeTimes times = typeSearch(curriculum, typed, &view);
+    const QList<double> &keystrokeCall = times.call, &keystroke = times.settled, &keystrokeWithFrame = times.framed;
     std::printf("search keystroke, the call alone: median %.2f ms, worst %.2f ms\n", median(keystrokeCall),
                 worst(keystrokeCall));
     std::printf("search keystroke: median %.2f ms, worst %.2f ms; with the frame: median %.2f ms, worst %.2f ms\n",

@@ -1,6 +1,4 @@
-// Components loaded by this page read its ids: Qt 6.4 cannot instantiate them as bound components
-// inside a Loader, so their unqualified reads stay until they take them as properties.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -230,18 +228,19 @@ Page {
             bottomMargin: 24
             ScrollBar.vertical: ScrollBar {}
 
-            header: Item {
-                width: list.width
-                implicitHeight: heading.implicitHeight + 12
-                Label {
-                    id: heading
-                    objectName: "listHeading"
-                    x: 16
-                    text: "Downloaded Lectures"
-                    color: screen.colors.text
-                    font.pixelSize: 16
-                    font.bold: true
-                }
+            // The heading scrolls with the cards: it sits in the list's content, in its top margin.
+            topMargin: listHeading.implicitHeight + 12
+            onTopMarginChanged: if (contentY <= originY) positionViewAtBeginning()
+            Label {
+                id: listHeading
+                parent: list.contentItem
+                objectName: "listHeading"
+                x: 16
+                y: list.originY - list.topMargin
+                text: "Downloaded Lectures"
+                color: screen.colors.text
+                font.pixelSize: 16
+                font.bold: true
             }
 
             delegate: ItemDelegate {

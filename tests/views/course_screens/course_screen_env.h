@@ -219,6 +219,18 @@ public:
         QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
+    // A key typed into target as a person would: keys go to the focused item, so target must hold
+    // the focus (a list that hands it to one of its rows would swallow the key).
+    template <typename Key>
+    void type(QQuickItem *target, Key key)
+    {
+        QVERIFY2(target, "nothing to type into");
+        QVERIFY2(target->hasActiveFocus(), qPrintable(target->objectName() + QStringLiteral(" lost the focus to ")
+                                                      + (window->activeFocusItem() ? window->activeFocusItem()->objectName()
+                                                                                   : QStringLiteral("nothing"))));
+        QTest::keyClick(window, key);
+    }
+
     QString snackText() const
     {
         QQuickItem *host = item(QStringLiteral("snackBarHost"));

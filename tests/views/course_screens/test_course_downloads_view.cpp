@@ -158,7 +158,7 @@ private slots:
         env.click(field);
         QString typed;
         for (char c : {'r', 'i', 's', 'k'}) {
-            QTest::keyClick(env.window, c);
+            env.type(field, c);
             typed += QLatin1Char(c);
             QTRY_COMPARE(env.app->curriculumProvider()->searchQuery(), typed);
         }
@@ -185,10 +185,11 @@ private slots:
         QVERIFY(!downloads.getItem("m3", "302"));
 
         // Erasing the text brings every card back.
-        env.click(env.item("searchField"));
-        QTest::keyClick(env.window, Qt::Key_End);
+        field = env.item("searchField");
+        env.click(field);
+        env.type(field, Qt::Key_End);
         for (int i = 0; i < 4; ++i)
-            QTest::keyClick(env.window, Qt::Key_Backspace);
+            env.type(field, Qt::Key_Backspace);
         QTRY_COMPARE(cards->cardCount(), 5);
         QTRY_VERIFY(card("Foundations") && card("Foundations")->property("cardNumber").toInt() == 1);
     }

@@ -90,95 +90,111 @@ Item {
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
-            Label {
-                objectName: "progressLine"
-                visible: row.downloading
-                text: row.downloading ? row.screenState.progressLine(row.downloadProgress, row.downloadSpeedText) : ""
-                color: row.colors.accent
-                font.pixelSize: 12
+            // The transfer's line and bar exist only while it runs: most rows never need them, and
+            // a row built for a search or a scroll should cost little.
+            Repeater {
+                model: row.downloading ? 1 : 0
+                Label {
+                    objectName: "progressLine"
+                    text: row.screenState.progressLine(row.downloadProgress, row.downloadSpeedText)
+                    color: row.colors.accent
+                    font.pixelSize: 12
+                }
             }
-            ProgressBar {
-                objectName: "progressBar"
-                Layout.fillWidth: true
-                visible: row.downloading
-                value: row.downloadProgress
-                indeterminate: row.downloading && row.downloadProgress <= 0
-                Material.accent: row.colors.accent
+            Repeater {
+                model: row.downloading ? 1 : 0
+                ProgressBar {
+                    objectName: "progressBar"
+                    Layout.fillWidth: true
+                    value: row.downloadProgress
+                    indeterminate: row.downloadProgress <= 0
+                    Material.accent: row.colors.accent
+                }
             }
         }
 
         // The control of the download state.
-        Button {
-            objectName: "playOfflineButton"
-            visible: row.completed
-            highlighted: true
-            Material.accent: row.colors.accent
-            contentItem: IconLabel { iconName: "play_arrow"; text: "Play Offline"; color: "white"; fontSize: 13 }
-            text: "Play Offline"
-            onClicked: row.screenState.playOffline(row.index)
-        }
-        Item {
-            objectName: "progressRing"
-            visible: row.downloading || row.queued
-            implicitWidth: 40
-            implicitHeight: 40
-            ProgressRing {
-                anchors.fill: parent
-                value: row.downloadProgress
-                indeterminate: row.downloadProgress <= 0
-                color: row.colors.accent
-                trackColor: row.colors.tint(row.colors.accent, 0.15)
-                running: parent.visible
+        Repeater {
+            model: row.completed ? 1 : 0
+            Button {
+                objectName: "playOfflineButton"
+                highlighted: true
+                Material.accent: row.colors.accent
+                contentItem: IconLabel { iconName: "play_arrow"; text: "Play Offline"; color: "white"; fontSize: 13 }
+                text: "Play Offline"
+                onClicked: row.screenState.playOffline(row.index)
             }
+        }
+        Repeater {
+            model: (row.downloading || row.queued) ? 1 : 0
+            Item {
+                objectName: "progressRing"
+                implicitWidth: 40
+                implicitHeight: 40
+                ProgressRing {
+                    anchors.fill: parent
+                    value: row.downloadProgress
+                    indeterminate: row.downloadProgress <= 0
+                    color: row.colors.accent
+                    trackColor: row.colors.tint(row.colors.accent, 0.15)
+                    running: true
+                }
+                ToolButton {
+                    objectName: "pauseButton"
+                    anchors.centerIn: parent
+                    width: 34
+                    height: 34
+                    padding: 0
+                    contentItem: MaterialIcon { name: "pause"; size: 18; color: row.colors.accent }
+                    text: "Pause download"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Pause download"
+                    onClicked: row.screenState.pause(row.index)
+                }
+            }
+        }
+        Repeater {
+            model: row.paused ? 1 : 0
+            Button {
+                objectName: "resumeButton"
+                flat: true
+                background: Rectangle {
+                    implicitHeight: 36
+                    radius: 6
+                    color: "transparent"
+                    border.color: row.colors.amber
+                }
+                contentItem: IconLabel { iconName: "play_arrow"; text: "Resume"; color: row.colors.amber; fontSize: 13 }
+                text: "Resume"
+                onClicked: row.screenState.resume(row.index)
+            }
+        }
+        Repeater {
+            model: (row.downloading || row.queued || row.paused) ? 1 : 0
             ToolButton {
-                objectName: "pauseButton"
-                anchors.centerIn: parent
-                width: 34
-                height: 34
-                padding: 0
-                contentItem: MaterialIcon { name: "pause"; size: 18; color: row.colors.accent }
-                text: "Pause download"
+                objectName: "cancelButton"
+                contentItem: MaterialIcon { name: "close"; size: 20; color: row.colors.error }
+                text: "Cancel download"
                 ToolTip.visible: hovered
-                ToolTip.text: "Pause download"
-                onClicked: row.screenState.pause(row.index)
+                ToolTip.text: "Cancel download"
+                onClicked: row.screenState.cancel(row.index)
             }
         }
-        Button {
-            objectName: "resumeButton"
-            visible: row.paused
-            flat: true
-            background: Rectangle {
-                implicitHeight: 36
-                radius: 6
-                color: "transparent"
-                border.color: row.colors.amber
+        Repeater {
+            model: (!row.completed && !row.downloading && !row.queued && !row.paused) ? 1 : 0
+            Button {
+                objectName: "downloadButton"
+                flat: true
+                background: Rectangle {
+                    implicitHeight: 36
+                    radius: 6
+                    color: "transparent"
+                    border.color: row.colors.accent
+                }
+                contentItem: IconLabel { iconName: "download"; text: "Download"; color: row.colors.accent; fontSize: 13 }
+                text: "Download"
+                onClicked: row.screenState.download(row.index)
             }
-            contentItem: IconLabel { iconName: "play_arrow"; text: "Resume"; color: row.colors.amber; fontSize: 13 }
-            text: "Resume"
-            onClicked: row.screenState.resume(row.index)
-        }
-        ToolButton {
-            objectName: "cancelButton"
-            visible: row.downloading || row.queued || row.paused
-            contentItem: MaterialIcon { name: "close"; size: 20; color: row.colors.error }
-            text: "Cancel download"
-            ToolTip.visible: hovered
-            ToolTip.text: "Cancel download"
-            onClicked: row.screenState.cancel(row.index)
-        }
-        Button {
-            objectName: "downloadButton"
-            visible: !row.completed && !row.downloading && !row.queued && !row.paused
-            flat: true
-            background: Rectangle {
-                implicitHeight: 36
-                radius: 6
-                color: "transparent"
-                border.color: row.colors.accent
-            }
-            contentItem: IconLabel { iconName: "download"; text: "Download"; color: row.colors.accent; fontSize: 13 }
-            text: "Download"
-            onClicked: row.screenState.download(row.index)
         }
     }
 }

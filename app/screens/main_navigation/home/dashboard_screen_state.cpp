@@ -23,25 +23,9 @@ const QString checkoutPath =
     QStringLiteral("/checkout/buy-velcarion-program-the-full-equity-trading-video-series");
 } // namespace
 
-DashboardScreenState::DashboardScreenState(QObject *parent) : CourseScreenState(parent) {}
+DashboardScreenState::DashboardScreenState(QObject *parent) : CurriculumScreenState(parent) {}
 
 DashboardScreenState::~DashboardScreenState() = default;
-
-void DashboardScreenState::setCurriculumProvider(CurriculumProvider *curriculum)
-{
-    if (m_curriculum == curriculum)
-        return;
-    for (const auto &connection : std::as_const(m_connections))
-        QObject::disconnect(connection);
-    m_connections.clear();
-    m_curriculum = curriculum;
-    if (curriculum) {
-        // changed() follows every change of the loading flag too.
-        m_connections << connect(curriculum, &CurriculumProvider::changed, this, &DashboardScreenState::updateChoice);
-    }
-    emit inputsChanged();
-    updateChoice();
-}
 
 QString DashboardScreenState::displayName() const
 {
@@ -74,9 +58,10 @@ QString DashboardScreenState::validityText() const
 
 DashboardScreenState::Continue DashboardScreenState::continueState() const
 {
-    if (!m_curriculum || m_curriculum->isLoading())
-        return m_curriculum ? Continue::Loading : Continue::NoCurriculum;
-    if (m_curriculum->modules().isEmpty())
+    const CurriculumProvider *curriculum = curriculumProvider();
+    if (!curriculum || curriculum->isLoading())
+        return curriculum ? Continue::Loading : Continue::NoCurriculum;
+    if (curriculum->modules().isEmpty())
         return Continue::NoCurriculum;
     return m_choice.video ? Continue::Lecture : Continue::Nothing;
 }
@@ -116,8 +101,9 @@ DashboardScreenState::Choice DashboardScreenState::chooseLecture(const QList<Mod
 
 void DashboardScreenState::updateChoice()
 {
-    m_choice = m_curriculum && !m_curriculum->isLoading()
-        ? chooseLecture(m_curriculum->modules(), m_lastModuleKey, m_lastVideoId)
+    const CurriculumProvider *curriculum = curriculumProvider();
+    m_choice = curriculum && !curriculum->isLoading()
+        ? chooseLecture(curriculum->modules(), m_lastModuleKey, m_lastVideoId)
         : Choice{};
     emit continueChanged();
 }
@@ -132,8 +118,7 @@ void DashboardScreenState::afterFirstFrame()
 {
     if (AuthProvider *auth = authProvider())
         Task<void> refreshing = auth->refreshEntitlements();
-    if (m_curriculum)
-        Task<void> loading = m_curriculum->loadCurriculum();
+    reloadCurriculum();
     Task<void> checking = InAppUpdateService::checkForInAppUpdate();
 }
 
@@ -189,12 +174,12 @@ void DashboardScreenState::refresh()
 
 Task<void> DashboardScreenState::runRefresh()
 {
-    if (!authProvider() || !m_curriculum)
+    if (!authProvider() || !curriculumProvider())
         co_return;
     m_refreshing = true;
     emit refreshingChanged();
     Task<void> entitlements = authProvider()->refreshEntitlements();
-    Task<void> curriculum = m_curriculum->loadCurriculum();
+    Task<void> curriculum = curriculumProvider()->loadCurriculum();
     co_await whileAlive(this, std::move(entitlements));
     co_await whileAlive(this, std::move(curriculum));
     m_refreshing = false;

@@ -9,7 +9,7 @@
 #include "models/module_item.h"
 #include "models/user_model.h"
 #include "models/video_item.h"
-#include "widgets/course_screen_state.h"
+#include "widgets/curriculum_screen_state.h"
 
 #include <QList>
 #include <QtQml/qqmlregistration.h>
@@ -18,14 +18,9 @@
 
 namespace velcarion {
 
-class CurriculumProvider;
-
-class DashboardScreenState : public velcarion::CourseScreenState {
+class DashboardScreenState : public velcarion::CurriculumScreenState {
     Q_OBJECT
     QML_ELEMENT
-
-    Q_MOC_INCLUDE("providers/curriculum_provider.h")
-    Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider READ curriculumProvider WRITE setCurriculumProvider NOTIFY inputsChanged REQUIRED FINAL)
 
     Q_PROPERTY(QString displayName READ displayName NOTIFY sessionChanged FINAL)
     Q_PROPERTY(QString initial READ initial NOTIFY sessionChanged FINAL)
@@ -56,9 +51,6 @@ public:
 
     explicit DashboardScreenState(QObject *parent = nullptr);
     ~DashboardScreenState() override;
-
-    CurriculumProvider *curriculumProvider() const { return m_curriculum; }
-    void setCurriculumProvider(CurriculumProvider *curriculum);
 
     QString displayName() const;
     QString initial() const;
@@ -98,14 +90,14 @@ signals:
 
 protected:
     void afterFirstFrame() override;
+    // The lecture to offer follows the curriculum.
+    void curriculumChanged() override { updateChoice(); }
 
 private:
     void updateChoice();
     void watchForReturn();
     Task<void> runRefresh();
 
-    CurriculumProvider *m_curriculum = nullptr;
-    QList<QMetaObject::Connection> m_connections;
     std::optional<QString> m_lastModuleKey;
     std::optional<QString> m_lastVideoId;
     Choice m_choice;

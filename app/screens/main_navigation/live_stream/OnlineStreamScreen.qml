@@ -1,10 +1,7 @@
-// Components loaded by this page read its ids: Qt 6.4 cannot instantiate them as bound components
-// inside a Loader, so their unqualified reads stay until they take them as properties.
-// qmllint disable unqualified
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Layouts
 import Qt.labs.qmlmodels
 import Velcarion
 
@@ -54,69 +51,60 @@ Page {
         onRetryClicked: screenState.retry()
     }
 
-    Loader {
+    // Hidden, not destroyed, while a load runs: a reload of the same curriculum keeps its rows, and the
+    // search field keeps its text.
+    ListView {
+        id: list
+        objectName: "moduleList"
         anchors.fill: parent
-        active: !screenState.loading && !screenState.showsError
-        sourceComponent: lectureList
-    }
+        visible: !screenState.loading && !screenState.showsError
+        model: screenState.cards
+        reuseItems: true
+        // No current row: the list would hand the focus to it whenever a search moves it, taking it
+        // from the search field while the student types.
+        currentIndex: -1
+        clip: true
+        bottomMargin: 24
+        ScrollBar.vertical: ScrollBar {}
 
-    Component {
-        id: lectureList
-        ListView {
-            id: list
-            objectName: "moduleList"
-            model: screen.screenState.cards
-            reuseItems: true
-            clip: true
-            bottomMargin: 24
-            ScrollBar.vertical: ScrollBar {}
+        topMargin: listHead.height
+        // The head's height comes after the first layout, and changes with the banner: a list at its
+        // top stays at its top.
+        onTopMarginChanged: if (contentY <= originY) positionViewAtBeginning()
 
-            header: ColumnLayout {
-                width: list.width
-                spacing: 12
-                Item { implicitHeight: 4 }
-                CurriculumSearchField {
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
+        CurriculumListHead {
+            id: listHead
+            parent: list.contentItem
+            y: list.originY - height
+            width: list.width
+            colors: screen.colors
+            accent: screen.blue
+            searchText: screenState.searchText
+            enrolled: screenState.enrolled
+            bannerHeading: "Please enroll in the course to watch the videos"
+            bannerParagraph: "Watch full HD stock market lectures, price action strategies, and live trading masterclass with verified student access."
+            onSearchEdited: text => screenState.setSearchText(text)
+            onEnrollClicked: screenState.openCourseDetail()
+            onRefreshClicked: screenState.refreshAccess()
+        }
+
+        delegate: DelegateChooser {
+            role: "isCard"
+            DelegateChoice {
+                roleValue: true
+                ModuleCardHeader {
                     colors: screen.colors
                     accent: screen.blue
-                    text: screen.screenState.searchText
-                    onTextEdited: screen.screenState.setSearchText(text)
-                }
-                EnrolmentBanner {
-                    objectName: "enrolmentBanner"
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 16
-                    Layout.rightMargin: 16
-                    visible: !screen.screenState.enrolled
-                    colors: screen.colors
-                    accent: screen.blue
-                    heading: "Please enroll in the course to watch the videos"
-                    paragraph: "Watch full HD stock market lectures, price action strategies, and live trading masterclass with verified student access."
-                    onEnrollClicked: screen.screenState.openCourseDetail()
-                    onRefreshClicked: screen.screenState.refreshAccess()
+                    countSuffix: " Lectures"
+                    onToggleRequested: row => screenState.toggleCard(row)
                 }
             }
-
-            delegate: DelegateChooser {
-                role: "isCard"
-                DelegateChoice {
-                    roleValue: true
-                    ModuleCardHeader {
-                        colors: screen.colors
-                        accent: screen.blue
-                        countSuffix: " Lectures"
-                        onToggleRequested: row => screen.screenState.toggleCard(row)
-                    }
-                }
-                DelegateChoice {
-                    roleValue: false
-                    StreamLectureRow {
-                        colors: screen.colors
-                        accent: screen.blue
-                        screenState: screen.screenState
-                    }
+            DelegateChoice {
+                roleValue: false
+                StreamLectureRow {
+                    colors: screen.colors
+                    accent: screen.blue
+                    screenState: screenState
                 }
             }
         }
