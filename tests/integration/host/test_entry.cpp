@@ -1,10 +1,11 @@
 // The application library's entry run by the engine, as the host runs it, in a real window:
-// without libmpv nothing is mounted; with it the splash appears; a stored light theme shows a dark
-// first frame and then fades to light.
+// without libmpv the splash says so and goes no further; with it the splash appears; a stored light
+// theme shows a dark first frame and then fades to light.
 #include "engine/engine_view_controller.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "core/settings.h"
+#include "navigation/navigator.h"
 #include "plugins/device_info/device_info_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
 #include "providers/theme_provider.h"
@@ -58,26 +59,39 @@ private slots:
         prefsPath = dir.filePath("prefs.ini");
     }
 
-    // Runs first: libmpv cannot be opened in this process yet.
-    void withoutLibmpvTheRootIsNeverMounted()
+    // Runs first: libmpv cannot be opened in this process yet. It is opened after the splash's first
+    // frame, so the splash is what tells the person; the sequence stops before leaving it.
+    void withoutLibmpvTheSplashSaysSoAndGoesNoFurther()
     {
         SettingsValues settings = Settings::defaults();
         settings.libmpvName = QStringLiteral("libmpv-not-installed.so.7");
         Settings::override(settings);
         qputenv("LIBMPV_LIBRARY_PATH", "/nowhere/libmpv.so.2");
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[main\\] The media player library could not be opened"));
+        // Nothing after libmpv may run: a documents-folder question would start the download manager.
+        int documentsQuestions = 0;
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder),
+                                               [&documentsQuestions](const QString &, const QVariant &,
+                                                                     const MethodResult &) { ++documentsQuestions; });
 
         auto host = startHost();
         QTRY_VERIFY(host->controller->entryFinished());
         QVERIFY(host->controller->entryError().contains("libmpv"));
-        QVERIFY(!host->controller->rootItem());
-        QVERIFY(host->controller->view()->childItems().isEmpty());
-        QVERIFY(!VelcarionApp::instance());
-        // The store was never initialised: no fingerprint was derived and stored.
-        QVERIFY(storedFingerprint().isEmpty());
+        QQuickItem *root = host->controller->rootItem();
+        QVERIFY(root);
+        auto *failure = root->findChild<QQuickItem *>("splashFailureText");
+        QVERIFY(failure);
+        QTRY_VERIFY(failure->isVisible());
+        QVERIFY2(failure->property("text").toString().contains("libmpv could not be opened"),
+                 qPrintable(failure->property("text").toString()));
+        QVERIFY(root->findChild<QQuickItem *>("splashRetryButton")->isVisible());
+        QCOMPARE(VelcarionApp::instance()->navigator()->currentRoute(), QStringLiteral("splash"));
+        QCOMPARE(VelcarionApp::instance()->navigator()->depth(), 1);
+        QCOMPARE(documentsQuestions, 0);
 
         qunsetenv("LIBMPV_LIBRARY_PATH");
         Settings::override(Settings::defaults());
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr);
     }
 
     void withLibmpvTheSplashAppears()
