@@ -17,6 +17,7 @@
 #include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -67,6 +68,11 @@ private slots:
         settings.libmpvName = QStringLiteral("libmpv-not-installed.so.7");
         Settings::override(settings);
         qputenv("LIBMPV_LIBRARY_PATH", "/nowhere/libmpv.so.2");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("LIBMPV_LIBRARY_PATH");
+            Settings::override(Settings::defaults());
+            BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr);
+        });
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[main\\] The media player library could not be opened"));
         // Nothing after libmpv may run: a documents-folder question would start the download manager.
         int documentsQuestions = 0;
@@ -88,10 +94,6 @@ private slots:
         QCOMPARE(VelcarionApp::instance()->navigator()->currentRoute(), QStringLiteral("splash"));
         QCOMPARE(VelcarionApp::instance()->navigator()->depth(), 1);
         QCOMPARE(documentsQuestions, 0);
-
-        qunsetenv("LIBMPV_LIBRARY_PATH");
-        Settings::override(Settings::defaults());
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr);
     }
 
     void withLibmpvTheSplashAppears()
@@ -102,7 +104,15 @@ private slots:
                                                [&pending](const QString &, const QVariant &, const MethodResult &result) {
                                                    pending << result;
                                                });
+        const auto removeHandler = qScopeGuard(
+            [] { BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr); });
         auto host = startHost();
+        // The content as the root is mounted, before any frame: it fades in from nothing.
+        qreal opacityAtMount = -1;
+        connect(host->controller.get(), &EngineViewController::rootMounted, this, [&] {
+            if (auto *content = host->controller->rootItem()->findChild<QQuickItem *>("splashContent"))
+                opacityAtMount = content->opacity();
+        });
         QTRY_VERIFY(host->controller->entryFinished());
         QCOMPARE(host->controller->entryError(), QString());
         QVERIFY(host->controller->rootItem());
@@ -113,7 +123,7 @@ private slots:
         QTRY_VERIFY(splash->isVisible() && splash->width() > 0);
         auto *content = splash->findChild<QQuickItem *>("splashContent");
         QVERIFY(content);
-        QVERIFY(content->opacity() < 1.0); // fading in
+        QCOMPARE(opacityAtMount, 0.0);
         QTRY_COMPARE_WITH_TIMEOUT(content->opacity(), 1.0, 3000);
         QCOMPARE(host->window.title(), QStringLiteral("Velcarion Masterclass"));
 
@@ -169,7 +179,6 @@ private slots:
         QVERIFY(app->hasHolder(VelcarionApp::Slot::Theme));
         QVERIFY(!app->hasHolder(VelcarionApp::Slot::Orders));
         QVERIFY(!pending.isEmpty());
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr);
     }
 
     void storedLightGivesADarkFirstFrameThenLight()
@@ -190,12 +199,18 @@ private slots:
         auto host = std::make_unique<Host>();
         std::optional<ThemeProvider::ThemeMode> firstFrameMode;
         QColor firstFrameBackground;
+        std::optional<QColor> backgroundAtSwitch;
         host->window.setGeometry(QRect(80, 80, 900, 640));
         host->controller = std::make_unique<EngineViewController>();
         host->controller->attachToWindow(&host->window);
         connect(host->controller.get(), &EngineViewController::frameDrawn, this, [&] {
             firstFrameMode = VelcarionApp::instance()->themeProvider()->themeMode();
             firstFrameBackground = host->controller->rootItem()->property("background").value<QColor>();
+            // What the shell shows as the stored mode arrives: the animation has not run yet.
+            connect(VelcarionApp::instance()->themeProvider(), &ThemeProvider::themeModeChanged, this, [&] {
+                if (!backgroundAtSwitch)
+                    backgroundAtSwitch = host->controller->rootItem()->property("background").value<QColor>();
+            });
         });
         DeviceInfoPlugin::install();
         PreferencesPlugin::install(prefsPath);
@@ -209,7 +224,8 @@ private slots:
         QTRY_COMPARE(theme->themeMode(), ThemeProvider::Light);
         QQuickItem *shell = host->controller->rootItem();
         // The change is animated (200 ms): not light at once, light soon after.
-        QVERIFY(shell->property("background").value<QColor>() != QColor("#F6F8FA"));
+        QVERIFY(backgroundAtSwitch.has_value());
+        QCOMPARE(*backgroundAtSwitch, QColor("#0D1117"));
         QTRY_COMPARE_WITH_TIMEOUT(shell->property("background").value<QColor>(), QColor("#F6F8FA"), 2000);
     }
 };
