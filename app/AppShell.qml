@@ -46,7 +46,8 @@ Item {
         name: "velcarion.navigation"
     }
 
-    // Route name -> page; a view test may swap a page for a stand-in (routeTable.lecture: ...).
+    // Route name -> page, each compiled on first use; a view test may swap a page for a stand-in
+    // (routeTable.lecture: ...).
     readonly property RouteTable routeTable: RouteTable {}
 
     // Carries out the navigator's requests; the navigator keeps the route names, this the pages.
@@ -54,7 +55,7 @@ Item {
         id: stack
         objectName: "navigator"
         anchors.fill: parent
-        initialItem: shell.routeTable.splash
+        initialItem: shell.routeTable.page("splash")
     }
 
     Connections {

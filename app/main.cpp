@@ -4,8 +4,8 @@
 #include "engine/channel_names.h"
 #include "engine/engine_view_controller.h"
 #include "engine/method_channel.h"
-#include "player/mpv_library.h"
 #include "platform/font_source.h"
+#include "services/media_library_loader.h"
 #include "services/secure_storage_service.h"
 #include "velcarion_app.h"
 
@@ -43,13 +43,6 @@ Task<void> appMain()
     co_await MethodChannel(QString::fromLatin1(channels::platform))
         .invoke(QStringLiteral("setPreferredOrientations"), portraitOrientations());
 
-    try {
-        MpvLibrary::ensureLoaded();
-    } catch (const std::exception &e) {
-        qCDebug(lcCore) << "[main] The media player library could not be opened:" << e.what();
-        throw;
-    }
-
     co_await SecureStorageService::init();
     if (!alive)
         co_return;
@@ -61,6 +54,17 @@ Task<void> appMain()
     // The root lives as long as the engine that shows it.
     new VelcarionApp(engine);
     engine->mountRoot(QUrl(QStringLiteral("qrc:/Velcarion/AppShell.qml")));
+
+    // libmpv and the libraries beneath it take a few hundred milliseconds to map: they are opened on
+    // a worker thread once the splash is on screen, and the start sequence waits for them before it
+    // leaves the splash, so nothing can play before they are open.
+    co_await engine->firstFrame();
+    try {
+        co_await MediaLibraryLoader::load();
+    } catch (const std::exception &e) {
+        qCDebug(lcCore) << "[main] The media player library could not be opened:" << e.what();
+        throw;
+    }
 }
 
 namespace {

@@ -5,8 +5,9 @@
 
 namespace velcarion {
 
-// Prepares the UI binding, the orientation, libmpv and the encrypted store, in that order, then
-// mounts the app root. Raises (before mounting) when a step fails.
+// Prepares the UI binding, the orientation and the encrypted store, in that order, mounts the app
+// root, and once its first frame is on screen opens libmpv. Raises when a step fails (before
+// mounting for the first three).
 Task<void> appMain();
 
 } // namespace velcarion

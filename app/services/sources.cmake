@@ -17,6 +17,8 @@ list(APPEND APP_SOURCES
   services/download_manager.h
   services/in_app_update_service.cpp
   services/in_app_update_service.h
+  services/media_library_loader.cpp
+  services/media_library_loader.h
   services/razorpay_service.cpp
   services/razorpay_service.h
   services/secure_storage_service.cpp

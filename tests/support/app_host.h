@@ -9,6 +9,7 @@
 #include "velcarion_app.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QtTest>
@@ -45,9 +46,22 @@ public:
         }
         if (!m_controller->rootItem() || !QTest::qWaitForWindowExposed(&m_window))
             return false;
-        // Keys and shortcuts go to the active window, as for a person at the keyboard.
-        m_window.requestActivate();
-        return QTest::qWaitForWindowActive(&m_window);
+        return activate();
+    }
+
+    // Makes this window the focus window, as for a person at the keyboard: shortcuts (Escape, Alt+Left,
+    // a dialog's Escape) reach only the focus window, and a window of another test on the same
+    // display may have taken it. Asked again until it holds.
+    bool activate(int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor(
+            [this] {
+                if (QGuiApplication::focusWindow() == &m_window)
+                    return true;
+                m_window.requestActivate();
+                return false;
+            },
+            timeoutMs);
     }
 
     QQuickWindow &window() { return m_window; }
@@ -126,6 +140,7 @@ public:
     // Clicks into a text field and types text as keys.
     void typeInto(QQuickItem *field, const QString &text)
     {
+        activate();
         click(field);
         for (const QChar c : text) {
             if (c.unicode() < 0x80) {
@@ -137,9 +152,18 @@ public:
         }
     }
 
+    // QTest::keyClick lets the event loop run between a modifier and its key, and a window of another
+    // test on the same display may take the focus there, so the shortcut never fires. The press and
+    // the release (carrying the modifiers) are delivered at once instead, each while this window is
+    // the focus window.
     void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        QTest::keyClick(&m_window, key, modifiers);
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            if (!activate())
+                qWarning("AppHost::key: the window could not be made the focus window");
+            qt_handleKeyEvent(&m_window, type, key, modifiers);
+        }
+        QCoreApplication::processEvents();
     }
 
     QImage grab() { return m_window.grabWindow(); }

@@ -2,7 +2,6 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import Qt5Compat.GraphicalEffects
 import Velcarion
 
 // The first page: logo with a green glow, the product word and a turning indicator, fading in
@@ -48,15 +47,6 @@ Page {
             height: 120
             anchors.horizontalCenter: parent.horizontalCenter
 
-            // The soft green glow around the logo.
-            RectangularGlow {
-                anchors.fill: logo
-                glowRadius: 22
-                spread: 0.15
-                color: Qt.rgba(0, 0.784, 0.325, 0.45)
-                cornerRadius: 28 + glowRadius
-            }
-
             Image {
                 id: logo
                 objectName: "splashLogo"
@@ -67,18 +57,36 @@ Page {
                 fillMode: Image.PreserveAspectCrop
                 smooth: true
                 mipmap: true
-                visible: false
+                // Decoded off the UI thread: the content fades in from nothing, so the first frame
+                // need not wait for it.
+                asynchronous: true
             }
+
+            // Rounded corners without an effect pass (the first frame loads no effect module): the
+            // page is always this dark colour, so a ring of it hides the square's corners.
             Rectangle {
-                id: logoMask
+                readonly property int reach: 12 // beyond the corners of a 28 px radius
                 anchors.fill: parent
-                radius: 28
-                visible: false
+                anchors.margins: -reach
+                radius: 28 + reach
+                color: "transparent"
+                border.color: splash.pageColor
+                border.width: reach
             }
-            OpacityMask {
-                anchors.fill: logo
-                source: logo
-                maskSource: logoMask
+
+            // The soft green glow: thin rings fading out over 24 px around the rounded logo.
+            Repeater {
+                model: 12
+                Rectangle {
+                    required property int index
+                    readonly property int offset: 2 + index * 2
+                    anchors.fill: parent
+                    anchors.margins: -offset
+                    radius: 28 + offset
+                    color: "transparent"
+                    border.width: 2
+                    border.color: Qt.rgba(0, 0.784, 0.325, 0.24 * Math.pow(1 - (offset - 2) / 24, 1.5))
+                }
             }
         }
 

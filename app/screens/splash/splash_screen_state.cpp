@@ -7,8 +7,11 @@
 #include "providers/curriculum_provider.h"
 #include "services/download_manager.h"
 #include "services/in_app_update_service.h"
+#include "services/media_library_loader.h"
+#include "widgets/after_first_frame.h"
 
 #include <QPointer>
+#include <QQuickItem>
 
 namespace velcarion {
 
@@ -18,9 +21,12 @@ SplashScreenState::~SplashScreenState() = default;
 
 void SplashScreenState::componentComplete()
 {
-    // Runs alongside the sequence; without a screen it only fetches and logs.
-    [[maybe_unused]] Task<void> check = InAppUpdateService::checkForInAppUpdate(nullptr, false);
-    [[maybe_unused]] Task<void> run = initializeApp();
+    // The splash is drawn before anything else starts, so a person sees it at once.
+    runAfterFirstFrame(qobject_cast<QQuickItem *>(parent()), this, [this] {
+        // Runs alongside the sequence; without a screen it only fetches and logs.
+        [[maybe_unused]] Task<void> check = InAppUpdateService::checkForInAppUpdate(nullptr, false);
+        [[maybe_unused]] Task<void> run = initializeApp();
+    });
 }
 
 void SplashScreenState::retry()
@@ -47,6 +53,10 @@ Task<void> SplashScreenState::initializeApp()
     bool signedIn = false;
     QString failure;
     try {
+        // Opened by the entry after the first frame: without it the sequence goes no further.
+        co_await MediaLibraryLoader::load();
+        if (!mounted)
+            co_return;
         co_await m_downloads->init();
         if (!mounted)
             co_return;

@@ -1,10 +1,11 @@
 #pragma once
-// The start sequence behind the splash: the update check (not awaited), the download manager's
-// initialisation and the session check, then the splash is replaced, for good, by the main
-// navigation (with the curriculum load started) or by the sign-in screen.
+// The start sequence behind the splash, started once the splash's first frame is on screen: the
+// update check (not awaited); once libmpv is open (the entry opens it after that frame), the
+// download manager's initialisation and the session check; then the splash is replaced, for good,
+// by the main navigation (with the curriculum load started) or by the sign-in screen.
 //
-// Should the initialisation or the session check fail with an exception, the splash stops turning
-// and shows what failed with "Retry", which runs the sequence again from the initialisation.
+// Should libmpv not open, or the initialisation or the session check fail with an exception, the
+// splash stops turning and shows what failed with "Retry", which runs the sequence again.
 
 #include "engine/task.h"
 
@@ -49,7 +50,7 @@ public:
     Q_INVOKABLE void retry();
 
     void classBegin() override {}
-    // Starts the update check and the sequence (neither awaited).
+    // Starts the update check and the sequence (neither awaited) after the first frame.
     void componentComplete() override;
 
 signals:

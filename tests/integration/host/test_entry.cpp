@@ -1,10 +1,11 @@
 // The application library's entry run by the engine, as the host runs it, in a real window:
-// without libmpv nothing is mounted; with it the splash appears; a stored light theme shows a dark
-// first frame and then fades to light.
+// without libmpv the splash says so and goes no further; with it the splash appears; a stored light
+// theme shows a dark first frame and then fades to light.
 #include "engine/engine_view_controller.h"
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "core/settings.h"
+#include "navigation/navigator.h"
 #include "plugins/device_info/device_info_plugin.h"
 #include "plugins/preferences/preferences_plugin.h"
 #include "providers/theme_provider.h"
@@ -16,6 +17,7 @@
 #include <QFont>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -58,26 +60,40 @@ private slots:
         prefsPath = dir.filePath("prefs.ini");
     }
 
-    // Runs first: libmpv cannot be opened in this process yet.
-    void withoutLibmpvTheRootIsNeverMounted()
+    // Runs first: libmpv cannot be opened in this process yet. It is opened after the splash's first
+    // frame, so the splash is what tells the person; the sequence stops before leaving it.
+    void withoutLibmpvTheSplashSaysSoAndGoesNoFurther()
     {
         SettingsValues settings = Settings::defaults();
         settings.libmpvName = QStringLiteral("libmpv-not-installed.so.7");
         Settings::override(settings);
         qputenv("LIBMPV_LIBRARY_PATH", "/nowhere/libmpv.so.2");
+        const auto restore = qScopeGuard([] {
+            qunsetenv("LIBMPV_LIBRARY_PATH");
+            Settings::override(Settings::defaults());
+            BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr);
+        });
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[main\\] The media player library could not be opened"));
+        // Nothing after libmpv may run: a documents-folder question would start the download manager.
+        int documentsQuestions = 0;
+        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder),
+                                               [&documentsQuestions](const QString &, const QVariant &,
+                                                                     const MethodResult &) { ++documentsQuestions; });
 
         auto host = startHost();
         QTRY_VERIFY(host->controller->entryFinished());
         QVERIFY(host->controller->entryError().contains("libmpv"));
-        QVERIFY(!host->controller->rootItem());
-        QVERIFY(host->controller->view()->childItems().isEmpty());
-        QVERIFY(!VelcarionApp::instance());
-        // The store was never initialised: no fingerprint was derived and stored.
-        QVERIFY(storedFingerprint().isEmpty());
-
-        qunsetenv("LIBMPV_LIBRARY_PATH");
-        Settings::override(Settings::defaults());
+        QQuickItem *root = host->controller->rootItem();
+        QVERIFY(root);
+        auto *failure = root->findChild<QQuickItem *>("splashFailureText");
+        QVERIFY(failure);
+        QTRY_VERIFY(failure->isVisible());
+        QVERIFY2(failure->property("text").toString().contains("libmpv could not be opened"),
+                 qPrintable(failure->property("text").toString()));
+        QVERIFY(root->findChild<QQuickItem *>("splashRetryButton")->isVisible());
+        QCOMPARE(VelcarionApp::instance()->navigator()->currentRoute(), QStringLiteral("splash"));
+        QCOMPARE(VelcarionApp::instance()->navigator()->depth(), 1);
+        QCOMPARE(documentsQuestions, 0);
     }
 
     void withLibmpvTheSplashAppears()
@@ -88,7 +104,15 @@ private slots:
                                                [&pending](const QString &, const QVariant &, const MethodResult &result) {
                                                    pending << result;
                                                });
+        const auto removeHandler = qScopeGuard(
+            [] { BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr); });
         auto host = startHost();
+        // The content as the root is mounted, before any frame: it fades in from nothing.
+        qreal opacityAtMount = -1;
+        connect(host->controller.get(), &EngineViewController::rootMounted, this, [&] {
+            if (auto *content = host->controller->rootItem()->findChild<QQuickItem *>("splashContent"))
+                opacityAtMount = content->opacity();
+        });
         QTRY_VERIFY(host->controller->entryFinished());
         QCOMPARE(host->controller->entryError(), QString());
         QVERIFY(host->controller->rootItem());
@@ -99,7 +123,7 @@ private slots:
         QTRY_VERIFY(splash->isVisible() && splash->width() > 0);
         auto *content = splash->findChild<QQuickItem *>("splashContent");
         QVERIFY(content);
-        QVERIFY(content->opacity() < 1.0); // fading in
+        QCOMPARE(opacityAtMount, 0.0);
         QTRY_COMPARE_WITH_TIMEOUT(content->opacity(), 1.0, 3000);
         QCOMPARE(host->window.title(), QStringLiteral("Velcarion Masterclass"));
 
@@ -155,7 +179,6 @@ private slots:
         QVERIFY(app->hasHolder(VelcarionApp::Slot::Theme));
         QVERIFY(!app->hasHolder(VelcarionApp::Slot::Orders));
         QVERIFY(!pending.isEmpty());
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder), nullptr);
     }
 
     void storedLightGivesADarkFirstFrameThenLight()
@@ -176,12 +199,18 @@ private slots:
         auto host = std::make_unique<Host>();
         std::optional<ThemeProvider::ThemeMode> firstFrameMode;
         QColor firstFrameBackground;
+        std::optional<QColor> backgroundAtSwitch;
         host->window.setGeometry(QRect(80, 80, 900, 640));
         host->controller = std::make_unique<EngineViewController>();
         host->controller->attachToWindow(&host->window);
         connect(host->controller.get(), &EngineViewController::frameDrawn, this, [&] {
             firstFrameMode = VelcarionApp::instance()->themeProvider()->themeMode();
             firstFrameBackground = host->controller->rootItem()->property("background").value<QColor>();
+            // What the shell shows as the stored mode arrives: the animation has not run yet.
+            connect(VelcarionApp::instance()->themeProvider(), &ThemeProvider::themeModeChanged, this, [&] {
+                if (!backgroundAtSwitch)
+                    backgroundAtSwitch = host->controller->rootItem()->property("background").value<QColor>();
+            });
         });
         DeviceInfoPlugin::install();
         PreferencesPlugin::install(prefsPath);
@@ -195,7 +224,8 @@ private slots:
         QTRY_COMPARE(theme->themeMode(), ThemeProvider::Light);
         QQuickItem *shell = host->controller->rootItem();
         // The change is animated (200 ms): not light at once, light soon after.
-        QVERIFY(shell->property("background").value<QColor>() != QColor("#F6F8FA"));
+        QVERIFY(backgroundAtSwitch.has_value());
+        QCOMPARE(*backgroundAtSwitch, QColor("#0D1117"));
         QTRY_COMPARE_WITH_TIMEOUT(shell->property("background").value<QColor>(), QColor("#F6F8FA"), 2000);
     }
 };

@@ -1,6 +1,7 @@
 // The entry's steps, one after another, each awaited before the next: the orientation request, then
-// libmpv, then the encrypted store (which asks for the device identity), then the root. The engine's
-// orientation answer and the device query are answered late by this test to prove the waiting.
+// the encrypted store (which asks for the device identity), then the root, and libmpv only once the
+// root's first frame is on screen. The engine's orientation answer and the device query are answered
+// late by this test to prove the waiting.
 #include "engine/channel_names.h"
 #include "engine/engine_view_controller.h"
 #include "engine/method_channel.h"
@@ -24,12 +25,17 @@ private slots:
         PreferencesFixture prefs;
         QStringList events;
         bool rootMountedBeforeDeviceAnswer = false;
+        bool libmpvOpenAtFirstFrame = true;
 
         QQuickWindow window;
         window.resize(640, 480);
         EngineViewController controller;
         controller.attachToWindow(&window);
         connect(&controller, &EngineViewController::rootMounted, this, [&] { events << "root mounted"; });
+        connect(&controller, &EngineViewController::frameDrawn, this, [&] {
+            libmpvOpenAtFirstFrame = MpvLibrary::isLoaded();
+            events << "first frame";
+        });
 
         // The engine's orientation answer comes 100 ms late.
         MethodChannel(QString::fromLatin1(channels::platform))
@@ -58,12 +64,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(controller.entryFinished(), 10000);
         QCOMPARE(controller.entryError(), QString());
         QVERIFY(!rootMountedBeforeDeviceAnswer);
+        QVERIFY(!libmpvOpenAtFirstFrame);
+        // The entry ends once libmpv is open.
+        QVERIFY(MpvLibrary::isLoaded());
         const QStringList expected{
             "setPreferredOrientations(portraitUp,portraitDown), libmpv closed",
             "orientations answered",
-            "device query, libmpv open",
+            "device query, libmpv closed",
             "device answered",
             "root mounted",
+            "first frame",
         };
         QCOMPARE(events, expected);
         // The store's key was derived before the root: the fingerprint is on disk.

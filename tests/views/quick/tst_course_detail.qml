@@ -138,6 +138,18 @@ TestCase {
         ]
     }
 
+    // Shortcuts (Escape, Alt+Left) fire only in the focus window, and a window of another test on
+    // the same display may have taken it: the test's window is made the focus window first, asked again until it holds.
+    function shortcutKey(key: int, modifiers: int) {
+        const window = testCase.Window.window
+        tryVerify(() => {
+            if (!window.active)
+                window.requestActivate()
+            return window.active
+        }, 5000, "the test window is the focus window")
+        keyClick(key, modifiers)
+    }
+
     function test_waysBack(data) {
         VelcarionApp.navigator.pushAndRemoveAll("splash", {})
         VelcarionApp.navigator.push("courseDetail", {})
@@ -146,7 +158,7 @@ TestCase {
         if (data.how === "arrow")
             mouseClick(findChild(page, "backButton"))
         else if (data.how === "escape")
-            keyClick(Qt.Key_Escape)
+            shortcutKey(Qt.Key_Escape, Qt.NoModifier)
         else
             mouseClick(page, page.width / 2, page.height / 2, Qt.BackButton)
         compare(popSpy.count, 1)

@@ -93,15 +93,27 @@ TestCase {
         }
     }
 
+    // Shortcuts (Escape, Alt+Left) fire only in the focus window, and a window of another test on
+    // the same display may have taken it: the test's window is made the focus window first, asked again until it holds.
+    function shortcutKey(key: int, modifiers: int) {
+        const window = testCase.Window.window
+        tryVerify(() => {
+            if (!window.active)
+                window.requestActivate()
+            return window.active
+        }, 5000, "the test window is the focus window")
+        keyClick(key, modifiers)
+    }
+
     function test_backGoesHomeThenAsks() {
         const frame = openFrame()
         const dialog = findChild(frame, "exitDialog")
         mouseClick(entryAt(frame, 3))
-        keyClick(Qt.Key_Escape)
+        shortcutKey(Qt.Key_Escape, Qt.NoModifier)
         compare(frame.navigationState.selectedIndex, 0)
         compare(dialog.opened, false)
 
-        keyClick(Qt.Key_Left, Qt.AltModifier)
+        shortcutKey(Qt.Key_Left, Qt.AltModifier)
         tryCompare(dialog, "opened", true)
         compare(findChild(dialog.contentItem, "exitDialogText").text, "Are you sure you want to close the application?")
         mouseClick(findChild(dialog.contentItem, "exitCancelButton"))
