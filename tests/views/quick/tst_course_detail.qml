@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtTest
 import Velcarion
+import "focus.js" as Focus
 
 // The course detail page as a person sees and uses it: the header, the five plans with their
 // texts, the nine curriculum rows, the bottom bar following the selected plan (by mouse and by
@@ -122,10 +123,12 @@ TestCase {
         const page = openPage()
         const card = findChild(page, "planCard2")
         card.forceActiveFocus(Qt.TabFocusReason)
+        Focus.takeFocus(testCase, testCase.Window.window)
         keyClick(Qt.Key_Space)
         tryCompare(card, "selected", true)
         compare(text(page, "selectedPriceLabel"), "₹1800")
         // Tab moves on to the next plan.
+        Focus.takeFocus(testCase, testCase.Window.window)
         keyClick(Qt.Key_Tab)
         verify(findChild(page, "planCard5").activeFocus)
     }
@@ -138,15 +141,8 @@ TestCase {
         ]
     }
 
-    // Shortcuts (Escape, Alt+Left) fire only in the focus window, and a window of another test on
-    // the same display may have taken it: the test's window is made the focus window first, asked again until it holds.
     function shortcutKey(key: int, modifiers: int) {
-        const window = testCase.Window.window
-        tryVerify(() => {
-            if (!window.active)
-                window.requestActivate()
-            return window.active
-        }, 5000, "the test window is the focus window")
+        Focus.takeFocus(testCase, testCase.Window.window)
         keyClick(key, modifiers)
     }
 

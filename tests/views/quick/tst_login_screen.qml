@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtTest
 import Velcarion
+import "focus.js" as Focus
 
 // The sign-in screen's two modes, its fixed texts, the password's eye button, the texts kept
 // across mode switches and the validation snack bar for blank fields (nothing is sent).
@@ -57,10 +58,12 @@ TestCase {
         const password = findChild(screen, "passwordField")
         tryCompare(email, "visible", true)
         mouseClick(email)
+        Focus.takeFocus(testCase, testCase.Window.window)
         keyClick(Qt.Key_A)
         keyClick(Qt.Key_At)
         keyClick(Qt.Key_B)
         mouseClick(password)
+        Focus.takeFocus(testCase, testCase.Window.window)
         keyClick(Qt.Key_X)
         keyClick(Qt.Key_Y)
         compare(password.echoMode, TextInput.Password)

@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtTest
 import Velcarion
+import "focus.js" as Focus
 
 // The main navigation frame with nobody signed in: the rail or the bottom bar by width, the user
 // block's fallbacks, one tab built at a time, and back on Home asking before exit. The Store and
@@ -93,15 +94,8 @@ TestCase {
         }
     }
 
-    // Shortcuts (Escape, Alt+Left) fire only in the focus window, and a window of another test on
-    // the same display may have taken it: the test's window is made the focus window first, asked again until it holds.
     function shortcutKey(key: int, modifiers: int) {
-        const window = testCase.Window.window
-        tryVerify(() => {
-            if (!window.active)
-                window.requestActivate()
-            return window.active
-        }, 5000, "the test window is the focus window")
+        Focus.takeFocus(testCase, testCase.Window.window)
         keyClick(key, modifiers)
     }
 
