@@ -17,7 +17,5 @@ cmake --build "$BUILD_DIR" --target all_qmllint
 
 export QT_QUICK_CONTROLS_STYLE=Material
 cd "$BUILD_DIR"
-# A test that fails is run again, up to three times in all: some window tests still race under a
-# fully loaded machine (listed in the project's issue notes); a real fault fails every time.
 xvfb-run -a -s "-screen 0 1600x1000x24" \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:3 "$@"
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 600 "$@"
