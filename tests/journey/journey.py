@@ -336,12 +336,16 @@ class Journey:
         try:
             browser.start()
             browser.open(url)
-            browser.click("#emu-pay-success", timeout=40)
-            # The program verifies the payment at the platform, which then holds the paid order.
+            # The account starts with paid orders of its own: only one made by this payment counts.
             account_id = self.account_id(SECOND_EMAIL)
+            known = {o.get("orderId") for o in self.emulator.state()["orders"]}
+            browser.click("#emu-pay-success", timeout=40)
+            # The program verifies the payment at the platform, which then holds the paid order; the
+            # browser stays open until then, as the page still has the outcome to hand to the program.
             order = wait_for("the paid order at the emulator", lambda: next(
                 (o for o in self.emulator.state()["orders"]
-                 if o.get("accountId") == account_id and o.get("paymentStatus") == "paid"), None), timeout=60)
+                 if o.get("accountId") == account_id and o.get("paymentStatus") == "paid"
+                 and o.get("orderId") not in known), None), timeout=60)
         finally:
             browser.close()
         def access_granted():
