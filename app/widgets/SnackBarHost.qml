@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 
 // One snack bar at a time at the bottom of the window: a text on a colour for a duration. A new one
 // replaces the one still showing.
@@ -43,7 +44,7 @@ Item {
         opacity: shown ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
-        Text {
+        Label {
             id: label
             objectName: "snackBarText"
             anchors.fill: parent

@@ -31,6 +31,7 @@ ModalDialog {
 
             Text {
                 objectName: "updateDialogIcon"
+                Accessible.ignored: true
                 anchors.centerIn: parent
                 text: "system_update"
                 font.family: VelcarionApp.themeProvider ? VelcarionApp.themeProvider.iconFamily : ""
@@ -39,7 +40,7 @@ ModalDialog {
             }
         }
 
-        Text {
+        Label {
             objectName: "updateDialogTitle"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
@@ -50,7 +51,7 @@ ModalDialog {
             font.bold: true
         }
 
-        Text {
+        Label {
             objectName: "updateDialogBody"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
