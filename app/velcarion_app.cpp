@@ -1,6 +1,7 @@
 #include "velcarion_app.h"
 
 #include "navigation/navigator.h"
+#include "navigation/routes.h"
 #include "providers/auth_provider.h"
 #include "providers/curriculum_provider.h"
 #include "providers/catalog_provider.h"
@@ -59,7 +60,21 @@ Navigator *VelcarionApp::navigator() const { return m_navigator; }
 QString VelcarionApp::title() const { return QStringLiteral("Velcarion Masterclass"); }
 
 ThemeProvider *VelcarionApp::themeProvider() { return holder<ThemeProvider>(Slot::Theme); }
-AuthProvider *VelcarionApp::authProvider() { return holder<AuthProvider>(Slot::Auth); }
+AuthProvider *VelcarionApp::authProvider()
+{
+    const bool created = !hasHolder(Slot::Auth);
+    AuthProvider *auth = holder<AuthProvider>(Slot::Auth);
+    if (created) {
+        // A session that ends under a signed-in screen (a 401 answer, a sign-out) leaves the student on
+        // the sign-in screen, which tells why; the splash and the sign-in screen route themselves.
+        connect(auth, &AuthProvider::userChanged, this, [this, auth] {
+            const QString route = m_navigator->currentRoute();
+            if (!auth->user() && route != routes::splash && route != routes::login)
+                m_navigator->pushAndRemoveAll(routes::login);
+        });
+    }
+    return auth;
+}
 CurriculumProvider *VelcarionApp::curriculumProvider()
 {
     auto &held = m_holders[static_cast<int>(Slot::Curriculum)];

@@ -519,6 +519,20 @@ private slots:
         QCOMPARE(host->currentPageName(), QStringLiteral("loginScreen"));
     }
 
+    // The backend ends the session (401) under the frame: the sign-in screen, alone, says why.
+    void anExpiredSessionReturnsToTheSignInScreen()
+    {
+        server.on("GET", curriculumPath, ScriptedAnswer::json(401, Json{{"success", false}}));
+        QVERIFY(startSignedIn(Json{{"id", "u1"}, {"name", "Ravi"}, {"email", "r@x.in"}}, QSize(1000, 900)));
+        QVERIFY(host->waitForVisible("loginScreen"));
+        QCOMPARE(host->navigator()->depth(), 1);
+        QCOMPARE(host->navigator()->currentRoute(), QStringLiteral("login"));
+        QVERIFY(!VelcarionApp::instance()->authProvider()->user());
+        QVERIFY(host->waitForVisible("errorBox"));
+        QCOMPARE(text("errorText"), AuthProvider::signedOutText());
+        QTRY_VERIFY(!awaitTask(SecureStorageService::read("auth_token")));
+    }
+
     // A store that keeps the session: the student is told and stays on the tab, signed in.
     void aFailedSignOutKeepsTheStudentSignedIn()
     {

@@ -155,7 +155,8 @@ Task<void> DevicesScreenState::signOutOfAccount()
             ShellOverlay::instance()->showSnackBar(signOutFailedText, ShellOverlay::failureColor());
         co_return;
     }
-    if (mounted && navigator)
+    // The root has usually gone to the sign-in screen already, as the session ended.
+    if (mounted && navigator && navigator->currentRoute() != routes::login)
         navigator->pushAndRemoveAll(routes::login);
 }
 
