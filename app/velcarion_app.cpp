@@ -66,7 +66,8 @@ AuthProvider *VelcarionApp::authProvider()
     AuthProvider *auth = holder<AuthProvider>(Slot::Auth);
     if (created) {
         // A session that ends under a signed-in screen (a 401 answer, a sign-out) leaves the student on
-        // the sign-in screen, which tells why; the splash and the sign-in screen route themselves.
+        // the sign-in screen (its error box tells when the backend ended it); the splash and the sign-in
+        // screen route themselves.
         connect(auth, &AuthProvider::userChanged, this, [this, auth] {
             const QString route = m_navigator->currentRoute();
             if (!auth->user() && route != routes::splash && route != routes::login)

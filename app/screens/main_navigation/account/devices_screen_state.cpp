@@ -145,7 +145,6 @@ Task<void> DevicesScreenState::openDeletionPage()
 Task<void> DevicesScreenState::signOutOfAccount()
 {
     QPointer<DevicesScreenState> mounted(this);
-    QPointer<Navigator> navigator(m_navigator);
     try {
         co_await m_auth->logout();
     } catch (const std::exception &e) {
@@ -155,9 +154,7 @@ Task<void> DevicesScreenState::signOutOfAccount()
             ShellOverlay::instance()->showSnackBar(signOutFailedText, ShellOverlay::failureColor());
         co_return;
     }
-    // The root has usually gone to the sign-in screen already, as the session ended.
-    if (mounted && navigator && navigator->currentRoute() != routes::login)
-        navigator->pushAndRemoveAll(routes::login);
+    // The session has ended: the root takes the student to the sign-in screen.
 }
 
 } // namespace velcarion

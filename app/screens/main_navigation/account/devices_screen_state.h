@@ -78,7 +78,7 @@ public:
 
     Task<void> openSupportPage();
     Task<void> openDeletionPage();
-    // Awaits the logout, then makes the sign-in screen the only route (while the tab is still there).
+    // Awaits the logout; a failure stays on the tab with a snack bar (the root routes a signed-out student).
     Task<void> signOutOfAccount();
 
 signals:
