@@ -11,6 +11,8 @@ Item {
 
     required property string text
     property string namePrefix: ""
+    // A playing video draws frames anyway; the glide then moves with them instead of adding its own.
+    property bool framePaced: false
 
     enabled: false
 
@@ -25,7 +27,8 @@ Item {
     onHeightChanged: watermarkState.setAreaSize(width, height)
     Component.onCompleted: watermarkState.setAreaSize(width, height)
 
-    // The line and its shadow move together; both are drawn once and only moved afterwards.
+    // The line and its shadow stand at the place the line is going to; they are drawn once into a
+    // picture, and only that picture is seen, gliding there.
     Item {
         id: line
         objectName: watermark.namePrefix === "" ? "watermarkLine" : watermark.namePrefix + "WatermarkLine"
@@ -33,9 +36,6 @@ Item {
         y: watermarkState.top
         width: Math.min(lineText.implicitWidth, Math.max(0, watermark.width - 16))
         height: lineText.implicitHeight
-
-        Behavior on x { NumberAnimation { duration: 500; easing.type: Easing.InOutCubic } }
-        Behavior on y { NumberAnimation { duration: 500; easing.type: Easing.InOutCubic } }
 
         Label {
             x: 1
@@ -63,5 +63,27 @@ Item {
             font.weight: Font.Bold
             font.letterSpacing: 0.8
         }
+    }
+
+    // Room around the line for the shadow's offset and blur.
+    readonly property int shadowRoom: 6
+
+    ShaderEffectSource {
+        id: linePicture
+        sourceItem: line
+        hideSource: true
+        visible: false
+        sourceRect: Qt.rect(-watermark.shadowRoom, -watermark.shadowRoom,
+                            line.width + 2 * watermark.shadowRoom, line.height + 2 * watermark.shadowRoom)
+    }
+
+    GlidingPicture {
+        objectName: watermark.namePrefix === "" ? "watermarkPicture" : watermark.namePrefix + "WatermarkPicture"
+        anchors.fill: parent
+        source: linePicture
+        target: Qt.point(line.x - watermark.shadowRoom, line.y - watermark.shadowRoom)
+        pictureSize: Qt.size(linePicture.sourceRect.width, linePicture.sourceRect.height)
+        duration: 500
+        framePaced: watermark.framePaced
     }
 }

@@ -4,6 +4,8 @@ list(APPEND APP_SOURCES
   widgets/after_first_frame.h
   widgets/drm_watermark_state.cpp
   widgets/drm_watermark_state.h
+  widgets/gliding_picture.cpp
+  widgets/gliding_picture.h
   widgets/shell_overlay.cpp
   widgets/shell_overlay.h
   widgets/course_screen_state.cpp

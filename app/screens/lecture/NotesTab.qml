@@ -31,7 +31,12 @@ Item {
             objectName: "addNoteButton"
             Layout.fillWidth: true
             implicitHeight: 44
-            text: "Add Note at " + tab.screenState.formatDuration(tab.screenState.position)
+            // Not followed while the tab is hidden: a hidden change would still cost the window a frame.
+            Binding on text {
+                value: "Add Note at " + tab.screenState.formatDuration(tab.screenState.position)
+                when: tab.visible
+                restoreMode: Binding.RestoreNone
+            }
             Accessible.name: text
             onClicked: dialog.openForPosition()
             background: Rectangle {

@@ -138,10 +138,11 @@ Item {
                 enabled: controls.screenState.duration > 0
                 Material.accent: controls.accent
                 Accessible.name: "Seek"
-                // Follows the player except while the student drags it; the seek goes at release.
+                // Follows the player except while the student drags it (the seek goes at release)
+                // and while hidden: a hidden change would still cost the window a frame.
                 Binding on value {
                     value: controls.screenState.position
-                    when: !seekBar.pressed
+                    when: !seekBar.pressed && layer.visible
                     restoreMode: Binding.RestoreNone
                 }
                 onPressedChanged: {
@@ -158,8 +159,12 @@ Item {
                 Label {
                     objectName: controls.nameOf("timeLabel")
                     Layout.leftMargin: 8
-                    text: controls.screenState.formatDuration(controls.screenState.position) + " / "
-                          + controls.screenState.formatDuration(controls.screenState.duration)
+                    Binding on text {
+                        value: controls.screenState.formatDuration(controls.screenState.position) + " / "
+                               + controls.screenState.formatDuration(controls.screenState.duration)
+                        when: layer.visible
+                        restoreMode: Binding.RestoreNone
+                    }
                     color: "white"
                     font.pixelSize: 13
                 }
@@ -195,5 +200,6 @@ Item {
         anchors.fill: parent
         namePrefix: controls.namePrefix
         text: controls.watermarkText
+        framePaced: controls.screenState.isPlaying
     }
 }
