@@ -231,24 +231,24 @@ struct HttpBodyStream::State : std::enable_shared_from_this<State> {
         stopReply();
     }
 
-    // Closes the connection (when the body did not end by itself) and lets the reply go.
+    // Closes the connection (when the body did not end by itself) and lets the reply go. Nothing of
+    // ours runs for this reply again, though it is deleted only later.
     void stopReply()
     {
         done = true;
-        if (QNetworkReply *r = reply) {
-            reply = nullptr;
-            // Nothing of ours runs for this reply again, though it is deleted only later.
-            if (receiveTimer)
-                receiveTimer->stop();
-            if (gatherTimer)
-                gatherTimer->stop();
-            receiveTimer = gatherTimer = nullptr;
-            QObject::disconnect(destroyedConnection);
-            QObject::disconnect(r, nullptr, r, nullptr);
-            if (!r->isFinished())
-                r->abort();
-            r->deleteLater();
-        }
+        if (receiveTimer)
+            receiveTimer->stop();
+        if (gatherTimer)
+            gatherTimer->stop();
+        receiveTimer = gatherTimer = nullptr;
+        QNetworkReply *r = std::exchange(reply, nullptr);
+        if (!r)
+            return; // never sent, or being destroyed with its manager
+        QObject::disconnect(destroyedConnection);
+        QObject::disconnect(r, nullptr, r, nullptr);
+        if (!r->isFinished())
+            r->abort();
+        r->deleteLater();
     }
 
     // With the mutex held: wakes the reader when it waits.
