@@ -3,15 +3,14 @@
 #include "core/cancel_token.h"
 #include "core/http_body_stream.h"
 #include "core/network_failure.h"
+#include "core/reply_waiter.h"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QThread>
-#include <QTimer>
 #include <QtConcurrent>
 
 #include <coroutine>
@@ -51,131 +50,6 @@ Decoded decodeJson(const QByteArray &raw, qint64 measuredSize)
         decoded.error = QString::fromUtf8(e.what());
     }
     return decoded;
-}
-
-// Waits for a reply's head (streamed bodies) or its end, enforcing the connect and receive time-outs
-// and the cancel token.
-class ReplyWaiter : public QObject {
-public:
-    ReplyWaiter(QNetworkReply *reply, int connectTimeoutMs, int receiveTimeoutMs,
-                std::shared_ptr<CancelToken> cancelToken, bool untilHead)
-        : m_reply(reply), m_connectTimeoutMs(connectTimeoutMs), m_receiveTimeoutMs(receiveTimeoutMs),
-          m_untilHead(untilHead)
-    {
-        // Named time-outs are lower bounds; coarse timers may fire up to 5 % early.
-        m_connectTimer.setSingleShot(true);
-        m_connectTimer.setTimerType(Qt::PreciseTimer);
-        m_receiveTimer.setSingleShot(true);
-        m_receiveTimer.setTimerType(Qt::PreciseTimer);
-        connect(&m_connectTimer, &QTimer::timeout, this, [this] {
-            fail(HttpException(HttpException::Kind::ConnectTimeout,
-                               QStringLiteral("No connection within %1 ms").arg(m_connectTimeoutMs)));
-        });
-        connect(&m_receiveTimer, &QTimer::timeout, this, [this] {
-            fail(HttpException(HttpException::Kind::ReceiveTimeout,
-                               QStringLiteral("No data received for %1 ms").arg(m_receiveTimeoutMs)));
-        });
-        connect(reply, &QNetworkReply::encrypted, this, &ReplyWaiter::connected);
-        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
-            if (sent > 0)
-                connected();
-        });
-        connect(reply, &QNetworkReply::requestSent, this, [this] {
-            connected();
-            restartReceiveTimer();
-        });
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
-            connected();
-            if (m_untilHead && headArrived())
-                complete();
-            else
-                restartReceiveTimer();
-        });
-        connect(reply, &QNetworkReply::downloadProgress, this, [this] { restartReceiveTimer(); });
-        connect(reply, &QNetworkReply::finished, this, [this] { complete(); });
-        if (cancelToken) {
-            connect(cancelToken.get(), &CancelToken::cancelled, this, [this, token = cancelToken.get()] {
-                fail(HttpException(HttpException::Kind::Cancel, token->reason()));
-            });
-        }
-        if (m_connectTimeoutMs > 0)
-            m_connectTimer.start(m_connectTimeoutMs);
-    }
-
-    std::optional<HttpException> failure;
-
-    auto wait()
-    {
-        struct Awaiter {
-            ReplyWaiter *waiter;
-            bool await_ready() const { return waiter->m_done; }
-            void await_suspend(std::coroutine_handle<> h) { waiter->m_continuation = h; }
-            void await_resume() const {}
-        };
-        return Awaiter{this};
-    }
-
-private:
-    bool headArrived() const
-    {
-        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return false;
-        const int code = status.toInt();
-        const bool followed = (code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
-                              m_reply->hasRawHeader("location");
-        return !followed;
-    }
-
-    void connected() { m_connectTimer.stop(); }
-
-    void restartReceiveTimer()
-    {
-        if (m_done || m_receiveTimeoutMs <= 0)
-            return;
-        m_receiveTimer.start(m_receiveTimeoutMs);
-    }
-
-    void fail(HttpException error)
-    {
-        if (m_done)
-            return;
-        failure = std::move(error);
-        complete();
-        m_reply->abort();
-    }
-
-    void complete()
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        m_connectTimer.stop();
-        m_receiveTimer.stop();
-        disconnect(m_reply, nullptr, this, nullptr);
-        if (auto h = std::exchange(m_continuation, {}))
-            resumeLater(h);
-    }
-
-    QNetworkReply *m_reply;
-    QTimer m_connectTimer;
-    QTimer m_receiveTimer;
-    int m_connectTimeoutMs;
-    int m_receiveTimeoutMs;
-    bool m_untilHead;
-    bool m_done = false;
-    std::coroutine_handle<> m_continuation;
-};
-
-HttpResponse headOf(QNetworkReply *reply)
-{
-    HttpResponse response;
-    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    response.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    for (const auto &pair : reply->rawHeaderPairs())
-        response.headers.add(pair.first, pair.second);
-    response.url = reply->url();
-    return response;
 }
 
 QString statusText(const HttpResponse &response)
@@ -281,40 +155,39 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
     for (const auto &field : headers.fields())
         networkRequest.setRawHeader(field.first, field.second);
 
+    if (type == ResponseType::Stream) {
+        // Long bodies are received on the network thread; the reader takes them in large chunks.
+        auto stream = std::shared_ptr<HttpBodyStream>(new HttpBodyStream(
+            {networkRequest, request.method, body, m_options.connectTimeoutMs, receiveTimeoutMs}, request.cancelToken));
+        HttpResponse response = co_await stream->head();
+        response.kind = BodyKind::Stream;
+        response.stream = stream;
+        if (!m_options.validateStatus || !m_options.validateStatus(response.status)) {
+            stream->close();
+            throw HttpException(HttpException::Kind::BadResponse, statusText(response), response);
+        }
+        co_return response;
+    }
+
     QNetworkReply *reply = (request.method == "GET" && body.isEmpty())
                                ? m_manager->get(networkRequest)
                                : m_manager->sendCustomRequest(networkRequest, request.method, body);
-    if (type == ResponseType::Stream)
-        reply->setReadBufferSize(HttpBodyStream::bufferSize);
-
     auto waiter = std::make_unique<ReplyWaiter>(reply, m_options.connectTimeoutMs, receiveTimeoutMs,
-                                                request.cancelToken, type == ResponseType::Stream);
+                                                request.cancelToken, false);
     co_await waiter->wait();
     std::optional<HttpException> failure = std::move(waiter->failure);
     waiter.reset();
-    if (!failure && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        failure = transportFailure(reply).value_or(
-            HttpException(HttpException::Kind::Connection, QStringLiteral("The response has no status")));
-    if (!failure && type != ResponseType::Stream)
+    if (!failure)
+        failure = missingStatusFailure(reply);
+    if (!failure)
         failure = transportFailure(reply); // a body cut short is no answer
     if (failure) {
         reply->deleteLater();
         throw *failure;
     }
 
-    HttpResponse response = headOf(reply);
+    HttpResponse response = responseHead(reply);
     const bool accepted = m_options.validateStatus && m_options.validateStatus(response.status);
-
-    if (type == ResponseType::Stream) {
-        response.kind = BodyKind::Stream;
-        response.stream = std::shared_ptr<HttpBodyStream>(
-            new HttpBodyStream(reply, receiveTimeoutMs, request.cancelToken));
-        if (!accepted) {
-            response.stream->close();
-            throw HttpException(HttpException::Kind::BadResponse, statusText(response), response);
-        }
-        co_return response;
-    }
 
     const QByteArray raw = reply->readAll();
     reply->deleteLater();

@@ -18,6 +18,10 @@ list(APPEND APP_SOURCES
   core/money.cpp
   core/money.h
   core/network_failure.h
+  core/network_thread.cpp
+  core/network_thread.h
+  core/reply_waiter.cpp
+  core/reply_waiter.h
   core/settings.cpp
   core/settings.h
   core/uri_component.cpp

@@ -31,6 +31,8 @@
 #include "../support/big_curriculum.h"
 #include "support/local_nginx.h"
 
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QQmlApplicationEngine>
@@ -38,11 +40,15 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace velcarion;
 using namespace velcarion::bench;
@@ -74,7 +80,7 @@ public:
     qint64 firstAfter(qint64 t, QQuickWindow *window)
     {
         qint64 found = -1;
-        QTest::qWaitFor([&] {
+        spinUntil([&] {
             window->update();
             QMutexLocker lock(&m_mutex);
             for (qint64 f : m_frames)
@@ -89,7 +95,7 @@ public:
     void waitFrames(QQuickWindow *window, int n)
     {
         const int target = count() + n;
-        QTest::qWaitFor([&] {
+        spinUntil([&] {
             window->update();
             return count() >= target;
         }, 5000);
@@ -110,7 +116,18 @@ public:
     void arm()
     {
         m_slowest.clear();
+        m_kinds.clear();
         m_armed = true;
+    }
+    // The event kinds that took the UI thread's time since arm(), busiest first: count and total.
+    QStringList busiest() const
+    {
+        std::vector<std::pair<Kind, std::pair<qint64, qint64>>> kinds(m_kinds.begin(), m_kinds.end());
+        std::sort(kinds.begin(), kinds.end(), [](const auto &a, const auto &b) { return a.second.second > b.second.second; });
+        QStringList lines;
+        for (const auto &[kind, figures] : kinds)
+            lines << QStringLiteral("%1 x %2: %3 ms").arg(figures.first).arg(describe(kind)).arg(figures.second / 1e6, 0, 'f', 1);
+        return lines;
     }
     // The slowest events since arm(), slowest first.
     QStringList disarm()
@@ -127,14 +144,19 @@ public:
     {
         if (!m_armed || m_depth > 0 || QThread::currentThread() != thread())
             return QGuiApplication::notify(receiver, event);
+        // Taken before: the event may delete its receiver.
+        const Kind kind{receiver->metaObject()->className(), int(event->type())};
         ++m_depth;
         QElapsedTimer clock;
         clock.start();
         const bool handled = QGuiApplication::notify(receiver, event);
         const qint64 ns = clock.nsecsElapsed();
         --m_depth;
+        auto &figures = m_kinds[kind];
+        ++figures.first;
+        figures.second += ns;
         if (ns > 4'000'000) {
-            m_slowest.push_back({ns, QStringLiteral("%1 event %2").arg(QString::fromLatin1(receiver->metaObject()->className())).arg(int(event->type()))});
+            m_slowest.push_back({ns, describe(kind)});
             if (m_slowest.size() > 200) {
                 std::sort(m_slowest.begin(), m_slowest.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
                 m_slowest.resize(20);
@@ -144,10 +166,40 @@ public:
     }
 
 private:
+    using Kind = std::pair<const char *, int>; // receiver class, event type
+    static QString describe(const Kind &kind)
+    {
+        return QStringLiteral("%1 event %2").arg(QString::fromLatin1(kind.first)).arg(kind.second);
+    }
+
     bool m_armed = false;
     int m_depth = 0;
     std::vector<std::pair<qint64, QString>> m_slowest;
+    std::map<Kind, std::pair<qint64, qint64>> m_kinds; // count, total ns
 };
+
+// CPU time (ms) of this process's threads by thread name, from /proc: what the transfers cost
+// beside the UI thread (the render thread competes for the same cores).
+std::map<QString, double> threadCpuMs()
+{
+    std::map<QString, double> times;
+    const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const qsizetype open = stat.indexOf('('), close = stat.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        QString name = QString::fromLatin1(stat.mid(open + 1, close - open - 1));
+        name.remove(QRegularExpression(QStringLiteral("[0-9:]+$"))); // one line per kind of thread
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.size() > 12)
+            times[name] += (fields[11].toDouble() + fields[12].toDouble()) * tick; // utime, stime
+    }
+    return times;
+}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -290,8 +342,8 @@ int main(int argc, char **argv)
     auto listOf = [&] { return find(window, "moduleList"); };
     // A tab reloads the curriculum after its first frame: the list that counts is the one after that.
     auto waitForList = [&] {
-        QTest::qWaitFor([&] { return !tabState(window) || tabState(window)->property("loading").toBool(); }, 5000);
-        QTest::qWaitFor([&] {
+        spinUntil([&] { return !tabState(window) || tabState(window)->property("loading").toBool(); }, 5000);
+        spinUntil([&] {
             QObject *state = tabState(window);
             return listOf() && (!state || !state->property("loading").toBool());
         }, 60000);
@@ -304,7 +356,8 @@ int main(int argc, char **argv)
         frames.waitFrames(window, 3);
         const qint64 start = frames.now();
         select(window, rootObject, page);
-        const qint64 first = frames.firstAfter(start, window);
+        // A frame already on its way when the tab was built cannot show it.
+        const qint64 first = frames.firstAfter(frames.now(), window);
         waitForList();
         const qint64 shown = frames.firstAfter(frames.now(), window);
         std::printf("%-11s tab: first frame %.1f ms after selection; list shown again after the visit's reload %.1f ms\n",
@@ -347,7 +400,7 @@ int main(int argc, char **argv)
         span.start();
         idle.start();
         app.arm();
-        QTest::qWaitFor([&] {
+        spinUntil([&] {
             window->update();
             return span.elapsed() > 3000;
         }, 5000);
@@ -396,11 +449,12 @@ int main(int argc, char **argv)
     auto &downloads = DownloadManager::instance();
     QElapsedTimer clock;
     clock.start();
+    const std::map<QString, double> cpuBefore = threadCpuMs();
     stalls.start();
     app.arm();
     for (int row = 1; row <= transferCount; ++row)
         QMetaObject::invokeMethod(tabState(window), "download", Q_ARG(int, row));
-    QTest::qWaitFor([&] {
+    spinUntil([&] {
         window->update();
         for (int row = 1; row <= transferCount; ++row) {
             const VideoItem video = cards->lectureAt(row);
@@ -411,6 +465,13 @@ int main(int argc, char **argv)
     }, 600000);
     const double seconds = clock.nsecsElapsed() / 1e9;
     const double worst = stalls.stopMs();
+    const QStringList busiest = app.busiest();
+    std::vector<std::pair<double, QString>> cpu;
+    for (const auto &[name, ms] : threadCpuMs()) {
+        const auto before = cpuBefore.find(name);
+        cpu.push_back({ms - (before == cpuBefore.end() ? 0.0 : before->second), name});
+    }
+    std::sort(cpu.begin(), cpu.end(), std::greater<>());
     const QStringList slowest = app.disarm();
     int completed = 0;
     for (int row = 1; row <= transferCount; ++row) {
@@ -426,5 +487,11 @@ int main(int argc, char **argv)
                 worst);
     for (const QString &line : slowest.mid(0, 5))
         std::printf("  slowest: %s\n", qPrintable(line));
+    for (const QString &line : busiest.mid(0, 6))
+        std::printf("  busiest: %s\n", qPrintable(line));
+    QStringList cpuLines;
+    for (size_t i = 0; i < std::min<size_t>(cpu.size(), 8); ++i)
+        cpuLines << QStringLiteral("%1 %2 ms").arg(cpu[i].second).arg(cpu[i].first, 0, 'f', 0);
+    std::printf("  CPU by thread: %s\n", qPrintable(cpuLines.join(QStringLiteral(", "))));
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "support/test_server.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QThread>
 #include <QTimer>
@@ -53,6 +54,30 @@ private:
     QObject *m_anchor = new QObject;
     TestServer *m_server = nullptr;
 };
+
+// Runs the event loop as the application does until predicate holds (checked every millisecond) or
+// timeoutMs pass; whether it held. Unlike QTest::qWaitFor, which sleeps 10 ms between its passes and
+// so stalls the thread it measures, nothing here blocks the UI thread.
+template <typename Predicate>
+bool spinUntil(Predicate predicate, int timeoutMs)
+{
+    if (predicate())
+        return true;
+    QEventLoop loop;
+    bool held = false;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (predicate()) {
+            held = true;
+            loop.quit();
+        }
+    });
+    poll.start(1);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return held;
+}
 
 // The worst lateness of a 1 ms timer while it runs.
 class StallMeter {

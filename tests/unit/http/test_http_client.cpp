@@ -4,6 +4,7 @@
 #include "support/await_task.h"
 #include "core/cancel_token.h"
 #include "core/http_body_stream.h"
+#include "core/network_thread.h"
 #include "core/http_client.h"
 #include "support/test_server.h"
 
@@ -622,6 +623,65 @@ private slots:
         const HttpException error = failureOf(client.get("/video", request));
         QCOMPARE(error.kind(), HttpException::Kind::BadResponse);
         QCOMPARE(error.response()->status, 503);
+    }
+
+    // A reader may fall behind for longer than the receive time-out: the network thread stops
+    // reading meanwhile, so no time-out runs; the body then arrives whole, in chunks of at most
+    // chunkSize.
+    void slowReaderIsNoStall()
+    {
+        const qint64 total = 8LL * 1024 * 1024 + 7;
+        TestServer server;
+        server.on("GET", "/video", ScriptedAnswer::generated(total));
+        HttpClient client(optionsFor(server));
+        HttpRequest request;
+        request.responseType = ResponseType::Stream;
+        request.receiveTimeoutMs = 200;
+        const HttpResponse response = awaitTask(client.get("/video", request));
+        QByteArray body = *awaitTask(response.stream->next());
+        QTest::qWait(800); // busy with something else, four times the time-out
+        qint64 largest = body.size();
+        try {
+            while (std::optional<QByteArray> chunk = awaitTask(response.stream->next())) {
+                largest = std::max(largest, qint64(chunk->size()));
+                body += *chunk;
+            }
+        } catch (const HttpException &error) {
+            QFAIL(qPrintable(error.message()));
+        }
+        QCOMPARE(body.size(), total);
+        QVERIFY(body == pattern(0, total));
+        QVERIFY(largest <= HttpBodyStream::chunkSize);
+    }
+
+    // The network thread ends with the application object: a body still arriving then fails as a
+    // lost connection after the data that came first, its connection closes, and a later request
+    // starts the thread again.
+    void networkThreadEndsMidBody()
+    {
+        TestServer server;
+        server.on("GET", "/video", ScriptedAnswer::generated(100000).stallAfterBytes(30000));
+        server.on("GET", "/small", ScriptedAnswer::generated(5000));
+        HttpClient client(optionsFor(server));
+        HttpRequest request;
+        request.responseType = ResponseType::Stream;
+        const HttpResponse response = awaitTask(client.get("/video", request));
+        QVERIFY(NetworkThread::isRunning());
+        QVERIFY(QTest::qWaitFor([&] { return server.server().openConnectionCount() == 1; }));
+
+        NetworkThread::shutdown();
+        QVERIFY(!NetworkThread::isRunning());
+        std::optional<HttpException> error;
+        const QByteArray body = drain(*response.stream, &error);
+        QVERIFY(error);
+        QCOMPARE(error->kind(), HttpException::Kind::Connection);
+        QVERIFY(body.size() <= 30000);
+        QVERIFY(body == pattern(0, body.size()));
+        QVERIFY(QTest::qWaitFor([&] { return server.server().openConnectionCount() == 0; }));
+
+        const HttpResponse again = awaitTask(client.get("/small", request));
+        QVERIFY(NetworkThread::isRunning());
+        QVERIFY(drain(*again.stream) == pattern(0, 5000));
     }
 
     void decodesLargeJsonOffTheMainThread_data()
