@@ -1,5 +1,7 @@
 #include "core/file_writer.h"
 
+#include "core/background_priority.h"
+
 #include "engine/task.h"
 
 #include <QFile>
@@ -64,6 +66,7 @@ struct FileWriter::State : std::enable_shared_from_this<State> {
 
     void work()
     {
+        lowerCurrentThreadPriority();
         for (;;) {
             QByteArray chunk;
             bool skip = false;

@@ -1,5 +1,7 @@
 #include "core/network_thread.h"
 
+#include "core/background_priority.h"
+
 #include <QCoreApplication>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -32,6 +34,8 @@ bool NetworkThread::post(std::function<void(QNetworkAccessManager &manager)> wor
         QObject anchor;
         anchor.moveToThread(&starting->thread);
         QMetaObject::invokeMethod(&anchor, [starting] {
+            // Before the manager starts its own thread, which inherits the priority.
+            lowerCurrentThreadPriority();
             starting->manager = new QNetworkAccessManager;
             // As the UI thread's clients: redirects only towards equally safe schemes.
             starting->manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);

@@ -1,5 +1,7 @@
 # Core: HTTP client, cancellation, settings, logging categories.
 list(APPEND APP_SOURCES
+  core/background_priority.cpp
+  core/background_priority.h
   core/cancel_token.cpp
   core/cancel_token.h
   core/file_writer.cpp

@@ -3,6 +3,7 @@
 
 #include "support/await_task.h"
 #include "core/cancel_token.h"
+#include "core/file_writer.h"
 #include "core/http_body_stream.h"
 #include "core/network_thread.h"
 #include "core/http_client.h"
@@ -652,6 +653,51 @@ private slots:
         QCOMPARE(body.size(), total);
         QVERIFY(body == pattern(0, total));
         QVERIFY(largest <= HttpBodyStream::chunkSize);
+    }
+
+    // A transfer's threads (receiving, writing) run at a lower priority than the window's, so frames
+    // are not kept waiting for the cores; the UI thread keeps its own.
+    void transferThreadsYieldToTheWindow()
+    {
+        TestServer server;
+        server.on("GET", "/video", ScriptedAnswer::generated(300000));
+        HttpClient client(optionsFor(server));
+        HttpRequest request;
+        request.responseType = ResponseType::Stream;
+        const HttpResponse response = awaitTask(client.get("/video", request));
+        QTemporaryDir dir;
+        const auto save = [](HttpBodyStream &body, QString path) -> Task<bool> {
+            FileWriter file;
+            if (!file.open(path, QIODevice::WriteOnly))
+                co_return false;
+            while (std::optional<QByteArray> chunk = co_await body.next()) {
+                if (!co_await file.write(std::move(*chunk)))
+                    co_return false;
+            }
+            co_return co_await file.close();
+        };
+        QVERIFY(awaitTask(save(*response.stream, dir.filePath(QStringLiteral("video")))));
+
+        // Niceness per thread, from /proc: field 19 of each task's stat, counted after the name.
+        QMap<QString, QList<int>> niceness;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            const QString name = QString::fromUtf8(line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1));
+            niceness[tid == QString::number(QCoreApplication::applicationPid()) ? QStringLiteral("main") : name]
+                << fields.value(16).toInt();
+        }
+        QCOMPARE(niceness.value(QStringLiteral("main")), QList<int>{0});
+        QVERIFY2(!niceness.value(QStringLiteral("velcarion-netwo")).isEmpty(), qPrintable(niceness.keys().join(',')));
+        QVERIFY2(!niceness.value(QStringLiteral("FileWriters")).isEmpty(), qPrintable(niceness.keys().join(',')));
+        for (const QString &name : {QStringLiteral("velcarion-netwo"), QStringLiteral("FileWriters")})
+            for (int value : niceness.value(name))
+                QVERIFY2(value > 0, qPrintable(name));
     }
 
     // The network thread ends with the application object: a body still arriving then fails as a
