@@ -85,8 +85,13 @@ private slots:
         QTRY_VERIFY(drawnAt(first, next));
         QVERIFY(!glide->property("gliding").toBool());
         glide->setProperty("framePaced", framePaced);
-        QTest::qWait(100); // what the first frames asked for is drawn
+        // What the window's first frames asked for is drawn: no frame for a while.
         QSignalSpy frames(window.get(), &QQuickWindow::frameSwapped);
+        for (qsizetype seen = -1; seen != frames.size();) {
+            seen = frames.size();
+            QTest::qWait(200);
+        }
+        frames.clear();
 
         glide->setProperty("target", next);
         QVERIFY(glide->property("gliding").toBool());
