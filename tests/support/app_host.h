@@ -137,12 +137,16 @@ public:
     }
     void clickAt(QPoint point) { QTest::mouseClick(&m_window, Qt::LeftButton, Qt::NoModifier, point); }
 
-    // Clicks into a text field and types text as keys.
+    // Clicks into a text field and types text as keys. Keys reach only the focus window, and a window
+    // of another test on the same display may take the focus between two of them: the window takes
+    // it back before each key.
     void typeInto(QQuickItem *field, const QString &text)
     {
         activate();
         click(field);
         for (const QChar c : text) {
+            if (!activate())
+                qWarning("AppHost::typeInto: the window could not be made the focus window");
             if (c.unicode() < 0x80) {
                 QTest::keyClick(&m_window, char(c.unicode()));
             } else {
