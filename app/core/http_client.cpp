@@ -155,6 +155,7 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
     for (const auto &field : headers.fields())
         networkRequest.setRawHeader(field.first, field.second);
 
+    const auto accepts = [this](int status) { return m_options.validateStatus && m_options.validateStatus(status); };
     if (type == ResponseType::Stream) {
         // Long bodies are received on the network thread; the reader takes them in large chunks.
         auto stream = std::shared_ptr<HttpBodyStream>(new HttpBodyStream(
@@ -162,7 +163,7 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
         HttpResponse response = co_await stream->head();
         response.kind = BodyKind::Stream;
         response.stream = stream;
-        if (!m_options.validateStatus || !m_options.validateStatus(response.status)) {
+        if (!accepts(response.status)) {
             stream->close();
             throw HttpException(HttpException::Kind::BadResponse, statusText(response), response);
         }
@@ -187,7 +188,7 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
     }
 
     HttpResponse response = responseHead(reply);
-    const bool accepted = m_options.validateStatus && m_options.validateStatus(response.status);
+    const bool accepted = accepts(response.status);
 
     const QByteArray raw = reply->readAll();
     reply->deleteLater();

@@ -250,7 +250,7 @@ QSGNode *GlidingPicture::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     if (node->picture->texture() != texture)
         node->picture->setTexture(texture);
     node->picture->setRect(QRectF(QPointF(0, 0), m_pictureSize));
-    node->preprocess();
+    // Placed by preprocess(), which the renderer runs for this frame too.
     return node;
 }
 
