@@ -86,21 +86,22 @@ struct FrameCounter {
     ~FrameCounter() { --*live; }
 };
 
-// A holder that starts work nobody awaits, bound to it.
+// A holder that starts work nobody awaits, bound to it: the work waits for awaited, then for the
+// gate's signal.
 class Holder : public QObject {
 public:
     Holder(int *steps, int *liveFrames) : steps(steps), liveFrames(liveFrames) {}
     int *steps;
     int *liveFrames;
-    void start(Task<int> awaited) { detach(this, work(std::move(awaited))); }
+    void start(Task<int> awaited, Emitter *gate) { detach(this, work(std::move(awaited), gate)); }
 
 private:
-    Task<void> work(Task<int> awaited)
+    Task<void> work(Task<int> awaited, Emitter *gate)
     {
         FrameCounter frame(liveFrames);
         co_await awaited;
         *steps += 1; // stands for any access to the holder's members after an await
-        co_await delay(5);
+        co_await awaitSignal(gate, &Emitter::bare);
         *steps += 1;
     }
 };
@@ -306,13 +307,19 @@ private slots:
             QTest::failOnWarning(QRegularExpression("Unhandled failure"));
         int steps = 0;
         int liveFrames = 0;
+        Emitter gate;
         auto *holder = new Holder(&steps, &liveFrames);
-        holder->start(workFails ? failAfter(10) : answerAfter(10, 7));
+        holder->start(workFails ? failAfter(10) : answerAfter(10, 7), &gate);
         QCOMPARE(liveFrames, 1); // started eagerly, waits now
         if (destroyAfterSteps >= 0) {
             QTRY_COMPARE(steps, destroyAfterSteps);
             delete holder;
             holder = nullptr;
+        }
+        if (!workFails) {
+            if (holder)
+                QTRY_COMPARE(steps, 1);
+            emit gate.bare();
         }
         // The frame is freed either way: run to its end, or ended when its owner went.
         QTRY_COMPARE(liveFrames, 0);
