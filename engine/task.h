@@ -44,7 +44,7 @@ QString errorText(const std::exception_ptr &error);
 void logUnobservedFailure(const std::exception_ptr &error);
 
 // What an awaiter of a task sees when that task was ended because the object it was bound to
-// (whileAlive) was destroyed while it waited. Never logged.
+// (detach, whileAlive) was destroyed while it waited. Never logged.
 class TaskCancelled : public std::runtime_error {
 public:
     TaskCancelled() : std::runtime_error("The object the task was bound to is gone") {}
@@ -53,13 +53,100 @@ public:
 namespace detail {
 
 template <typename T>
+struct TaskState;
+
+// co_await whileAlive(context, awaitable) before a Task promise has transformed it.
+template <typename A>
+struct WhileAlive {
+    QPointer<const QObject> context;
+    A awaitable;
+};
+template <typename X>
+struct IsWhileAlive : std::false_type {};
+template <typename A>
+struct IsWhileAlive<WhileAlive<A>> : std::true_type {};
+
+// A coroutine of its own that an awaiter resumes instead of the awaiting coroutine: it resumes that
+// coroutine, or ends it without resuming when its owner (or the awaited context) is gone.
+struct Relay {
+    struct promise_type {
+        Relay get_return_object() { return Relay{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+};
+
+template <typename P>
+Relay resumeIfAlive(std::coroutine_handle<P> h, QPointer<const QObject> context, bool hasContext)
+{
+    if (h.promise().state->ownerGone() || (hasContext && !context)) {
+        h.promise().cancel();
+        h.destroy(); // runs the destructors of its locals only
+    } else {
+        h.resume();
+    }
+    co_return;
+}
+
+// The awaiter of an await in a Task coroutine: the inner awaiter (or a reference to the awaited
+// object), resuming its coroutine through resumeIfAlive.
+template <typename Inner>
+struct Guarded {
+    Inner inner;
+    QPointer<const QObject> context;
+    bool hasContext;
+
+    bool await_ready() { return inner.await_ready(); }
+    template <typename P>
+    bool await_suspend(std::coroutine_handle<P> h)
+    {
+        const auto relay = resumeIfAlive(h, context, hasContext).handle;
+        using Suspended = decltype(inner.await_suspend(std::coroutine_handle<>(relay)));
+        static_assert(std::is_void_v<Suspended> || std::is_same_v<Suspended, bool>,
+                      "awaiters here suspend with void or bool");
+        try {
+            if constexpr (std::is_void_v<Suspended>) {
+                inner.await_suspend(relay);
+            } else if (!inner.await_suspend(relay)) {
+                relay.destroy();
+                return false;
+            }
+        } catch (...) {
+            relay.destroy();
+            throw;
+        }
+        return true;
+    }
+    decltype(auto) await_resume() { return inner.await_resume(); }
+};
+
+template <typename A>
+auto guarded(A &&awaitable, const QPointer<const QObject> &context, bool hasContext)
+{
+    if constexpr (requires { std::forward<A>(awaitable).operator co_await(); }) {
+        using Inner = decltype(std::forward<A>(awaitable).operator co_await());
+        return Guarded<Inner>{std::forward<A>(awaitable).operator co_await(), context, hasContext};
+    } else {
+        // A reference to the awaited object: it lives in the awaiting frame until the await ends.
+        return Guarded<A &&>{std::forward<A>(awaitable), context, hasContext};
+    }
+}
+
+template <typename T>
 struct TaskState {
     std::variant<std::monostate, std::conditional_t<std::is_void_v<T>, std::monostate, T>, std::exception_ptr> result;
     bool done = false;
     bool observed = false;  // somebody awaits (or awaited) the task
     bool detached = false;  // the Task handle is gone
-    bool cancelled = false; // ended by whileAlive, never resumed
+    bool cancelled = false; // ended because its owner went, never resumed
+    bool bound = false;     // detached with an owner: resumes only while owner lives
+    QPointer<const QObject> owner;
     std::coroutine_handle<> continuation;
+
+    bool ownerGone() const { return bound && !owner; }
 
     bool failedUnseen() const
     {
@@ -94,6 +181,20 @@ struct PromiseBase {
         state->cancelled = true;
         state->result.template emplace<2>(std::make_exception_ptr(TaskCancelled()));
         state->finish();
+    }
+
+    // Every await of a Task coroutine resumes through resumeIfAlive, so that a task bound to an
+    // owner (now or later: detach binds a task that already waits) never resumes into a dead one.
+    template <typename A>
+        requires(!IsWhileAlive<std::remove_cvref_t<A>>::value)
+    auto await_transform(A &&awaitable)
+    {
+        return guarded(std::forward<A>(awaitable), nullptr, false);
+    }
+    template <typename A>
+    auto await_transform(WhileAlive<A> &&bound)
+    {
+        return guarded(std::move(bound.awaitable), bound.context, true);
     }
 };
 
@@ -159,7 +260,15 @@ public:
     }
 
 private:
+    template <typename U>
+    friend void detach(const QObject *owner, Task<U> task);
+
     explicit Task(std::shared_ptr<detail::TaskState<T>> state) : m_state(std::move(state)) {}
+    void bindTo(const QObject *owner)
+    {
+        m_state->bound = true;
+        m_state->owner = owner;
+    }
     void release()
     {
         if (!m_state)
@@ -281,51 +390,6 @@ auto awaitSignal(Sender *sender, void (Sender::*signal)(Args...))
 namespace detail {
 // Resumes h once window has presented its next frame, or in a later turn when it cannot draw.
 void resumeAfterFrame(QQuickWindow *window, std::coroutine_handle<> h);
-
-template <typename R>
-using Outcome = std::variant<std::monostate, std::conditional_t<std::is_void_v<R>, std::monostate, R>, std::exception_ptr>;
-
-template <typename A>
-decltype(auto) awaiterOf(A &awaitable)
-{
-    if constexpr (requires { awaitable.operator co_await(); })
-        return awaitable.operator co_await();
-    else
-        return (awaitable);
-}
-
-template <typename A>
-using AwaitResult = decltype(std::declval<decltype(awaiterOf(std::declval<A &>()))>().await_resume());
-
-template <typename P>
-void resumeOrCancel(const QPointer<const QObject> &context, std::coroutine_handle<P> h)
-{
-    if (context) {
-        h.resume();
-    } else {
-        h.promise().cancel();
-        h.destroy(); // runs the destructors of its locals only
-    }
-}
-
-// Awaits the inner awaitable on behalf of h, then resumes h in a later turn only if context lives.
-template <typename R, typename A, typename P>
-Task<void> relayWhileAlive(A awaitable, std::shared_ptr<Outcome<R>> outcome, QPointer<const QObject> context,
-                           std::coroutine_handle<P> h)
-{
-    try {
-        if constexpr (std::is_void_v<R>) {
-            co_await awaitable;
-            outcome->template emplace<1>();
-        } else {
-            outcome->template emplace<1>(co_await awaitable);
-        }
-    } catch (...) {
-        outcome->template emplace<2>(std::current_exception());
-    }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [context, h] { resumeOrCancel(context, h); }, Qt::QueuedConnection);
-}
 } // namespace detail
 
 // co_await endOfFrame(window): resumes once the window has presented the frame being prepared now
@@ -341,37 +405,22 @@ inline auto endOfFrame(QQuickWindow *window)
     return Awaiter{window};
 }
 
-namespace detail {
-template <typename A>
-struct WhileAliveAwaiter {
-    using R = AwaitResult<A>;
-    QPointer<const QObject> context;
-    A awaitable;
-    std::shared_ptr<Outcome<R>> outcome = std::make_shared<Outcome<R>>();
-    bool await_ready() const noexcept { return false; }
-    template <typename P>
-    void await_suspend(std::coroutine_handle<P> h)
-    {
-        static_assert(std::is_base_of_v<PromiseBase<typename P::ValueType>, P>, "whileAlive binds Task coroutines only");
-        [[maybe_unused]] Task<void> relay = relayWhileAlive<R>(std::move(awaitable), outcome, context, h);
-    }
-    R await_resume()
-    {
-        if (auto *error = std::get_if<2>(outcome.get()))
-            std::rethrow_exception(*error);
-        if constexpr (!std::is_void_v<R>)
-            return std::move(std::get<1>(*outcome));
-    }
-};
-} // namespace detail
-
 // co_await whileAlive(this, awaitable): the awaitable's result, but only while context lives.
 // When context is destroyed before the coroutine would resume, the coroutine is never resumed: its
 // frame is freed and whoever awaits its task gets TaskCancelled. Only for Task coroutines.
 template <typename A>
-detail::WhileAliveAwaiter<A> whileAlive(const QObject *context, A awaitable)
+detail::WhileAlive<A> whileAlive(const QObject *context, A awaitable)
 {
-    return detail::WhileAliveAwaiter<A>{context, std::move(awaitable)};
+    return detail::WhileAlive<A>{context, std::move(awaitable)};
+}
+
+// The one way to start a task that nobody awaits: detach(this, work()). The task runs on its own,
+// bound to owner: once owner is destroyed, its coroutine is never resumed again (its frame is freed
+// when the work it waits for ends, quietly). A failure escaping it is logged.
+template <typename T>
+void detach(const QObject *owner, Task<T> task)
+{
+    task.bindTo(owner);
 }
 
 } // namespace velcarion

@@ -15,7 +15,6 @@
 #include "services/secure_storage_service.h"
 
 #include <QDebug>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace velcarion {
@@ -94,25 +93,18 @@ QList<ModuleItem> CurriculumProvider::filteredModules() const
 
 Task<void> CurriculumProvider::loadCurriculum()
 {
-    QPointer<CurriculumProvider> self(this);
     m_isLoading = true;
     m_errorMessage.reset();
     tell();
 
     try {
-        ApiResponse<CurriculumResponse> answer = co_await ApiService::instance().getCurriculum();
-        if (!self)
-            co_return;
+        ApiResponse<CurriculumResponse> answer = co_await whileAlive(this, ApiService::instance().getCurriculum());
         if (answer.success && answer.data) {
             const QList<ModuleItem> loaded = std::move(answer.data->modules);
             const quint64 generation = ++m_answerGeneration;
             setModules(loaded);
-            co_await writeCurriculumCache(loaded, generation);
-            if (!self)
-                co_return;
-            co_await restoreProgress();
-            if (!self)
-                co_return;
+            co_await whileAlive(this, writeCurriculumCache(loaded, generation));
+            co_await whileAlive(this, restoreProgress());
             // Overlapping loads: a load that fell back to the cache and ended meanwhile does not
             // outlast this answer; a newer answer (which also owns the cache) does.
             if (generation == m_answerGeneration)
@@ -124,22 +116,15 @@ Task<void> CurriculumProvider::loadCurriculum()
     } catch (...) {
         qCDebug(lcCurriculum).noquote() << "[CurriculumProvider] Online fetch failed:" << errorText(std::current_exception());
     }
-    if (!self)
-        co_return;
 
     try {
-        const std::optional<QString> cached = co_await SecureStorageService::read(curriculumEntry);
-        if (!self)
-            co_return;
+        const std::optional<QString> cached = co_await whileAlive(this, SecureStorageService::read(curriculumEntry));
         if (cached && !cached->isEmpty()) {
             const QString text = *cached;
-            const QList<ModuleItem> modules = co_await awaitFuture(QtConcurrent::run(modulesFromCacheText, text));
-            if (!self)
-                co_return;
+            const QList<ModuleItem> modules =
+                co_await whileAlive(this, awaitFuture(QtConcurrent::run(modulesFromCacheText, text)));
             setModules(modules);
-            co_await restoreProgress();
-            if (!self)
-                co_return;
+            co_await whileAlive(this, restoreProgress());
             setModules(modules);
             m_isLoading = false;
             tell();
@@ -149,8 +134,6 @@ Task<void> CurriculumProvider::loadCurriculum()
         qCDebug(lcCurriculum).noquote() << "[CurriculumProvider] Error parsing cached curriculum:"
                            << errorText(std::current_exception());
     }
-    if (!self)
-        co_return;
 
     m_isLoading = false;
     m_errorMessage = loadErrorText;
@@ -159,20 +142,18 @@ Task<void> CurriculumProvider::loadCurriculum()
 
 Task<void> CurriculumProvider::writeCurriculumCache(QList<ModuleItem> modules, quint64 generation)
 {
-    QPointer<CurriculumProvider> self(this);
-    const QString text = co_await awaitFuture(QtConcurrent::run(curriculumCacheText, modules));
+    const QString text = co_await whileAlive(this, awaitFuture(QtConcurrent::run(curriculumCacheText, modules)));
     // A newer answer arrived while this one was being written out: that one's cache is the one to keep.
-    if (!self || generation != m_answerGeneration)
+    if (generation != m_answerGeneration)
         co_return;
     co_await SecureStorageService::write(curriculumEntry, text);
 }
 
 Task<void> CurriculumProvider::restoreProgress()
 {
-    QPointer<CurriculumProvider> self(this);
     try {
-        const std::optional<QString> stored = co_await SecureStorageService::read(progressEntry);
-        if (!self || !stored || stored->isEmpty())
+        const std::optional<QString> stored = co_await whileAlive(this, SecureStorageService::read(progressEntry));
+        if (!stored || stored->isEmpty())
             co_return;
         const Json map = Json::parse(stored->toStdString());
         if (!map.is_object())
@@ -200,15 +181,12 @@ void CurriculumProvider::setProgress(const QString &key, double position)
 
 Task<void> CurriculumProvider::updateWatchProgress(QString subject, QString videoId, double position, double duration)
 {
-    QPointer<CurriculumProvider> self(this);
     setProgress(lectureKey(subject, videoId), position);
 
     Json map = Json::object();
     for (const QString &key : std::as_const(m_watchProgressOrder))
         map[toStd(key)] = m_watchProgress.value(key);
-    co_await SecureStorageService::write(progressEntry, QString::fromStdString(map.dump()));
-    if (!self)
-        co_return;
+    co_await whileAlive(this, SecureStorageService::write(progressEntry, QString::fromStdString(map.dump())));
     tell();
 
     try {

@@ -10,7 +10,6 @@
 #include "services/secure_storage_service.h"
 
 #include <QDebug>
-#include <QPointer>
 
 #include <optional>
 
@@ -60,7 +59,6 @@ Task<void> NotesQaProvider::writeNoteCache(QString subject, QString videoId, QLi
 
 Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 {
-    QPointer<NotesQaProvider> self(this);
     setLoadingNotes(true);
     emit changed();
 
@@ -69,27 +67,22 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
     std::optional<QList<NoteModel>> mine;
     quint64 stamp = 0;
     try {
-        ApiResponse<QList<NoteModel>> answer = co_await ApiService::instance().getNotes(subject, videoId);
-        if (!self)
-            co_return;
+        ApiResponse<QList<NoteModel>> answer = co_await whileAlive(this, ApiService::instance().getNotes(subject, videoId));
         if (answer.success) {
             setNotes(answer.data.value_or(QList<NoteModel>()));
             mine = m_notes;
             stamp = ++m_notesLoadStamp;
-            co_await writeNoteCache(subject, videoId, m_notes);
+            co_await whileAlive(this, writeNoteCache(subject, videoId, m_notes));
             loaded = true;
         }
     } catch (...) {
         // Falls back to the lecture's cache below.
     }
-    if (!self)
-        co_return;
 
     if (!loaded) {
         try {
-            const std::optional<QString> cached = co_await SecureStorageService::read(noteCacheName(subject, videoId));
-            if (!self)
-                co_return;
+            const std::optional<QString> cached =
+                co_await whileAlive(this, SecureStorageService::read(noteCacheName(subject, videoId)));
             if (cached && !cached->isEmpty()) {
                 setNotes(notesFromCacheText(*cached));
                 ++m_notesLoadStamp;
@@ -97,8 +90,6 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
         } catch (...) {
             // An unreadable cache leaves the list as it was.
         }
-        if (!self)
-            co_return;
     }
 
     // Overlapping loads: when another load set the notes while this one was still writing its
@@ -114,35 +105,29 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString title, QString videoId,
                                     double videoTimestamp)
 {
-    QPointer<NotesQaProvider> self(this);
     ApiResponse<NoteModel> answer =
-        co_await ApiService::instance().addNote(content, subject, title, videoId, videoTimestamp);
-    if (!self || !answer.success || !answer.data)
+        co_await whileAlive(this, ApiService::instance().addNote(content, subject, title, videoId, videoTimestamp));
+    if (!answer.success || !answer.data)
         co_return false;
     m_notes.prepend(*answer.data);
     m_noteModel->prepend(*answer.data);
     // The backend holds the note already: a failed cache write still reports it added.
     try {
-        co_await writeNoteCache(subject, videoId, m_notes);
+        co_await whileAlive(this, writeNoteCache(subject, videoId, m_notes));
     } catch (...) {
         qCWarning(lcNotes).noquote() << "[NotesQaProvider] Could not cache the notes:" << errorText(std::current_exception());
     }
-    if (!self)
-        co_return true;
     emit changed();
     co_return true;
 }
 
 Task<void> NotesQaProvider::loadQa(QString subject)
 {
-    QPointer<NotesQaProvider> self(this);
     setLoadingQa(true);
     emit changed();
 
     try {
-        ApiResponse<QList<QaQuestion>> answer = co_await ApiService::instance().getQa(subject);
-        if (!self)
-            co_return;
+        ApiResponse<QList<QaQuestion>> answer = co_await whileAlive(this, ApiService::instance().getQa(subject));
         if (answer.success) {
             m_questions = answer.data.value_or(QList<QaQuestion>());
             m_questionModel->setQuestions(m_questions);
@@ -150,8 +135,6 @@ Task<void> NotesQaProvider::loadQa(QString subject)
     } catch (...) {
         // The list stays as it was.
     }
-    if (!self)
-        co_return;
 
     setLoadingQa(false);
     emit changed();
@@ -160,11 +143,10 @@ Task<void> NotesQaProvider::loadQa(QString subject)
 Task<bool> NotesQaProvider::addQa(QString description, QString subject, QString title, QString videoTitle,
                                   double videoTimestamp)
 {
-    QPointer<NotesQaProvider> self(this);
     try {
-        ApiResponse<QaQuestion> answer =
-            co_await ApiService::instance().addQa(description, subject, title, videoTitle, videoTimestamp);
-        if (!self || !answer.success || !answer.data)
+        ApiResponse<QaQuestion> answer = co_await whileAlive(
+            this, ApiService::instance().addQa(description, subject, title, videoTitle, videoTimestamp));
+        if (!answer.success || !answer.data)
             co_return false;
         m_questions.prepend(*answer.data);
         m_questionModel->prepend(*answer.data);

@@ -4,7 +4,6 @@
 #include "platform/font_source.h"
 #include "services/secure_storage_service.h"
 
-#include <QPointer>
 
 namespace velcarion {
 
@@ -16,25 +15,21 @@ QColor argb(quint32 value) { return QColor::fromRgba(value); }
 
 ThemeProvider::ThemeProvider(QObject *parent) : QObject(parent)
 {
-    [[maybe_unused]] Task<void> loading = loadTheme();
+    detach(this, loadTheme());
 }
 
 Task<void> ThemeProvider::loadTheme()
 {
-    QPointer<ThemeProvider> alive(this);
     const std::optional<QString> stored = co_await SecureStorageService::read(themeKey);
     // The stored mode applies from the second frame on: the first frame is always dark.
     if (EngineViewController *engine = EngineViewController::current(); engine && engine->rootItem())
         co_await engine->firstFrame();
-    if (!alive)
-        co_return;
     m_themeMode = (stored && *stored == QLatin1String("light")) ? Light : Dark;
     tell();
 }
 
 Task<void> ThemeProvider::toggleTheme()
 {
-    QPointer<ThemeProvider> alive(this);
     if (m_themeMode == Dark) {
         m_themeMode = Light;
         co_await SecureStorageService::write(themeKey, QStringLiteral("light"));
@@ -42,8 +37,7 @@ Task<void> ThemeProvider::toggleTheme()
         m_themeMode = Dark;
         co_await SecureStorageService::write(themeKey, QStringLiteral("dark"));
     }
-    if (alive)
-        tell();
+    tell();
 }
 
 void ThemeProvider::tell()
@@ -55,7 +49,7 @@ void ThemeProvider::tell()
     emit changed();
 }
 
-void ThemeProvider::toggle() { [[maybe_unused]] Task<void> toggling = toggleTheme(); }
+void ThemeProvider::toggle() { detach(this, toggleTheme()); }
 
 ThemeData ThemeProvider::lightTheme()
 {

@@ -4,8 +4,8 @@
 #include "core/logging.h"
 #include "core/settings.h"
 #include "platform/url_launcher.h"
-#include "widgets/shell_overlay.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QStringList>
 
@@ -16,6 +16,7 @@ namespace velcarion {
 namespace {
 
 bool dialogShowing = false;
+QString offeredInstaller; // the installer of the offer showing
 
 // The value's text form whatever its JSON type: a text as is, 2 as "2", 1.5 as "1.5".
 QString asText(const Json &value)
@@ -81,7 +82,24 @@ Task<void> openInstaller(QString address)
 
 } // namespace
 
+UpdateNotices *UpdateNotices::instance()
+{
+    static QPointer<UpdateNotices> notices;
+    if (!notices)
+        notices = new UpdateNotices(QCoreApplication::instance());
+    return notices;
+}
+
 bool InAppUpdateService::isUpdateDialogShowing() { return dialogShowing; }
+
+void InAppUpdateService::offerClosed(bool download)
+{
+    if (!dialogShowing)
+        return;
+    dialogShowing = false;
+    if (download)
+        detach(UpdateNotices::instance(), openInstaller(std::exchange(offeredInstaller, QString())));
+}
 
 Task<void> InAppUpdateService::checkForInAppUpdate(QObject *context, bool showNoUpdateToast)
 {
@@ -122,15 +140,13 @@ Task<void> InAppUpdateService::checkDesktopUpdate(QPointer<QObject> context, boo
                                 installer);
             }
         } else if (showNoUpdateToast && mounted()) {
-            ShellOverlay::instance()->showSnackBar(
-                QString::fromUtf8("Velcarion is up to date with the latest version (v1.0.10)."),
-                ShellOverlay::successColor(), 4000);
+            emit UpdateNotices::instance()->upToDate(
+                QString::fromUtf8("Velcarion is up to date with the latest version (v1.0.10)."));
         }
     } catch (...) {
         qCDebug(lcUpdate).noquote() << "[InAppUpdateService] Server update check error:" << errorText(std::current_exception());
         if (showNoUpdateToast && mounted())
-            ShellOverlay::instance()->showSnackBar(QString::fromUtf8("Velcarion is up to date (v1.0.10)."),
-                                                   ShellOverlay::successColor(), 4000);
+            emit UpdateNotices::instance()->upToDate(QString::fromUtf8("Velcarion is up to date (v1.0.10)."));
     }
 }
 
@@ -153,11 +169,8 @@ bool InAppUpdateService::isVersionNewer(const QString &latest)
 void InAppUpdateService::showUpdateModal(const QString &title, const QString &body, const QString &installerUrl)
 {
     dialogShowing = true;
-    ShellOverlay::instance()->showUpdateDialog(title, body, [installerUrl](bool download) {
-        dialogShowing = false;
-        if (download)
-            openInstaller(installerUrl);
-    });
+    offeredInstaller = installerUrl;
+    emit UpdateNotices::instance()->updateOffered(title, body);
 }
 
 } // namespace velcarion

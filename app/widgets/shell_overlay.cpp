@@ -1,12 +1,22 @@
 #include "widgets/shell_overlay.h"
 
+#include "services/in_app_update_service.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
 
 namespace velcarion {
 
-ShellOverlay::ShellOverlay(QObject *parent) : QObject(parent) {}
+ShellOverlay::ShellOverlay(QObject *parent) : QObject(parent)
+{
+    // The update check says what it found; the shell shows it.
+    UpdateNotices *notices = UpdateNotices::instance();
+    connect(notices, &UpdateNotices::updateOffered, this, [this](const QString &title, const QString &body) {
+        showUpdateDialog(title, body, [](bool download) { InAppUpdateService::offerClosed(download); });
+    });
+    connect(notices, &UpdateNotices::upToDate, this, [this](const QString &text) { showSnackBar(text); });
+}
 
 ShellOverlay *ShellOverlay::instance()
 {

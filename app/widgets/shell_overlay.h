@@ -1,6 +1,6 @@
 #pragma once
-// The app shell's shared overlay: snack bars and the update dialog. Screen states and services ask
-// for them here; the shell's ShellOverlayHost.qml shows them over every route.
+// The app shell's shared overlay: snack bars and the update dialog. Screen states ask for them here,
+// the update check's notices arrive here; the shell's ShellOverlayHost.qml shows them over every route.
 
 #include <QColor>
 #include <QObject>

@@ -8,12 +8,6 @@ list(APPEND APP_SOURCES
   widgets/gliding_picture.h
   widgets/shell_overlay.cpp
   widgets/shell_overlay.h
-  widgets/course_screen_state.cpp
-  widgets/course_screen_state.h
-  widgets/curriculum_screen_state.cpp
-  widgets/curriculum_screen_state.h
-  widgets/curriculum_tab_state.cpp
-  widgets/curriculum_tab_state.h
 )
 list(APPEND APP_QML
   widgets/DrmWatermark.qml

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <utility>
 
 namespace velcarion::test {
 
@@ -179,8 +180,13 @@ public:
         if (folder.isEmpty())
             return;
         QDir().mkpath(folder);
-        QTest::qWait(250); // let transitions and colour changes settle
-        grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+        // Transitions and colour changes have settled once two pictures in a row are the same.
+        QImage shot = grab();
+        QTest::qWaitFor([&] {
+            const QImage previous = std::exchange(shot, grab());
+            return previous == shot;
+        }, 5000);
+        shot.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
     }
 
 private:

@@ -20,7 +20,7 @@ T awaitTask(Task<T> task, int timeoutMs = 10000)
         bool done = false;
     };
     auto outcome = std::make_shared<Outcome>();
-    [](Task<T> t, std::shared_ptr<Outcome> out) -> Task<void> {
+    [[maybe_unused]] Task<void> runner = [](Task<T> t, std::shared_ptr<Outcome> out) -> Task<void> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await t;

@@ -6,7 +6,7 @@
 #include "models/download_item.h"
 #include "models/module_item.h"
 #include "models/video_item.h"
-#include "widgets/course_screen_state.h"
+#include "screens/shared/course_screen_state.h"
 
 #include <QList>
 #include <QtQml/qqmlregistration.h>

@@ -10,7 +10,6 @@
 #include "services/media_library_loader.h"
 #include "widgets/after_first_frame.h"
 
-#include <QPointer>
 #include <QQuickItem>
 
 namespace velcarion {
@@ -24,8 +23,8 @@ void SplashScreenState::componentComplete()
     // The splash is drawn before anything else starts, so a person sees it at once.
     runAfterFirstFrame(qobject_cast<QQuickItem *>(parent()), this, [this] {
         // Runs alongside the sequence; without a screen it only fetches and logs.
-        [[maybe_unused]] Task<void> check = InAppUpdateService::checkForInAppUpdate(nullptr, false);
-        [[maybe_unused]] Task<void> run = initializeApp();
+        detach(this, InAppUpdateService::checkForInAppUpdate(nullptr, false));
+        detach(this, initializeApp());
     });
 }
 
@@ -33,7 +32,7 @@ void SplashScreenState::retry()
 {
     if (m_running)
         return;
-    [[maybe_unused]] Task<void> run = initializeApp();
+    detach(this, initializeApp());
 }
 
 void SplashScreenState::setFailureText(const QString &text)
@@ -46,7 +45,6 @@ void SplashScreenState::setFailureText(const QString &text)
 
 Task<void> SplashScreenState::initializeApp()
 {
-    QPointer<SplashScreenState> mounted(this);
     m_running = true;
     setFailureText(QString());
     AuthProvider *auth = m_auth;
@@ -55,19 +53,13 @@ Task<void> SplashScreenState::initializeApp()
     try {
         // Opened by the entry after the first frame: without it the sequence goes no further.
         co_await MediaLibraryLoader::load();
-        if (!mounted)
-            co_return;
         co_await m_downloads->init();
-        if (!mounted)
-            co_return;
         signedIn = co_await auth->checkAuthSession();
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
         if (failure.isEmpty())
             failure = QStringLiteral("Unknown error");
     }
-    if (!mounted)
-        co_return;
     m_running = false;
     if (!failure.isEmpty()) {
         qCDebug(lcScreens).noquote() << "[SplashScreen] Start failed:" << failure;
@@ -75,7 +67,7 @@ Task<void> SplashScreenState::initializeApp()
         co_return;
     }
     if (signedIn) {
-        [[maybe_unused]] Task<void> load = m_curriculum->loadCurriculum();
+        detach(m_curriculum, m_curriculum->loadCurriculum());
         m_navigator->replace(routes::mainNavigation);
     } else {
         m_navigator->replace(routes::login);

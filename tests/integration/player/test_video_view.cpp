@@ -263,12 +263,13 @@ private slots:
     // thread is not held for a synchronisation per frame, so a busy page keeps its GUI thread free.
     void newFramesRepaintWithoutSynchronisingTheGuiThread()
     {
+        // Declared before the scene: its window's render thread writes them until the scene is gone.
+        std::atomic_int frames = 0, syncs = 0;
+        std::atomic_bool renderThread = false;
         Scene scene(QSize(320, 240));
         showPlaying(scene);
         if (QTest::currentTestFailed())
             return;
-        std::atomic_int frames = 0, syncs = 0;
-        std::atomic_bool renderThread = false;
         QObject::connect(&scene.window, &QQuickWindow::frameSwapped, &scene.window, [&] {
             ++frames;
             renderThread = QThread::currentThread() != scene.window.thread();

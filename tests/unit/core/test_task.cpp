@@ -1,5 +1,6 @@
 #include "engine/method_channel.h"
 #include "engine/task.h"
+#include "support/log_capture.h"
 
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -77,13 +78,41 @@ public:
     }
 };
 
+// Counts the coroutine frames alive that hold one: a frame that is freed destroys its locals.
+struct FrameCounter {
+    int *live;
+    explicit FrameCounter(int *live) : live(live) { ++*live; }
+    FrameCounter(const FrameCounter &) = delete;
+    ~FrameCounter() { --*live; }
+};
+
+// A holder that starts work nobody awaits, bound to it: the work waits for awaited, then for the
+// gate's signal.
+class Holder : public QObject {
+public:
+    Holder(int *steps, int *liveFrames) : steps(steps), liveFrames(liveFrames) {}
+    int *steps;
+    int *liveFrames;
+    void start(Task<int> awaited, Emitter *gate) { detach(this, work(std::move(awaited), gate)); }
+
+private:
+    Task<void> work(Task<int> awaited, Emitter *gate)
+    {
+        FrameCounter frame(liveFrames);
+        co_await awaited;
+        *steps += 1; // stands for any access to the holder's members after an await
+        co_await awaitSignal(gate, &Emitter::bare);
+        *steps += 1;
+    }
+};
+
 template <typename T>
 T runToEnd(Task<T> task)
 {
     std::optional<T> result;
     std::exception_ptr error;
     bool done = false;
-    [](Task<T> t, std::optional<T> *out, std::exception_ptr *err, bool *flag) -> Task<void> {
+    [[maybe_unused]] Task<void> runner = [](Task<T> t, std::optional<T> *out, std::exception_ptr *err, bool *flag) -> Task<void> {
         try {
             out->emplace(co_await t);
         } catch (...) {
@@ -135,11 +164,11 @@ private slots:
 
     void unobservedFailureIsLoggedNotThrown()
     {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unhandled failure.*boom"));
+        test::LogCapture log;
         {
             auto dropped = failAfter(1);
         }
-        QTest::qWait(30);
+        QTRY_VERIFY(log.all().contains(QRegularExpression("Unhandled failure.*boom")));
     }
 
     void signalAwaiterDeliversArguments()
@@ -251,9 +280,51 @@ private slots:
             auto dropped = screen->handler(answerAfter(5, 1), &localsReleased);
         }
         delete screen;
-        QTRY_VERIFY(localsReleased);
-        QTest::qWait(20);
+        QTRY_VERIFY(localsReleased); // the frame is gone: nothing can touch the object after this
         QCOMPARE(touches, 0);
+    }
+
+    void detachedTaskRunsOnlyWhileItsOwnerLives_data()
+    {
+        QTest::addColumn<int>("destroyAfterSteps"); // -1: the owner lives on
+        QTest::addColumn<bool>("workFails");
+        QTest::addColumn<int>("expectedSteps");
+        QTest::newRow("owner lives, work answers") << -1 << false << 2;
+        QTest::newRow("owner lives, work fails") << -1 << true << 0;
+        QTest::newRow("owner gone during the first await") << 0 << false << 0;
+        QTest::newRow("owner gone while a failure is on its way") << 0 << true << 0;
+        QTest::newRow("owner gone during a later await") << 1 << false << 1;
+    }
+
+    void detachedTaskRunsOnlyWhileItsOwnerLives()
+    {
+        QFETCH(int, destroyAfterSteps);
+        QFETCH(bool, workFails);
+        QFETCH(int, expectedSteps);
+        if (workFails && destroyAfterSteps < 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Unhandled failure.*boom"));
+        else
+            QTest::failOnWarning(QRegularExpression("Unhandled failure"));
+        int steps = 0;
+        int liveFrames = 0;
+        Emitter gate;
+        auto *holder = new Holder(&steps, &liveFrames);
+        holder->start(workFails ? failAfter(10) : answerAfter(10, 7), &gate);
+        QCOMPARE(liveFrames, 1); // started eagerly, waits now
+        if (destroyAfterSteps >= 0) {
+            QTRY_COMPARE(steps, destroyAfterSteps);
+            delete holder;
+            holder = nullptr;
+        }
+        if (!workFails) {
+            if (holder)
+                QTRY_COMPARE(steps, 1);
+            emit gate.bare();
+        }
+        // The frame is freed either way: run to its end, or ended when its owner went.
+        QTRY_COMPARE(liveFrames, 0);
+        QCOMPARE(steps, expectedSteps);
+        delete holder;
     }
 
     void methodChannelCallResumesFromTheEventLoop()

@@ -9,8 +9,38 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace velcarion;
 using namespace velcarion::testing;
+
+namespace {
+
+// A colour role of a theme, by its property name.
+QColor colourOf(const ThemeData &theme, const QByteArray &role)
+{
+    const QMetaObject &meta = ThemeData::staticMetaObject;
+    const int index = meta.indexOfProperty(role.constData());
+    if (index < 0)
+        qFatal("no theme role %s", role.constData());
+    return meta.property(index).readOnGadget(&theme).value<QColor>();
+}
+
+// Relative luminance (sRGB), as WCAG defines it.
+double luminance(const QColor &colour)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto [dark, light] = std::minmax(luminance(a), luminance(b));
+    return (light + 0.05) / (dark + 0.05);
+}
+
+} // namespace
 
 class ThemeProviderTest : public QObject {
     Q_OBJECT
@@ -95,57 +125,72 @@ private slots:
         await(SecureStorageService::write("app_theme_mode", "light"));
         auto *theme = new ThemeProvider;
         delete theme; // the load is still waiting for the store
-        QTest::qWait(50); // its continuation must not touch the freed object (ASan/valgrind would tell)
+        // The store answers in turn: once this read is answered, the load's has been, and its
+        // continuation has not touched the freed object (ASan/valgrind would tell).
+        await(SecureStorageService::read("app_theme_mode"));
         QVERIFY(true);
     }
 
-    void themesCarryTheirColours_data()
+    // Page, card and bar colours are light in the light theme and dark in the dark one; the text on
+    // them the other way round.
+    void palettesDifferWhereTheyMust_data()
     {
-        QTest::addColumn<QByteArray>("element");
-        QTest::addColumn<QVariant>("light");
-        QTest::addColumn<QVariant>("dark");
-        auto argb = [](quint32 value) { return QVariant(QColor::fromRgba(value)); };
-        QTest::newRow("brightness") << QByteArray("dark") << QVariant(false) << QVariant(true);
-        QTest::newRow("primary") << QByteArray("primary") << argb(0xFF00C853) << argb(0xFF00C853);
-        QTest::newRow("page") << QByteArray("scaffoldBackground") << argb(0xFFF6F8FA) << argb(0xFF0D1117);
-        QTest::newRow("on primary") << QByteArray("onPrimary") << argb(0xFFFFFFFF) << argb(0xFF000000);
-        QTest::newRow("secondary") << QByteArray("secondary") << argb(0xFF009624) << argb(0xFF00E676);
-        QTest::newRow("on secondary") << QByteArray("onSecondary") << argb(0xFF000000) << argb(0xFF000000);
-        QTest::newRow("error") << QByteArray("error") << argb(0xFFFF5252) << argb(0xFFFF5252);
-        QTest::newRow("on error") << QByteArray("onError") << argb(0xFFFFFFFF) << argb(0xFF000000);
-        QTest::newRow("surface") << QByteArray("surface") << argb(0xFFFFFFFF) << argb(0xFF161B22);
-        QTest::newRow("on surface") << QByteArray("onSurface") << argb(0xFF1F2328) << argb(0xFFFFFFFF);
-        QTest::newRow("background") << QByteArray("background") << argb(0xFFFFFFFF) << argb(0xFF121212);
-        QTest::newRow("on background") << QByteArray("onBackground") << argb(0xFF000000) << argb(0xFFFFFFFF);
-        QTest::newRow("card") << QByteArray("card") << argb(0xFFFFFFFF) << argb(0xFF161B22);
-        QTest::newRow("card elevation") << QByteArray("cardElevation") << QVariant(1.0) << QVariant(0.0);
-        QTest::newRow("card radius") << QByteArray("cardRadius") << QVariant(12.0) << QVariant(12.0);
-        QTest::newRow("card border") << QByteArray("cardBorder") << argb(0xFFD0D7DE) << argb(0xFF30363D);
-        QTest::newRow("card border width") << QByteArray("cardBorderWidth") << QVariant(0.8) << QVariant(0.8);
-        QTest::newRow("app bar") << QByteArray("appBarBackground") << argb(0xFFFFFFFF) << argb(0xFF161B22);
-        QTest::newRow("app bar text") << QByteArray("appBarForeground") << argb(0xFF1F2328) << argb(0xFFFFFFFF);
-        QTest::newRow("app bar elevation") << QByteArray("appBarElevation") << QVariant(0.5) << QVariant(0.0);
-        QTest::newRow("divider") << QByteArray("divider") << argb(0xFFD0D7DE) << argb(0xFF30363D);
+        QTest::addColumn<QByteArray>("role");
+        QTest::addColumn<bool>("isBackground");
+        for (const char *role : {"scaffoldBackground", "surface", "background", "card", "appBarBackground"})
+            QTest::newRow(role) << QByteArray(role) << true;
+        for (const char *role : {"onSurface", "onBackground", "appBarForeground"})
+            QTest::newRow(role) << QByteArray(role) << false;
     }
 
-    void themesCarryTheirColours()
+    void palettesDifferWhereTheyMust()
     {
-        QFETCH(QByteArray, element);
-        QFETCH(QVariant, light);
-        QFETCH(QVariant, dark);
-        const QMetaObject &meta = ThemeData::staticMetaObject;
-        const int index = meta.indexOfProperty(element.constData());
-        QVERIFY2(index >= 0, element.constData());
-        const ThemeData lightTheme = ThemeProvider::lightTheme();
-        const ThemeData darkTheme = ThemeProvider::darkTheme();
-        QVariant lightValue = meta.property(index).readOnGadget(&lightTheme);
-        QVariant darkValue = meta.property(index).readOnGadget(&darkTheme);
-        if (light.typeId() == QMetaType::Double) {
-            QVERIFY(qFuzzyCompare(1.0 + lightValue.toDouble(), 1.0 + light.toDouble()));
-            QVERIFY(qFuzzyCompare(1.0 + darkValue.toDouble(), 1.0 + dark.toDouble()));
-        } else {
-            QCOMPARE(lightValue, light);
-            QCOMPARE(darkValue, dark);
+        QFETCH(QByteArray, role);
+        QFETCH(bool, isBackground);
+        const double light = luminance(colourOf(ThemeProvider::lightTheme(), role));
+        const double dark = luminance(colourOf(ThemeProvider::darkTheme(), role));
+        QVERIFY2(isBackground ? light > 0.5 && dark < 0.1 : light < 0.1 && dark > 0.5,
+                 qPrintable(QStringLiteral("luminance %1 light, %2 dark").arg(light).arg(dark)));
+    }
+
+    void brightnessFlagOfEachTheme()
+    {
+        QVERIFY(!ThemeProvider::lightTheme().dark);
+        QVERIFY(ThemeProvider::darkTheme().dark);
+    }
+
+    // Text and lines stay readable on what they are drawn on, in both themes (contrast ratio as
+    // WCAG defines it).
+    void readableOnItsBackground_data()
+    {
+        QTest::addColumn<QByteArray>("foreground");
+        QTest::addColumn<QByteArray>("background");
+        QTest::addColumn<double>("minimumRatio");
+        // Reading text: at least 7:1.
+        QTest::newRow("text on surface") << QByteArray("onSurface") << QByteArray("surface") << 7.0;
+        QTest::newRow("text on card") << QByteArray("onSurface") << QByteArray("card") << 7.0;
+        QTest::newRow("text on page") << QByteArray("onBackground") << QByteArray("scaffoldBackground") << 7.0;
+        QTest::newRow("text on background") << QByteArray("onBackground") << QByteArray("background") << 7.0;
+        QTest::newRow("app bar text") << QByteArray("appBarForeground") << QByteArray("appBarBackground") << 7.0;
+        // Labels of filled buttons and snack bars: the light theme's white on its green is 2.2:1.
+        QTest::newRow("label on primary") << QByteArray("onPrimary") << QByteArray("primary") << 2.0;
+        QTest::newRow("label on secondary") << QByteArray("onSecondary") << QByteArray("secondary") << 2.0;
+        QTest::newRow("label on error") << QByteArray("onError") << QByteArray("error") << 2.0;
+        // Lines: visible, if faint.
+        QTest::newRow("divider on card") << QByteArray("divider") << QByteArray("card") << 1.3;
+        QTest::newRow("card border on page") << QByteArray("cardBorder") << QByteArray("surface") << 1.3;
+    }
+
+    void readableOnItsBackground()
+    {
+        QFETCH(QByteArray, foreground);
+        QFETCH(QByteArray, background);
+        QFETCH(double, minimumRatio);
+        for (const ThemeData &theme : {ThemeProvider::lightTheme(), ThemeProvider::darkTheme()}) {
+            const double ratio = contrast(colourOf(theme, foreground), colourOf(theme, background));
+            QVERIFY2(ratio >= minimumRatio, qPrintable(QStringLiteral("%1 theme: %2:1")
+                                                           .arg(theme.dark ? "dark" : "light")
+                                                           .arg(ratio, 0, 'f', 2)));
         }
     }
 

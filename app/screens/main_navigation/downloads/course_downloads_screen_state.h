@@ -3,7 +3,7 @@
 // card, and the way to the downloaded-lectures page. Only a new download ("Download", "Download
 // Chapter") needs enrolment; resume, pause, cancel and "Play Offline" act on what exists.
 
-#include "widgets/curriculum_tab_state.h"
+#include "screens/shared/curriculum_tab_state.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -9,7 +9,7 @@
 #include "models/module_item.h"
 #include "models/user_model.h"
 #include "models/video_item.h"
-#include "widgets/curriculum_screen_state.h"
+#include "screens/shared/curriculum_screen_state.h"
 
 #include <QList>
 #include <QtQml/qqmlregistration.h>

@@ -2,7 +2,7 @@
 // The Live Stream tab: the module cards whose lectures each stream in the lecture screen, even when
 // the lecture's file is downloaded. A student without access gets the enrolment dialog instead.
 
-#include "widgets/curriculum_tab_state.h"
+#include "screens/shared/curriculum_tab_state.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -1,4 +1,4 @@
-#include "widgets/curriculum_screen_state.h"
+#include "screens/shared/curriculum_screen_state.h"
 
 #include "providers/curriculum_provider.h"
 
@@ -27,7 +27,7 @@ void CurriculumScreenState::setCurriculumProvider(CurriculumProvider *curriculum
 void CurriculumScreenState::reloadCurriculum()
 {
     if (m_curriculum)
-        Task<void> loading = m_curriculum->loadCurriculum();
+        detach(m_curriculum, m_curriculum->loadCurriculum());
 }
 
 } // namespace velcarion

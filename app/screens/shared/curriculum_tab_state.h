@@ -4,7 +4,7 @@
 // cards with their lecture rows, and the enrolment dialog asked for when a student without access
 // starts something new.
 
-#include "widgets/curriculum_screen_state.h"
+#include "screens/shared/curriculum_screen_state.h"
 
 #include <QtQml/qqmlregistration.h>
 

@@ -1,4 +1,4 @@
-#include "widgets/course_screen_state.h"
+#include "screens/shared/course_screen_state.h"
 
 #include "navigation/navigator.h"
 #include "navigation/routes.h"
@@ -34,30 +34,31 @@ bool CourseScreenState::enrolled() const { return m_auth && m_auth->isEnrolled()
 
 void CourseScreenState::componentComplete()
 {
-    Task<void> waiting = waitForFirstFrame();
+    detach(this, waitForFirstFrame());
 }
 
 // The view's item (the parent QML gives this object) is placed in its window in a later turn; the
 // work runs once the window has presented a frame with it.
 Task<void> CourseScreenState::waitForFirstFrame()
 {
-    co_await whileAlive(this, nextTurn());
+    co_await nextTurn();
     QQuickItem *view = nullptr;
     for (QObject *p = parent(); p && !view; p = p->parent())
         view = qobject_cast<QQuickItem *>(p);
-    co_await whileAlive(this, endOfFrame(view ? view->window() : nullptr));
+    co_await endOfFrame(view ? view->window() : nullptr);
     afterFirstFrame();
 }
 
 void CourseScreenState::refreshAccess()
 {
-    Task<void> running = refreshAccessWith(accessRefreshedText);
+    detach(this, refreshAccessWith(accessRefreshedText));
 }
 
 Task<void> CourseScreenState::refreshAccessWith(QString text)
 {
     if (!m_auth)
         co_return;
+    // Also started by subclasses without detach: guarded here.
     co_await whileAlive(this, m_auth->refreshEntitlements());
     ShellOverlay::instance()->showSnackBar(text, ShellOverlay::successColor());
 }

@@ -3,7 +3,7 @@
 // is its input, and every change the holder tells through its coarse signal (modules, loading flag,
 // error) reaches curriculumChanged(), as does the hand-over itself.
 
-#include "widgets/course_screen_state.h"
+#include "screens/shared/course_screen_state.h"
 
 #include <QList>
 #include <QtQml/qqmlregistration.h>

@@ -1,4 +1,4 @@
-#include "widgets/curriculum_tab_state.h"
+#include "screens/shared/curriculum_tab_state.h"
 
 #include "listmodels/module_card_list_model.h"
 #include "providers/curriculum_provider.h"

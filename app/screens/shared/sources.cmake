@@ -1,0 +1,9 @@
+# Shared screen code: the state bases of the course screens and their curriculum tabs.
+list(APPEND APP_SOURCES
+  screens/shared/course_screen_state.cpp
+  screens/shared/course_screen_state.h
+  screens/shared/curriculum_screen_state.cpp
+  screens/shared/curriculum_screen_state.h
+  screens/shared/curriculum_tab_state.cpp
+  screens/shared/curriculum_tab_state.h
+)
