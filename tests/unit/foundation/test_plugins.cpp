@@ -68,10 +68,17 @@ private slots:
         await(PreferencesStore::remove("never-there")); // not an error
     }
 
+    void emptyKeyIsRefusedAndWipesNothing_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("only slashes") << "//"; // the file's keys drop them: the empty key again
+    }
     void emptyKeyIsRefusedAndWipesNothing()
     {
+        QFETCH(QString, key);
         await(PreferencesStore::setString("keep", "me"));
-        QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::remove(QString())));
+        QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::remove(key)));
         QCOMPARE(prefs->onDisk("keep"), QVariant("me"));
     }
 
