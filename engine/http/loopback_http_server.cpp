@@ -10,6 +10,8 @@
 
 #include <QSocketNotifier>
 
+#include <limits>
+
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #include <cerrno>
@@ -31,6 +33,9 @@ constexpr int lingerMs = 2000;
 constexpr int acceptRetryMs = 500;
 // A streamed body is pulled while less than this waits in the socket's queue.
 constexpr qint64 streamLowWater = 256 * 1024;
+// Connections taken from the listen queue in one go: between rounds the event loop reads what the
+// newly admitted peers sent, before more newcomers can push them out again.
+constexpr int acceptBatch = 16;
 
 QByteArray reasonPhrase(int status)
 {
@@ -84,6 +89,7 @@ public:
         : QObject(parent), m_socket(socket), m_server(server), m_parser(server->m_limits),
           m_timer(new QTimer(this))
     {
+        m_waitingSince = m_server->nextTick();
         socket->setParent(this);
         // Qt stops reading from the peer once this much waits unread: the rest stays in the kernel.
         socket->setReadBufferSize(readChunk);
@@ -97,6 +103,13 @@ public:
 
     QTcpSocket *socket() const { return m_socket; }
     bool isConnected() const { return !m_gone && m_socket->state() == QAbstractSocket::ConnectedState; }
+    // Open and not being answered: waiting for a request (or for the rest of one), or refused.
+    bool isWaiting() const { return !m_gone && !m_current; }
+    // When the connection last started waiting for a request: when it was accepted or its last
+    // answer ended. A lower value waited longer.
+    quint64 waitingSince() const { return m_waitingSince; }
+    // The socket is still open, if only to send what is queued before it closes.
+    bool holdsSocket() const { return m_socket->state() != QAbstractSocket::UnconnectedState; }
 
     void writeRaw(const QByteArray &data)
     {
@@ -112,7 +125,10 @@ public:
             close();
             return;
         }
+        ++m_served;
+        m_waitingSince = m_server->nextTick();
         updateTimer();
+        m_server->connectionWaiting();
         QMetaObject::invokeMethod(this, &LoopbackHttpConnection::parse, Qt::QueuedConnection);
     }
 
@@ -160,7 +176,7 @@ public:
     }
 
 private:
-    enum class Wait { None, Idle, Request, Linger };
+    enum class Wait { None, FirstByte, Idle, Request, Linger };
 
     void onDisconnected()
     {
@@ -183,21 +199,24 @@ private:
         pump();
     }
 
-    // Idle between requests, or a request on its way: each has its own limit. The request limit
-    // runs from the request's first byte and is not renewed by later ones, so a peer dribbling
-    // bytes is closed as surely as a silent one. No limit while the handler has the exchange.
+    // A new connection that has sent nothing, idle between requests, or a request on its way: each
+    // has its own limit. A new peer that stays silent is closed soon: holding a connection costs it
+    // nothing else. The request limit runs from the request's first byte and is not renewed by later
+    // ones, so a peer dribbling bytes is closed as surely as a silent one. No limit while the handler
+    // has the exchange.
     void updateTimer()
     {
         Wait wanted = Wait::None;
         if (m_failed)
             wanted = Wait::Linger;
         else if (!m_current && !m_gone)
-            wanted = m_parser.isIdle() ? Wait::Idle : Wait::Request;
+            wanted = !m_parser.isIdle() ? Wait::Request : m_served == 0 ? Wait::FirstByte : Wait::Idle;
         if (wanted == m_wait)
             return;
         m_wait = wanted;
         switch (wanted) {
         case Wait::None: m_timer->stop(); break;
+        case Wait::FirstByte: m_timer->start(std::min(m_server->m_firstByteTimeoutMs, m_server->m_idleTimeoutMs)); break;
         case Wait::Idle: m_timer->start(m_server->m_idleTimeoutMs); break;
         case Wait::Request: m_timer->start(m_server->m_requestTimeoutMs); break;
         case Wait::Linger: m_timer->start(std::min(m_server->m_requestTimeoutMs, lingerMs)); break;
@@ -208,6 +227,7 @@ private:
     {
         switch (m_wait) {
         case Wait::Request: refuse(408); break;
+        case Wait::FirstByte:
         case Wait::Idle:
         case Wait::Linger: close(); break;
         case Wait::None: break;
@@ -288,6 +308,8 @@ private:
     bool m_pumping = false;
     bool m_failed = false;
     bool m_halfClosed = false;
+    quint64 m_served = 0; // requests answered on this connection
+    quint64 m_waitingSince = 0;
 };
 
 // ---- responder ----
@@ -466,7 +488,9 @@ void LoopbackHttpServer::acceptConnections()
 #ifdef Q_OS_UNIX
     // QTcpServer retries a failing accept as fast as the event loop turns (it takes running out
     // of descriptors for a passing condition), so connections are accepted here instead.
-    while (m_acceptNotifier && m_connectionCount < m_maxConnections && !m_acceptRetry->isActive()) {
+    int accepted = 0;
+    while (m_acceptNotifier && !m_acceptRetry->isActive() && accepted < acceptBatch
+           && (openConnections() < m_maxConnections || longestWaiting())) {
 #ifdef Q_OS_LINUX
         const int descriptor = ::accept4(int(m_server->socketDescriptor()), nullptr, nullptr, SOCK_CLOEXEC);
 #else
@@ -490,36 +514,76 @@ void LoopbackHttpServer::acceptConnections()
             delete socket;
             continue;
         }
+        makeRoom();
         addConnection(socket);
+        ++accepted;
     }
+    if (accepted == acceptBatch) // more may wait: after the event loop has read the admitted peers
+        QMetaObject::invokeMethod(this, &LoopbackHttpServer::acceptConnections, Qt::QueuedConnection);
 #else
-    while (m_connectionCount < m_maxConnections) {
+    while (openConnections() < m_maxConnections || longestWaiting()) {
         QTcpSocket *socket = m_server->nextPendingConnection();
         if (!socket)
             break;
+        makeRoom();
         addConnection(socket);
     }
 #endif
     updateAccepting();
 }
 
+int LoopbackHttpServer::openConnections() const
+{
+    int open = 0;
+    for (QObject *child : m_connections->children())
+        open += static_cast<LoopbackHttpConnection *>(child)->holdsSocket() ? 1 : 0;
+    return open;
+}
+
+LoopbackHttpConnection *LoopbackHttpServer::longestWaiting() const
+{
+    LoopbackHttpConnection *oldest = nullptr;
+    for (QObject *child : m_connections->children()) {
+        auto *connection = static_cast<LoopbackHttpConnection *>(child);
+        if (connection->isConnected() && connection->isWaiting()
+            && (!oldest || connection->waitingSince() < oldest->waitingSince()))
+            oldest = connection;
+    }
+    return oldest;
+}
+
+// At the cap, a newcomer takes the place of the connection that has waited longest without a request:
+// peers that only hold connections open cannot keep a real request out.
+void LoopbackHttpServer::makeRoom()
+{
+    if (openConnections() < m_maxConnections)
+        return;
+    if (LoopbackHttpConnection *oldest = longestWaiting())
+        oldest->close();
+}
+
+void LoopbackHttpServer::connectionWaiting()
+{
+    // A peer may be waiting in the listen queue for a place (taken outside the answer's call).
+    if (openConnections() >= m_maxConnections)
+        QMetaObject::invokeMethod(this, &LoopbackHttpServer::acceptConnections, Qt::QueuedConnection);
+}
+
 void LoopbackHttpServer::addConnection(QTcpSocket *socket)
 {
     auto *connection = new LoopbackHttpConnection(socket, this, m_connections);
-    ++m_connectionCount;
     connect(connection, &QObject::destroyed, this, &LoopbackHttpServer::connectionEnded);
 }
 
 void LoopbackHttpServer::connectionEnded()
 {
-    --m_connectionCount;
     // Peers that came while the cap was reached wait in the listen queue (or in QTcpServer's).
     acceptConnections();
 }
 
 void LoopbackHttpServer::updateAccepting()
 {
-    const bool pause = m_connectionCount >= m_maxConnections || m_acceptRetry->isActive();
+    const bool pause = (openConnections() >= m_maxConnections && !longestWaiting()) || m_acceptRetry->isActive();
 #ifdef Q_OS_UNIX
     if (m_acceptNotifier)
         m_acceptNotifier->setEnabled(!pause);
@@ -542,6 +606,11 @@ void LoopbackHttpServer::setMaxBodySize(qint64 bytes)
 void LoopbackHttpServer::setRequestTimeout(int ms)
 {
     m_requestTimeoutMs = std::max(1, ms);
+}
+
+void LoopbackHttpServer::setFirstByteTimeout(int ms)
+{
+    m_firstByteTimeoutMs = std::max(1, ms);
 }
 
 void LoopbackHttpServer::setIdleTimeout(int ms)

@@ -7,8 +7,10 @@
 // connection. Connections are kept alive unless either side asks to close.
 //
 // Any local process can connect, so each server bounds what a peer can hold: the request body
-// (413 before it is read), the time a request may take to arrive (408), the time an idle connection
-// stays open, and the number of open connections (more wait in the listen queue).
+// (413 before it is read), the time a request may take to arrive (408), the time a new connection may
+// stay silent and an idle one stays open, and the number of open connections. At that number a
+// newcomer takes the place of the connection that has waited longest without a request; while every
+// open connection is being answered, newcomers wait in the listen queue.
 
 #include "engine/http/byte_range.h"
 #include "engine/http/http_headers.h"
@@ -106,10 +108,14 @@ public:
     // Time from a request's first byte to its last (default 10 s), then 408 and close.
     void setRequestTimeout(int ms);
     int requestTimeout() const { return m_requestTimeoutMs; }
+    // Time a new connection may stay silent before it is closed (default 5 s; never more than the idle time).
+    void setFirstByteTimeout(int ms);
+    int firstByteTimeout() const { return m_firstByteTimeoutMs; }
     // Time a connection waits for a next request before it is closed (default 30 s).
     void setIdleTimeout(int ms);
     int idleTimeout() const { return m_idleTimeoutMs; }
-    // Connections open at once (default 64); further ones wait until one closes.
+    // Connections open at once (default 64); a further one closes the one that has waited longest
+    // without a request, or waits while all are being answered.
     void setMaxConnections(int count);
     int maxConnections() const { return m_maxConnections; }
 
@@ -126,16 +132,23 @@ private:
     void acceptConnections();
     void addConnection(QTcpSocket *socket);
     void connectionEnded();
+    void connectionWaiting();
     void updateAccepting();
+    int openConnections() const;
+    LoopbackHttpConnection *longestWaiting() const;
+    void makeRoom();
+    // Increases with every call: orders the connections by when they started waiting.
+    quint64 nextTick() { return ++m_tick; }
 
     QTcpServer *m_server = nullptr;
     QSocketNotifier *m_acceptNotifier = nullptr; // the listening socket is readable (Unix)
     QTimer *m_acceptRetry = nullptr; // accepting paused after a failed accept (descriptors ran out)
     HttpRequestLimits m_limits;
     int m_requestTimeoutMs = 10000;
+    int m_firstByteTimeoutMs = 5000;
     int m_idleTimeoutMs = 30000;
     int m_maxConnections = 64;
-    int m_connectionCount = 0;
+    quint64 m_tick = 0;
     bool m_acceptPaused = false;
     QObject *m_connections = nullptr; // parent of the open connections, nothing else
     Handler m_handler;

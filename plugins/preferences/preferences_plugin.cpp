@@ -2,12 +2,12 @@
 
 #include "engine/channel_names.h"
 #include "engine/plugin_registry.h"
+#include "plugins/preferences/ini_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QVariantMap>
 
@@ -19,68 +19,73 @@
 #include <optional>
 #include <thread>
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace velcarion {
 
 namespace {
 
-// The settings of one file. A failed sync leaves a QSettings's status at an error for good, so a
-// failed write drops the handle and the next call opens a fresh one; the changes that did not
-// reach the disk stay pending in Qt's shared copy of the file and go out with the next write.
-class SettingsFile {
+// The entries of one file, kept in memory. Every write puts the whole file on disk or leaves it as
+// it was, and answers with what happened to that write alone. Changes that did not reach the disk
+// stay in memory and go out with the next write. While everything is on disk, the file is read again
+// when someone else replaced it.
+class PreferencesFile {
 public:
-    explicit SettingsFile(QString path) : m_path(std::move(path)) {}
+    explicit PreferencesFile(QString path) : m_path(std::move(path)) {}
 
-    QSettings &settings()
+    // The current entries; nothing, with error set, when the file cannot be read.
+    IniFile *entries(QString *error)
     {
-        if (!m_settings)
-            m_settings.emplace(m_path, QSettings::IniFormat);
-        return *m_settings;
+        if (m_unsaved)
+            return &m_entries;
+        const Stamp now = stampOf(m_path);
+        if (!m_loaded || now != m_stamp) {
+            std::optional<IniFile> read = IniFile::load(m_path, error);
+            if (!read)
+                return nullptr;
+            m_entries = std::move(*read);
+            m_stamp = now;
+            m_loaded = true;
+        }
+        return &m_entries;
     }
 
-    // Syncs and tells whether the disk now holds what the settings hold.
-    bool write()
+    bool write(QString *error)
     {
-        QSettings &current = settings();
-        current.sync();
-        if (current.status() != QSettings::NoError || !diskMatches(current)) {
-            m_settings.reset();
-            return false;
-        }
-        return true;
+        m_unsaved = !m_entries.save(m_path, error);
+        if (!m_unsaved)
+            m_stamp = stampOf(m_path);
+        return !m_unsaved;
     }
 
     QString path() const { return m_path; }
 
 private:
-    // Qt can commit a file whose last buffered bytes never reached the disk (a full disk, a file-size
-    // limit) and still report no error. The file is read back under a second name, so that it is
-    // parsed from the disk rather than from Qt's copy in memory, and compared.
-    bool diskMatches(const QSettings &current)
-    {
-        if (!QFileInfo::exists(m_path))
-            return current.allKeys().isEmpty();
-        const QString probe = m_path + QStringLiteral(".check%1").arg(++m_probes);
-        QFile::remove(probe);
-        if (::link(QFile::encodeName(m_path).constData(), QFile::encodeName(probe).constData()) != 0
-            && !QFile::copy(m_path, probe))
-            return false;
-        bool same = false;
+    // Which file is there: a rename puts a new one in place.
+    struct Stamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified{};
+        bool operator!=(const Stamp &o) const
         {
-            const QSettings disk(probe, QSettings::IniFormat);
-            const QStringList keys = current.allKeys();
-            same = disk.status() == QSettings::NoError && disk.allKeys().size() == keys.size();
-            for (qsizetype i = 0; same && i < keys.size(); ++i)
-                same = disk.value(keys[i]) == current.value(keys[i]);
+            return device != o.device || inode != o.inode || size != o.size || modified.tv_sec != o.modified.tv_sec
+                || modified.tv_nsec != o.modified.tv_nsec;
         }
-        QFile::remove(probe);
-        return same;
+    };
+    static Stamp stampOf(const QString &path)
+    {
+        struct stat info {};
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return {};
+        return {info.st_dev, info.st_ino, info.st_size, info.st_mtim};
     }
 
     QString m_path;
-    std::optional<QSettings> m_settings;
-    quint64 m_probes = 0;
+    IniFile m_entries;
+    Stamp m_stamp;
+    bool m_loaded = false;
+    bool m_unsaved = false;
 };
 
 // One thread owns the settings and runs the calls in their order: rewriting a file that holds large
@@ -100,7 +105,7 @@ public:
         m_wake.notify_one();
         m_thread.join();
     }
-    void post(std::function<void(SettingsFile &)> job)
+    void post(std::function<void(PreferencesFile &)> job)
     {
         {
             std::lock_guard lock(m_mutex);
@@ -112,9 +117,9 @@ public:
 private:
     void run(const QString &filePath)
     {
-        SettingsFile file(filePath);
+        PreferencesFile file(filePath);
         for (;;) {
-            std::function<void(SettingsFile &)> job;
+            std::function<void(PreferencesFile &)> job;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
@@ -129,7 +134,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::function<void(SettingsFile &)>> m_jobs;
+    std::deque<std::function<void(PreferencesFile &)>> m_jobs;
     bool m_stopping = false;
     std::thread m_thread; // last: starts once the members above exist
 };
@@ -141,14 +146,42 @@ void answerLater(const MethodResult &result, std::function<void(const MethodResu
         QMetaObject::invokeMethod(app, [result, answer = std::move(answer)] { answer(result); });
 }
 
-void answerWrite(SettingsFile &file, const MethodResult &result)
+void answerFailure(const MethodResult &result, const char *code, const QString &message)
 {
-    if (!file.write()) {
-        const QString message = QStringLiteral("The preferences file could not be written: %1").arg(file.path());
-        answerLater(result, [message](const MethodResult &r) { r.error(QStringLiteral("write-failed"), message); });
+    answerLater(result, [code, message](const MethodResult &r) { r.error(QString::fromLatin1(code), message); });
+}
+
+// Runs change on the entries, then writes the file and answers.
+void changeAndWrite(PreferencesFile &file, const MethodResult &result, const std::function<void(IniFile &)> &change)
+{
+    QString error;
+    IniFile *entries = file.entries(&error);
+    if (!entries) {
+        answerFailure(result, "read-failed",
+                      QStringLiteral("The preferences file could not be read: %1 (%2)").arg(file.path(), error));
+        return;
+    }
+    change(*entries);
+    if (!file.write(&error)) {
+        answerFailure(result, "write-failed",
+                      QStringLiteral("The preferences file could not be written: %1 (%2)").arg(file.path(), error));
         return;
     }
     answerLater(result, [](const MethodResult &r) { r.success(true); });
+}
+
+// Runs read on the entries and answers with its value.
+void answerRead(PreferencesFile &file, const MethodResult &result, const std::function<QVariant(const IniFile &)> &read)
+{
+    QString error;
+    const IniFile *entries = file.entries(&error);
+    if (!entries) {
+        answerFailure(result, "read-failed",
+                      QStringLiteral("The preferences file could not be read: %1 (%2)").arg(file.path(), error));
+        return;
+    }
+    const QVariant value = read(*entries);
+    answerLater(result, [value](const MethodResult &r) { r.success(value); });
 }
 
 } // namespace
@@ -177,42 +210,40 @@ void PreferencesPlugin::install(const QString &filePath)
             const QString key = args.value(QStringLiteral("key")).toString();
             if (method == QLatin1String("getAll")) {
                 const QString prefix = args.value(QStringLiteral("prefix")).toString();
-                worker->post([prefix, result](SettingsFile &file) {
-                    QSettings &settings = file.settings();
-                    QVariantMap entries;
-                    for (const QString &k : settings.allKeys()) {
-                        if (!k.startsWith(prefix))
-                            continue;
-                        const QVariant value = settings.value(k);
-                        if (value.typeId() == QMetaType::QString)
-                            entries.insert(k, value);
-                    }
-                    answerLater(result, [entries](const MethodResult &r) { r.success(entries); });
+                worker->post([prefix, result](PreferencesFile &file) {
+                    answerRead(file, result, [&prefix](const IniFile &entries) {
+                        QVariantMap found;
+                        for (const QString &k : entries.keys()) {
+                            if (!k.startsWith(prefix))
+                                continue;
+                            if (const std::optional<QString> text = entries.text(k))
+                                found.insert(k, *text);
+                        }
+                        return QVariant(found);
+                    });
                 });
             } else if (method == QLatin1String("getString")) {
-                worker->post([key, result](SettingsFile &file) {
-                    QVariant value = file.settings().value(key);
-                    if (value.typeId() != QMetaType::QString)
-                        value = QVariant();
-                    answerLater(result, [value](const MethodResult &r) { r.success(value); });
+                worker->post([key, result](PreferencesFile &file) {
+                    answerRead(file, result, [&key](const IniFile &entries) {
+                        const std::optional<QString> text = entries.text(key);
+                        return text ? QVariant(*text) : QVariant();
+                    });
                 });
             } else if (method == QLatin1String("setString") || method == QLatin1String("remove")) {
-                // An empty key would name the whole file (QSettings::remove("") clears everything).
-                if (key.isEmpty()) {
+                // A key of nothing but '/' is the empty key: no entry has it.
+                if (IniFile::normalizedKey(key).isEmpty()) {
                     result.error(QStringLiteral("bad-arguments"), QStringLiteral("An entry needs a key"));
                     return;
                 }
                 if (method == QLatin1String("remove")) {
-                    worker->post([key, result](SettingsFile &file) {
-                        file.settings().remove(key);
-                        answerWrite(file, result);
+                    worker->post([key, result](PreferencesFile &file) {
+                        changeAndWrite(file, result, [&key](IniFile &entries) { entries.remove(key); });
                     });
                     return;
                 }
                 const QString value = args.value(QStringLiteral("value")).toString();
-                worker->post([key, value, result](SettingsFile &file) {
-                    file.settings().setValue(key, value);
-                    answerWrite(file, result);
+                worker->post([key, value, result](PreferencesFile &file) {
+                    changeAndWrite(file, result, [&key, &value](IniFile &entries) { entries.setText(key, value); });
                 });
             } else {
                 result.notImplemented();

@@ -1,11 +1,13 @@
 #pragma once
 // The preferences channel: text entries in an INI file under the XDG config folder, named after the
-// application identifier. Every write and removal is synced to disk before it is answered.
+// application identifier, in QSettings' INI form. Every write and removal puts the whole file on disk
+// (a temporary file, synced, renamed over the old one) before it is answered.
 //   getAll {prefix}        -> map key -> text of every entry whose key begins with prefix
 //   getString {key}        -> text | null
 //   setString {key, value} -> true        remove {key} -> true
-// A failed disk write is answered with the error code "write-failed"; the next write tries again
-// with everything not yet on disk.
+// A write that did not reach the disk is answered with the error code "write-failed" and leaves the
+// old file whole; the next write tries again with everything not yet on disk. A file that exists but
+// cannot be read is answered with "read-failed".
 
 #include <QString>
 

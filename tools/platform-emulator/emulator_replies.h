@@ -41,17 +41,48 @@ inline Json parseJsonObject(const QByteArray &body)
     return value.is_object() ? value : Json(Json::value_t::discarded);
 }
 
-// A form body (application/x-www-form-urlencoded) as query items.
-inline QUrlQuery parseForm(const QByteArray &body)
-{
-    QByteArray text = body;
-    text.replace('+', ' '); // forms encode blanks as '+'
-    return QUrlQuery(QString::fromUtf8(text));
-}
+// The fields of a form (application/x-www-form-urlencoded): a POST body, or the query of a form
+// sent with GET. A '+' is a blank and only then are %XX sequences decoded, so an encoded "%2B"
+// stays a plus; the decoded bytes are UTF-8.
+class FormFields {
+public:
+    explicit FormFields(const QByteArray &encoded)
+    {
+        for (const QByteArray &pair : encoded.split('&')) {
+            if (pair.isEmpty())
+                continue;
+            const qsizetype eq = pair.indexOf('=');
+            m_items.append({decode(eq < 0 ? pair : pair.left(eq)), eq < 0 ? QString() : decode(pair.mid(eq + 1))});
+        }
+    }
 
-inline QString formValue(const QUrlQuery &form, const QString &key)
+    // The first field of that name; empty when there is none.
+    QString value(const QString &key) const
+    {
+        for (const auto &[name, value] : m_items)
+            if (name == key)
+                return value;
+        return {};
+    }
+    const QList<QPair<QString, QString>> &items() const { return m_items; }
+
+private:
+    static QString decode(QByteArray text)
+    {
+        text.replace('+', ' ');
+        return QString::fromUtf8(QByteArray::fromPercentEncoding(text));
+    }
+
+    QList<QPair<QString, QString>> m_items;
+};
+
+inline FormFields parseForm(const QByteArray &body) { return FormFields(body); }
+
+// The query of a request as form fields (what a browser sends for a form with method "get").
+inline FormFields queryForm(const HttpServerRequest &request)
 {
-    return form.queryItemValue(key, QUrl::FullyDecoded);
+    const qsizetype mark = request.target.indexOf('?');
+    return FormFields(mark < 0 ? QByteArray() : request.target.mid(mark + 1));
 }
 
 inline QString html(const QString &text) { return text.toHtmlEscaped(); }

@@ -75,7 +75,9 @@ bool PlatformEmulator::handleGoogle(const HttpServerRequest &request, HttpServer
 void PlatformEmulator::googleAuthorize(const HttpServerRequest &request, HttpServerResponder &responder,
                                        bool decided)
 {
-    auto value = [&](const char *key) { return request.queryValue(QString::fromLatin1(key)); };
+    // The chooser below is a form sent with GET: its fields come back form-encoded.
+    const FormFields form = queryForm(request);
+    auto value = [&](const char *key) { return form.value(QString::fromLatin1(key)); };
     const QString clientId = value("client_id");
     const QUrl redirect(value("redirect_uri"));
     const QString state = value("state");
@@ -133,7 +135,7 @@ void PlatformEmulator::googleAuthorize(const HttpServerRequest &request, HttpSer
 
     // The chooser: every original parameter travels on as a hidden field.
     QString hidden;
-    for (const auto &[key, raw] : request.query.queryItems(QUrl::FullyDecoded))
+    for (const auto &[key, raw] : form.items())
         if (key != QLatin1String("email") && key != QLatin1String("name") && key != QLatin1String("action"))
             hidden += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">").arg(html(key), html(raw));
     QString email = value("email");
@@ -157,29 +159,29 @@ void PlatformEmulator::googleAuthorize(const HttpServerRequest &request, HttpSer
 
 void PlatformEmulator::googleToken(const HttpServerRequest &request, HttpServerResponder &responder)
 {
-    const QUrlQuery form = parseForm(request.body);
-    const QString grantType = formValue(form, QStringLiteral("grant_type"));
+    const FormFields form = parseForm(request.body);
+    const QString grantType = form.value(QStringLiteral("grant_type"));
     if (grantType != QLatin1String("authorization_code")) {
         replyOAuthError(responder, 400, "unsupported_grant_type", QStringLiteral("Only authorization_code is supported"));
         return;
     }
-    const auto grant = m_state->redeemAuthorizationCode(formValue(form, QStringLiteral("code")));
+    const auto grant = m_state->redeemAuthorizationCode(form.value(QStringLiteral("code")));
     if (!grant) {
         replyOAuthError(responder, 400, "invalid_grant", QStringLiteral("Malformed auth code."));
         return;
     }
-    const QString clientId = formValue(form, QStringLiteral("client_id"));
+    const QString clientId = form.value(QStringLiteral("client_id"));
     if (clientId != textOf(*grant, "clientId")) {
         replyOAuthError(responder, 401, "invalid_client", QStringLiteral("The OAuth client was not found."));
         return;
     }
-    if (formValue(form, QStringLiteral("redirect_uri")) != textOf(*grant, "redirectUri")) {
+    if (form.value(QStringLiteral("redirect_uri")) != textOf(*grant, "redirectUri")) {
         replyOAuthError(responder, 400, "redirect_uri_mismatch", QStringLiteral("Bad Request"));
         return;
     }
     const QString challenge = textOf(*grant, "codeChallenge");
     if (!challenge.isEmpty()) {
-        const QByteArray verifier = formValue(form, QStringLiteral("code_verifier")).toLatin1();
+        const QByteArray verifier = form.value(QStringLiteral("code_verifier")).toLatin1();
         const QByteArray computed = textOf(*grant, "codeChallengeMethod") == QLatin1String("S256")
             ? QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)

@@ -100,8 +100,8 @@ bool PlatformEmulator::handleSite(const HttpServerRequest &request, HttpServerRe
     }
     if (path == QLatin1String("/delete-my-account") && (get || post)) {
         if (post) {
-            const QUrlQuery form = parseForm(request.body);
-            const QString email = formValue(form, QStringLiteral("email")).trimmed();
+            const FormFields form = parseForm(request.body);
+            const QString email = form.value(QStringLiteral("email")).trimmed();
             if (!m_state->accountByEmail(email)) {
                 sitePage(responder, 404, QStringLiteral("Delete account"),
                          QStringLiteral("<h1>Delete account</h1><p class=\"bad\">No account uses %1.</p>"
@@ -181,8 +181,8 @@ void PlatformEmulator::siteCheckout(const HttpServerRequest &request, HttpServer
         return;
     }
 
-    const QUrlQuery form = parseForm(request.body);
-    auto value = [&](const char *key) { return formValue(form, QString::fromLatin1(key)).trimmed(); };
+    const FormFields form = parseForm(request.body);
+    auto value = [&](const char *key) { return form.value(QString::fromLatin1(key)).trimmed(); };
     if (value("outcome") != QLatin1String("success")) {
         sitePage(responder, 200, QStringLiteral("Payment failed"),
                  QStringLiteral("<h1 class=\"bad\">Payment failed</h1><p>Nothing was charged.</p>"

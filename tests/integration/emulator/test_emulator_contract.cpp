@@ -470,6 +470,56 @@ private slots:
         QCOMPARE(m_fixture->post("/api/v1/app/auth/google", Json{{"idToken", forged.toStdString()}}).status, 401);
     }
 
+    // Form fields come '+' for a blank and percent-encoded: the Google account chooser (a form sent
+    // with GET) and the web checkout page (a POST body) store the name as the person typed it.
+    void formFieldsAreDecodedAsForms_data()
+    {
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::addColumn<QString>("decoded");
+        QTest::newRow("blank as plus") << QByteArray("New+Trader") << "New Trader";
+        QTest::newRow("blank as %20") << QByteArray("New%20Trader") << "New Trader";
+        QTest::newRow("encoded plus") << QByteArray("C%2B%2B+Fan") << "C++ Fan";
+        QTest::newRow("encoded percent, ampersand, equals") << QByteArray("A%25+%26+B%3D") << "A% & B=";
+        QTest::newRow("utf-8") << QByteArray("J%C3%BCrgen+%E2%9C%93") << QString::fromUtf8("Jürgen ✓");
+    }
+    void formFieldsAreDecodedAsForms()
+    {
+        QFETCH(QByteArray, encoded);
+        QFETCH(QString, decoded);
+
+        const QByteArray redirect = QUrl::toPercentEncoding("http://127.0.0.1:45678/callback");
+        const QByteArray authorize = "client_id=desktop-client&redirect_uri=" + redirect
+            + "&response_type=code&scope=email+openid&state=s1&code_challenge=the-verifier-0123456789"
+              "&code_challenge_method=plain";
+        const HttpResult chosen = m_fixture->get(QString::fromLatin1(
+            "/google/o/oauth2/v2/auth/decide?" + authorize + "&email=form.fields%40example.test&name=" + encoded
+            + "&action=continue"));
+        QCOMPARE(chosen.status, 302);
+        const QString code = QUrlQuery(QUrl(QString::fromUtf8(chosen.headers.value("location"))))
+                                 .queryItemValue("code", QUrl::FullyDecoded);
+        const HttpResult tokens = m_fixture->send(
+            "POST", "/google/token",
+            "grant_type=authorization_code&client_id=desktop-client&redirect_uri=" + redirect + "&code="
+                + QUrl::toPercentEncoding(code) + "&code_verifier=the-verifier-0123456789",
+            {{"Content-Type", "application/x-www-form-urlencoded"}});
+        QCOMPARE(tokens.status, 200);
+        const Json user = m_fixture->post("/api/v1/app/auth/google", Json{{"idToken", tokens.json()["id_token"]}})
+                              .json()["user"];
+        QCOMPARE(str(user["name"]), decoded);
+
+        const QString token = m_fixture->signInDemo();
+        const QByteArray form = "name=" + encoded + "&email=" + QUrl::toPercentEncoding(m_fixture->options().demoEmail)
+            + "&phone=99&outcome=success";
+        QVERIFY(m_fixture->send("POST", "/checkout/buy-velcarion-program-the-full-equity-trading-video-series", form,
+                                {{"Content-Type", "application/x-www-form-urlencoded"}})
+                    .body.contains("Payment successful"));
+        const Json orders = m_fixture->get("/api/v1/app/orders", token).json()["orders"];
+        QStringList names;
+        for (const Json &order : orders)
+            names << str(order["address"]["name"]);
+        QVERIFY2(names.contains(decoded), qPrintable(names.join(" | ")));
+    }
+
     void googleAuthorizationRefusals_data()
     {
         QTest::addColumn<QString>("redirect");

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 
 using namespace velcarion;
 using namespace velcarion::testing;
@@ -67,10 +68,17 @@ private slots:
         await(PreferencesStore::remove("never-there")); // not an error
     }
 
+    void emptyKeyIsRefusedAndWipesNothing_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("only slashes") << "//"; // the file's keys drop them: the empty key again
+    }
     void emptyKeyIsRefusedAndWipesNothing()
     {
+        QFETCH(QString, key);
         await(PreferencesStore::setString("keep", "me"));
-        QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::remove(QString())));
+        QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::remove(key)));
         QCOMPARE(prefs->onDisk("keep"), QVariant("me"));
     }
 
@@ -89,15 +97,82 @@ private slots:
         }
     }
 
+    // Keys and values that need the INI form's escaping, quoting and sections: what the store writes
+    // reads back the same through QSettings and through the store itself after a restart, and what
+    // QSettings wrote reads the same through the store.
+    void awkwardEntriesRoundTrip_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("spaces") << "a key with spaces" << "  blanks around  ";
+        QTest::newRow("equals") << "k=1" << "a=b==c";
+        QTest::newRow("semicolon") << "k;x" << "before ; after";
+        QTest::newRow("comma") << "k,x" << "one,two";
+        QTest::newRow("quotes") << "k\"q\"" << "\"quoted\" and 'single'";
+        QTest::newRow("backslashes") << "back\\slash" << "C:\\path\\to\\x\\";
+        QTest::newRow("control characters") << "ctl" << QString("tab\there\r\nnul") + QChar(0) + "7" + QChar(1) + "f";
+        QTest::newRow("unicode") << QString::fromUtf8("schlüssel ✓ 😀") << QString::fromUtf8("₹2450 — naïve 😀 ✓");
+        QTest::newRow("empty") << "empty" << "";
+        QTest::newRow("starts with @") << "at" << "@String(x)";
+        QTest::newRow("two @") << "at2" << "@@x";
+        QTest::newRow("percent and brackets") << "%41[b]" << "[General]";
+        QTest::newRow("sections") << "module/lecture/7" << "a/b";
+        QTest::newRow("section named General") << "General/x" << "g";
+        QTest::newRow("key General") << "General" << "top";
+    }
+    void awkwardEntriesRoundTrip()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        await(PreferencesStore::setString("neighbour", "n"));
+        await(PreferencesStore::setString(key, value));
+        QCOMPARE(prefs->onDisk(key), QVariant(value));
+        QCOMPARE(prefs->onDisk("neighbour"), QVariant("n"));
+
+        PreferencesPlugin::install(prefs->path); // a restart: the file is read anew
+        QCOMPARE(await(PreferencesStore::getString(key)), std::optional<QString>(value));
+        QCOMPARE(await(PreferencesStore::getAll()), (QMap<QString, QString>{{key, value}, {"neighbour", "n"}}));
+
+        // Written by QSettings, read by the store.
+        const QString other = key + "_2";
+        prefs->putOnDisk(other, value + "2");
+        QCOMPARE(await(PreferencesStore::getString(other)), std::optional<QString>(value + "2"));
+        QCOMPARE(await(PreferencesStore::getString(key)), std::optional<QString>(value));
+    }
+
+    // Entries that are not texts (written by QSettings) are not shown as texts, and a write keeps them.
+    void otherEntriesSurviveAWrite()
+    {
+        {
+            QSettings settings(prefs->path, QSettings::IniFormat);
+            settings.setValue("bytes", QByteArray("\x01\x02 raw", 6));
+            settings.setValue("list", QStringList{"a", "b c"});
+            settings.setValue("number", 42);
+        }
+        PreferencesPlugin::install(prefs->path);
+        await(PreferencesStore::setString("text", "t"));
+        QCOMPARE(await(PreferencesStore::getString("bytes")), std::optional<QString>());
+        QCOMPARE(await(PreferencesStore::getString("list")), std::optional<QString>());
+        const QSettings disk(prefs->path, QSettings::IniFormat);
+        QCOMPARE(disk.value("bytes"), QVariant(QByteArray("\x01\x02 raw", 6)));
+        QCOMPARE(disk.value("list").toStringList(), (QStringList{"a", "b c"}));
+        QCOMPARE(disk.value("number").toInt(), 42);
+        QCOMPARE(disk.value("text"), QVariant("t"));
+    }
+
     void aFailedWriteDoesNotSpoilTheNextOnes_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("file-size limit") << "limit";
-        QTest::newRow("folder not writable") << "folder";
+        QTest::addColumn<bool>("readDuringFault");
+        QTest::newRow("file-size limit") << "limit" << false;
+        QTest::newRow("file-size limit, read meanwhile") << "limit" << true;
+        QTest::newRow("folder not writable") << "folder" << false;
+        QTest::newRow("folder not writable, read meanwhile") << "folder" << true;
     }
     void aFailedWriteDoesNotSpoilTheNextOnes()
     {
         QFETCH(QString, fault);
+        QFETCH(bool, readDuringFault);
         const QString folder = prefs->dir.filePath("conf");
         const QString path = folder + "/prefs.ini";
         QVERIFY(QDir().mkpath(folder));
@@ -105,10 +180,19 @@ private slots:
         await(PreferencesStore::setString("first", QString(4000, 'a')));
 
         const QString large(40000, 'b');
+        // Reading while writes fail (as the start-up does) answers and leaves nothing behind that
+        // would fail a later write.
+        auto readMeanwhile = [&] {
+            if (!readDuringFault)
+                return;
+            QCOMPARE(await(PreferencesStore::getString("second")), std::optional<QString>(large));
+            QVERIFY(await(PreferencesStore::getAll()).contains("second"));
+        };
         if (fault == QLatin1String("limit")) {
             // The file would grow past the limit: the write fails and says so.
             FileSizeLimit full(8000);
             QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::setString("second", large)));
+            readMeanwhile();
         } else {
             // The folder is a regular file for a moment: no one, not even root, can write there.
             QVERIFY(QDir(folder).removeRecursively());
@@ -116,6 +200,7 @@ private slots:
             QVERIFY(blocker.open(QIODevice::WriteOnly));
             blocker.close();
             QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::setString("second", large)));
+            readMeanwhile();
             QVERIFY(QFile::remove(folder));
             QVERIFY(QDir().mkpath(folder));
         }
@@ -131,6 +216,37 @@ private slots:
         QVERIFY(text.contains("second=" + large.toLatin1()));
         QVERIFY(text.contains("third=c"));
         QCOMPARE(await(PreferencesStore::getString("second")), std::optional<QString>(large));
+    }
+
+    // A write cut short by a full disk leaves the previous file as it was, also for a program that
+    // ends before its next write.
+    void aCutWriteLeavesThePreviousFileWhole_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::newRow("cut early") << 100;
+        QTest::newRow("cut just past the old size") << 4100;
+        QTest::newRow("cut near the end") << 40000;
+    }
+    void aCutWriteLeavesThePreviousFileWhole()
+    {
+        QFETCH(int, limit);
+        await(PreferencesStore::setString("first", QString(4000, 'a')));
+        QFile file(prefs->path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        {
+            FileSizeLimit full(limit);
+            QVERIFY_THROWS_EXCEPTION(PlatformException, await(PreferencesStore::setString("second", QString(40000, 'b'))));
+        }
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        file.close();
+        QCOMPARE(QDir(prefs->dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"prefs.ini"}); // no leftovers
+
+        PreferencesPlugin::install(prefs->path); // the program ended and starts again
+        QCOMPARE(await(PreferencesStore::getString("first")), std::optional<QString>(QString(4000, 'a')));
+        QCOMPARE(await(PreferencesStore::getString("second")), std::optional<QString>());
     }
 
     void documentsFolders()

@@ -4,6 +4,7 @@
 #include "engine/http/loopback_http_server.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTcpSocket>
@@ -513,8 +514,42 @@ private slots:
         QCOMPARE(answer.body, QByteArray("late"));
     }
 
-    // Connections beyond the cap wait in the listen queue until one closes.
+    // Connections beyond the cap wait in the listen queue while every open one is being answered;
+    // once one waits for its next request, the newcomer takes its place.
     void capsConnections()
+    {
+        LoopbackHttpServer server;
+        server.setMaxConnections(2);
+        std::vector<HttpServerResponder> held;
+        server.setHandler([&held](const HttpServerRequest &request, HttpServerResponder responder) {
+            if (request.path == QLatin1String("/hold"))
+                held.push_back(responder);
+            else
+                responder.respond(200, {}, request.path.toUtf8());
+        });
+        QVERIFY(server.listen());
+        RawClient first(server.port());
+        RawClient second(server.port());
+        first.send(get("/hold"));
+        second.send(get("/hold"));
+        QTRY_COMPARE(held.size(), size_t(2));
+
+        RawClient third(server.port());
+        third.send(get("/third"));
+        QCOMPARE(third.read(500).status, 0); // not served while both are being answered
+        QCOMPARE(server.openConnectionCount(), 2);
+
+        held[0].respond(200, {}, "/first");
+        QCOMPARE(first.read().body, QByteArray("/first"));
+        QCOMPARE(third.read().body, QByteArray("/third"));
+        QVERIFY(first.waitForClose()); // it made room
+        QCOMPARE(server.openConnectionCount(), 2);
+        held[1].respond(200, {}, "/second");
+        QCOMPARE(second.read().body, QByteArray("/second"));
+    }
+
+    // At the cap a newcomer closes the connection that has waited longest without a request.
+    void admitsNewcomersInPlaceOfTheLongestIdle()
     {
         LoopbackHttpServer server;
         server.setMaxConnections(2);
@@ -523,20 +558,100 @@ private slots:
         });
         QVERIFY(server.listen());
         RawClient first(server.port());
+        first.send(get("/a"));
+        QCOMPARE(first.read().body, QByteArray("/a"));
         RawClient second(server.port());
-        first.send(get("/first"));
-        second.send(get("/second"));
-        QCOMPARE(first.read().body, QByteArray("/first"));
-        QCOMPARE(second.read().body, QByteArray("/second"));
+        second.send(get("/b"));
+        QCOMPARE(second.read().body, QByteArray("/b"));
+        first.send(get("/a2")); // first is now the more recently active one
+        QCOMPARE(first.read().body, QByteArray("/a2"));
 
         RawClient third(server.port());
-        third.send(get("/third"));
-        QCOMPARE(third.read(500).status, 0); // not served while two are open
-        QCOMPARE(server.openConnectionCount(), 2);
+        third.send(get("/c"));
+        QCOMPARE(third.read().body, QByteArray("/c"));
+        QVERIFY(second.waitForClose());
+        first.send(get("/a3"));
+        QCOMPARE(first.read().body, QByteArray("/a3"));
+    }
 
-        first.socket.disconnectFromHost();
-        QCOMPARE(third.read().body, QByteArray("/third"));
-        QCOMPARE(server.openConnectionCount(), 2);
+    // A new connection that sends nothing is closed after the first-byte limit, long before the idle
+    // time-out; one whose request has begun gets the request time-out instead.
+    void closesSilentNewcomersSoon()
+    {
+        LoopbackHttpServer server;
+        server.setFirstByteTimeout(200);
+        bool called = false;
+        server.setHandler(notingHandler(called));
+        QVERIFY(server.listen());
+        QCOMPARE(server.idleTimeout(), 30000);
+
+        RawClient silent(server.port());
+        QVERIFY(silent.waitForClose(5000));
+        QVERIFY(silent.buffer.isEmpty());
+
+        RawClient started(server.port());
+        started.send("GET /late");
+        RawClient marker(server.port()); // a silent one opened after the first bytes were sent
+        QVERIFY(marker.waitForClose(5000));
+        QCOMPARE(started.socket.state(), QAbstractSocket::ConnectedState);
+        started.send(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QCOMPARE(started.read().status, 200);
+        QVERIFY(called);
+    }
+
+    // Peers that only hold connections, silent or dripping a request byte by byte, cannot keep a real
+    // request waiting: with the server's own limits (cap, time-outs), it is answered at once.
+    void idleAndDrippingPeersDoNotHoldRealRequestsHostage()
+    {
+        LoopbackHttpServer server;
+        server.setHandler([](const HttpServerRequest &request, HttpServerResponder responder) {
+            responder.respond(200, {}, request.path.toUtf8());
+        });
+        QVERIFY(server.listen());
+
+        std::vector<std::unique_ptr<QTcpSocket>> peers;
+        // Opened a few at a time, so none waits out a dropped connection attempt.
+        auto open = [&](int count) {
+            for (int batch = 0; batch < count; batch += 10) {
+                const size_t from = peers.size();
+                for (int i = 0; i < 10; ++i) {
+                    peers.push_back(std::make_unique<QTcpSocket>());
+                    peers.back()->connectToHost(QHostAddress::LocalHost, server.port());
+                }
+                static_cast<void>(QTest::qWaitFor([&] {
+                    for (size_t i = from; i < peers.size(); ++i)
+                        if (peers[i]->state() != QAbstractSocket::ConnectedState
+                            && peers[i]->state() != QAbstractSocket::UnconnectedState)
+                            return false;
+                    return true;
+                }, 1000));
+            }
+        };
+        open(200);
+        QTRY_COMPARE(server.openConnectionCount(), server.maxConnections());
+        const size_t drippersFrom = peers.size();
+        open(100);
+        const QByteArray partial = get("/drip", "X-Long: " + QByteArray(1000, 'x') + "\r\n");
+        int dripped = 0;
+        QTimer drip;
+        QObject::connect(&drip, &QTimer::timeout, [&] {
+            for (size_t i = drippersFrom; i < peers.size(); ++i)
+                if (peers[i]->state() == QAbstractSocket::ConnectedState)
+                    peers[i]->write(partial.mid(dripped, 1));
+            ++dripped;
+        });
+        drip.start(100);
+        QTRY_VERIFY(dripped >= 3);
+        QCOMPARE(server.openConnectionCount(), server.maxConnections());
+
+        // Generous for a loaded machine; the peers above held it for the idle time-out (30 s) before.
+        QElapsedTimer clock;
+        clock.start();
+        RawClient real(server.port());
+        real.send(get("/outcome"));
+        const RawAnswer answer = real.read(int(std::max<qint64>(0, 1000 - clock.elapsed())));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("/outcome"));
     }
 
     // With no descriptor left, accept fails at once every time: the server pauses accepting instead
