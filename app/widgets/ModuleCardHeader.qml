@@ -24,10 +24,13 @@ Item {
 
     objectName: "moduleCard" + index
     width: ListView.view ? ListView.view.width : implicitWidth
-    implicitHeight: content.implicitHeight + (expanded ? 30 : 34)
+    // The same height open or closed: a reused delegate takes its new row's state while the list lays
+    // it out, and a height that changed then would leave it overlapping its neighbours.
+    implicitHeight: content.implicitHeight + 32
 
     // Space between cards, then the card's top (and its bottom when collapsed).
     Rectangle {
+        objectName: "cardFrame"
         anchors.fill: parent
         anchors.leftMargin: 16
         anchors.rightMargin: 16
@@ -58,7 +61,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        anchors.verticalCenterOffset: head.expanded ? 1 : 3
+        anchors.verticalCenterOffset: 3
         anchors.leftMargin: 32
         anchors.rightMargin: 28
         spacing: 12
