@@ -24,22 +24,26 @@ Item {
 
     objectName: "moduleCard" + index
     width: ListView.view ? ListView.view.width : implicitWidth
-    // The same height open or closed: a reused delegate takes its new row's state while the list lays
-    // it out, and a height that changed then would leave it overlapping its neighbours.
-    implicitHeight: content.implicitHeight + 32
+    implicitHeight: content.implicitHeight + (expanded ? 30 : 34)
 
-    // Space between cards, then the card's top (and its bottom when collapsed).
-    Rectangle {
-        objectName: "cardFrame"
+    // Space between cards, then the card's top (and its bottom when collapsed). Open, the frame runs
+    // on past the head's bottom, cut off there: a reused row delegate may be painted before its head,
+    // and the frame's rounded end must not show over it.
+    Item {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        anchors.topMargin: 6
-        anchors.bottomMargin: head.expanded ? -12 : 0
-        radius: 12
-        color: head.colors.card
-        border.color: toggle.visualFocus ? head.accent : head.colors.outline
-        border.width: 1
+        clip: head.expanded
+        Rectangle {
+            objectName: "cardFrame"
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 6
+            anchors.bottomMargin: head.expanded ? -12 : 0
+            radius: 12
+            color: head.colors.card
+            border.color: toggle.visualFocus ? head.accent : head.colors.outline
+            border.width: 1
+        }
     }
 
     // The whole head is the expand button.
@@ -61,7 +65,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
-        anchors.verticalCenterOffset: 3
+        anchors.verticalCenterOffset: head.expanded ? 1 : 3
         anchors.leftMargin: 32
         anchors.rightMargin: 28
         spacing: 12

@@ -84,6 +84,20 @@ class ModuleCardsViewTest : public QObject {
                     .arg(box.top())
                     .arg(aboveBox.bottom());
             if (model->isCard(row - 1)) {
+                // Nothing of the head is drawn over its first row: the row's top is one plain colour
+                // (a head drawn above it shows its closing border there).
+                const QImage shot = env.window->grabWindow();
+                const QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+                const int x = int(scene.center().x());
+                const QRect visibleArea = list()->mapRectToScene(QRectF(0, 0, list()->width(), list()->height())).toRect();
+                if (visibleArea.contains(QPoint(x, int(scene.top()) + 16))) {
+                    const QRgb plain = shot.pixel(x, int(scene.top()) + 16);
+                    for (int dy = 2; dy <= 16; ++dy)
+                        if (shot.pixel(x, int(scene.top()) + dy) != plain)
+                            return QStringLiteral("the head of \"%1\" is drawn over its first row (%2 px down)")
+                                .arg(above->property("cardTitle").toString())
+                                .arg(dy);
+                }
                 QQuickItem *frame = CourseScreenEnv::child(above, QStringLiteral("cardFrame"));
                 const QRectF drawn = frame->mapRectToItem(content, QRectF(0, 0, frame->width(), frame->height()));
                 if (drawn.bottom() <= box.top() + 0.5)
