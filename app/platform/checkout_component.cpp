@@ -6,6 +6,7 @@
 #include "platform/url_launcher.h"
 
 #include <QDebug>
+#include <QFile>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -57,97 +58,22 @@ QByteArray scriptSafeJson(const Json &value)
     return text;
 }
 
+// The page's template, a resource of the program, with @OPTIONS@, @OUTCOME@ and @SCRIPT@ to fill in.
+const QByteArray &pageTemplate()
+{
+    static const QByteArray text = [] {
+        QFile file(QStringLiteral(":/platform/checkout_page.html"));
+        if (!file.open(QIODevice::ReadOnly))
+            qCWarning(lcCheckout) << "[CheckoutComponent] The checkout page is missing from the resources";
+        return file.readAll();
+    }();
+    return text;
+}
+
 QByteArray checkoutPage(const Json &options, const QString &outcomePath)
 {
     const QByteArray scriptUrl = Settings::get().checkoutScriptUrl.toHtmlEscaped().toUtf8();
-    QByteArray page = R"PAGE(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="referrer" content="no-referrer">
-<meta name="viewport" content="width=device-width, initial-scale=1">
-<title>Velcarion Masterclass - Payment</title>
-<style>
-body { margin: 0; padding: 96px 24px; background: #0D1117; color: #FFFFFF; text-align: center;
-       font-family: Inter, "Segoe UI", Roboto, sans-serif; }
-p { color: rgba(255, 255, 255, 0.7); }
-</style>
-</head>
-<body>
-<h2 id="status">Opening the secure checkout&hellip;</h2>
-<p id="hint">Complete the payment in the checkout, then return to Velcarion Masterclass.</p>
-<p><button id="retry" type="button" hidden>Try again</button>
-<button id="cancel" type="button">Cancel payment</button></p>
-<script>
-var OPTIONS = @OPTIONS@;
-var OUTCOME_PATH = @OUTCOME@;
-var sent = false;
-var lastFailure = null;
-var checkout = null;
-function element(id) { return document.getElementById(id); }
-function show(title, hint) {
-  element('status').textContent = title;
-  element('hint').textContent = hint || '';
-}
-function report(outcome, title) {
-  if (sent) return;
-  sent = true;
-  element('retry').hidden = true;
-  element('cancel').hidden = true;
-  fetch(OUTCOME_PATH, { method: 'POST', headers: { 'Content-Type': 'application/json' },
-                        body: JSON.stringify(outcome) })
-    .then(function (r) {
-      if (r.ok) show(title, 'You can close this tab and return to Velcarion Masterclass.');
-      else show('This checkout has already ended.', 'Return to Velcarion Masterclass to start again.');
-    })
-    .catch(function () {
-      show('Velcarion Masterclass could not be reached.', 'Return to the app to check your purchase.');
-    });
-}
-function endPayment() {
-  if (lastFailure)
-    report({ event: 'failed', code: lastFailure.code || null, description: lastFailure.description || null },
-           'The payment failed.');
-  else
-    report({ event: 'dismissed' }, 'The payment was cancelled.');
-}
-function scriptFailed() {
-  report({ event: 'script_error' }, 'The payment gateway could not be loaded.');
-}
-function start() {
-  if (typeof Razorpay !== 'function') { scriptFailed(); return; }
-  OPTIONS.handler = function (r) {
-    report({ event: 'success', razorpay_payment_id: r.razorpay_payment_id || null,
-             razorpay_order_id: r.razorpay_order_id || null, razorpay_signature: r.razorpay_signature || null },
-           'Payment received.');
-  };
-  // A failed attempt may be retried: only closing the checkout, or giving up here, ends the payment.
-  OPTIONS.modal = { ondismiss: endPayment };
-  if (OPTIONS.external)
-    OPTIONS.external.handler = function (d) {
-      report({ event: 'external_wallet', wallet: (d && (d.external_wallet || d.wallet)) || null },
-             'Continue in your wallet.');
-    };
-  try {
-    checkout = new Razorpay(OPTIONS);
-  } catch (e) {
-    report({ event: 'invalid_options', description: String(e && e.message || e) }, 'The checkout could not start.');
-    return;
-  }
-  checkout.on('payment.failed', function (r) {
-    lastFailure = (r && r.error) || {};
-    show('The payment did not go through.', lastFailure.description || 'Try again, or cancel to return to the app.');
-    element('retry').hidden = false;
-  });
-  checkout.open();
-}
-element('retry').onclick = function () { if (checkout && !sent) checkout.open(); };
-element('cancel').onclick = endPayment;
-</script>
-<script src="@SCRIPT@" onload="start()" onerror="scriptFailed()"></script>
-</body>
-</html>
-)PAGE";
+    QByteArray page = pageTemplate();
     page.replace("@OPTIONS@", scriptSafeJson(options));
     page.replace("@OUTCOME@", scriptSafeJson(Json(toStd(outcomePath))));
     page.replace("@SCRIPT@", scriptUrl);
@@ -189,7 +115,7 @@ struct CheckoutComponent::Session {
     QString token;
     Json options;
     QTimer *timer = nullptr;
-    bool timedOut = false; // the caller was told; only a late success is still taken
+    bool givenUp = false; // past the time limit or cancelled here: the caller was told; only a late success is still taken
 };
 
 CheckoutComponent::CheckoutComponent(QObject *parent) : QObject(parent) {}
@@ -240,7 +166,11 @@ void CheckoutComponent::open(const Json &options)
     session->timer = new QTimer(this);
     session->timer->setSingleShot(true);
     const QString token = session->token;
-    connect(session->timer, &QTimer::timeout, this, [this, token] { timeOut(token); });
+    connect(session->timer, &QTimer::timeout, this, [this, token] {
+        qCDebug(lcCheckout) << "[CheckoutComponent] No checkout outcome within the time limit";
+        giveUp(token, QStringLiteral("No payment result arrived within %1; the checkout was closed")
+                          .arg(durationText(g_timeLimitMs)));
+    });
     session->timer->start(g_timeLimitMs);
     m_sessions.insert(token, session);
 
@@ -303,7 +233,7 @@ void CheckoutComponent::serve(const HttpServerRequest &request, HttpServerRespon
         return;
     }
     Session *session = findSession(token);
-    if (!session || session->timedOut) {
+    if (!session || session->givenUp) {
         responder.respond(403, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
                           refusalPage());
         return;
@@ -378,9 +308,9 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
         respondJson(responder, 400, {{"accepted", false}, {"error", "Malformed outcome"}});
         return;
     }
-    // Past the time limit the caller already heard of a failure; only a payment that went through
+    // Past the time limit, or cancelled here, the caller already heard of a failure; only a payment that went through
     // still counts, so that it can be verified.
-    if (session->timedOut && eventName != eventPaymentSuccess) {
+    if (session->givenUp && eventName != eventPaymentSuccess) {
         endSession(token);
         respondJson(responder, 403, {{"accepted", false}, {"error", "This checkout has ended"}});
         return;
@@ -391,16 +321,21 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
     deliver(eventName, std::move(result));
 }
 
-void CheckoutComponent::timeOut(const QString &token)
+void CheckoutComponent::cancel()
+{
+    const QStringList tokens = m_sessions.keys();
+    for (const QString &token : tokens)
+        giveUp(token, QStringLiteral("The payment was cancelled"));
+}
+
+void CheckoutComponent::giveUp(const QString &token, const QString &message)
 {
     Session *session = m_sessions.value(token);
-    if (!session || session->timedOut)
+    if (!session || session->givenUp)
         return;
-    session->timedOut = true;
-    qCDebug(lcCheckout) << "[CheckoutComponent] No checkout outcome within the time limit";
-    deliverFailure(PaymentCancelled,
-                   QStringLiteral("No payment result arrived within %1; the checkout was closed")
-                       .arg(durationText(g_timeLimitMs)));
+    session->givenUp = true;
+    session->timer->stop();
+    deliverFailure(PaymentCancelled, message);
 }
 
 void CheckoutComponent::endSession(const QString &token)

@@ -70,6 +70,9 @@ public:
     void on(const QString &event, Handler handler);
     // Drops every handler and ends the checkouts still open; nothing is delivered afterwards.
     void clear();
+    // Stops waiting for the checkouts still open: "payment.error" (cancelled) is delivered for them,
+    // and as after the time limit only a payment that still goes through is taken from their pages.
+    void cancel();
 
     // Starts a checkout and returns at once; its outcome arrives as an event in a later turn.
     // Raises std::invalid_argument when options is not a map.
@@ -91,7 +94,7 @@ private:
     void acceptOutcome(const QString &token, const HttpServerRequest &request, HttpServerResponder &responder);
     Session *findSession(const QString &token);
     Task<void> launchBrowser(QString token, QString url);
-    void timeOut(const QString &token);
+    void giveUp(const QString &token, const QString &message);
     void endSession(const QString &token);
     void deliver(const QString &event, CheckoutResult result);
     void deliverFailure(int code, const QString &message);

@@ -111,6 +111,10 @@ void RazorpayService::startCheckout(QString description, std::optional<QString> 
     }
 }
 
+void RazorpayService::cancelCheckout() { m_razorpay->cancel(); }
+
+bool RazorpayService::hasOpenCheckout() const { return m_razorpay->openCheckoutCount() > 0; }
+
 void RazorpayService::dispose() { m_razorpay->clear(); }
 
 void RazorpayService::handleSuccess(const CheckoutResult &result)

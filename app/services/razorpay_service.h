@@ -36,6 +36,12 @@ public:
                        SuccessHandler onSuccess, std::optional<QString> phone, double amount,
                        std::optional<QString> orderId, WalletHandler onExternalWallet = {});
 
+    // Stops waiting for the open checkout: the failure handler hears that it was cancelled. A payment
+    // that still goes through in its page reaches the success handler.
+    void cancelCheckout();
+    // A checkout was opened and its page may still send a payment.
+    bool hasOpenCheckout() const;
+
     // No outcome reaches any handler afterwards.
     void dispose();
 

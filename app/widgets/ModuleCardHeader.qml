@@ -26,17 +26,24 @@ Item {
     width: ListView.view ? ListView.view.width : implicitWidth
     implicitHeight: content.implicitHeight + (expanded ? 30 : 34)
 
-    // Space between cards, then the card's top (and its bottom when collapsed).
-    Rectangle {
+    // Space between cards, then the card's top (and its bottom when collapsed). Open, the frame runs
+    // on past the head's bottom, cut off there: a reused row delegate may be painted before its head,
+    // and the frame's rounded end must not show over it.
+    Item {
         anchors.fill: parent
-        anchors.leftMargin: 16
-        anchors.rightMargin: 16
-        anchors.topMargin: 6
-        anchors.bottomMargin: head.expanded ? -12 : 0
-        radius: 12
-        color: head.colors.card
-        border.color: toggle.visualFocus ? head.accent : head.colors.outline
-        border.width: 1
+        clip: head.expanded
+        Rectangle {
+            objectName: "cardFrame"
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 6
+            anchors.bottomMargin: head.expanded ? -12 : 0
+            radius: 12
+            color: head.colors.card
+            border.color: toggle.visualFocus ? head.accent : head.colors.outline
+            border.width: 1
+        }
     }
 
     // The whole head is the expand button.

@@ -180,6 +180,33 @@ bool WebDriver::navigate(const QUrl &url)
     return reply.ok() || fail(QStringLiteral("Opening ") + url.toString(), reply);
 }
 
+bool WebDriver::openTab(const QUrl &url)
+{
+    const Reply created = command("POST", sessionPath(QStringLiteral("/window/new")),
+                                  QJsonObject{{QStringLiteral("type"), QStringLiteral("tab")}});
+    const QString handle = created.value.toObject().value(QStringLiteral("handle")).toString();
+    if (!created.ok() || handle.isEmpty())
+        return fail(QStringLiteral("Opening a tab"), created);
+    const Reply switched = command("POST", sessionPath(QStringLiteral("/window")),
+                                   QJsonObject{{QStringLiteral("handle"), handle}});
+    if (!switched.ok())
+        return fail(QStringLiteral("Switching to the new tab"), switched);
+    return navigate(url);
+}
+
+bool WebDriver::closeTab()
+{
+    const Reply closed = command("DELETE", sessionPath(QStringLiteral("/window")));
+    if (!closed.ok())
+        return fail(QStringLiteral("Closing the tab"), closed);
+    const QJsonArray left = closed.value.toArray();
+    if (left.isEmpty())
+        return true;
+    const Reply switched = command("POST", sessionPath(QStringLiteral("/window")),
+                                   QJsonObject{{QStringLiteral("handle"), left.first().toString()}});
+    return switched.ok() || fail(QStringLiteral("Switching to the remaining tab"), switched);
+}
+
 QUrl WebDriver::currentUrl()
 {
     return QUrl(command("GET", sessionPath(QStringLiteral("/url"))).value.toString());

@@ -44,6 +44,11 @@ public:
     // Opens url in the current tab and waits for the page to load.
     bool navigate(const QUrl &url);
     QUrl currentUrl();
+    // Opens url in a new tab and makes that tab the current one.
+    bool openTab(const QUrl &url);
+    // Closes the current tab as its user would (its page's pagehide and unload run) and makes the
+    // first remaining tab the current one.
+    bool closeTab();
     QString title();
 
     // Element references (empty when not found / on failure).

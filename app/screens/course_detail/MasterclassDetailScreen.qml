@@ -118,6 +118,9 @@ Page {
                     objectName: "planCard" + years
                     Layout.fillWidth: true
                     colors: pagePalette
+                    // Locked while a purchase runs: it is for the plan pressed.
+                    enabled: !screenState.isProcessing
+                    opacity: enabled || selected ? 1 : 0.5
                     onClicked: screenState.selectPlan(years)
                 }
             }
@@ -163,7 +166,7 @@ Page {
 
     footer: Rectangle {
         objectName: "bottomBar"
-        implicitHeight: barRow.implicitHeight + 32
+        implicitHeight: barColumn.implicitHeight + 32
         color: pagePalette.card
 
         Rectangle {
@@ -172,66 +175,101 @@ Page {
             color: pagePalette.outline
         }
 
-        RowLayout {
-            id: barRow
+        ColumnLayout {
+            id: barColumn
             anchors.fill: parent
+            anchors.topMargin: 16
+            anchors.bottomMargin: 16
             anchors.leftMargin: Math.max(16, (parent.width - 720) / 2)
             anchors.rightMargin: Math.max(16, (parent.width - 720) / 2)
-            spacing: 16
+            spacing: 8
 
-            ColumnLayout {
+            // While the checkout is open in the browser: where the payment goes on, and a way out here.
+            RowLayout {
+                objectName: "browserPaymentNote"
                 Layout.fillWidth: true
-                spacing: 2
-                Label {
-                    objectName: "selectedPlanLabel"
-                    Layout.fillWidth: true
-                    text: screenState.selectedPlanText
-                    color: pagePalette.secondaryText
-                    font.pixelSize: 13
+                visible: screenState.paymentInBrowser
+                spacing: 12
+                MaterialIcon {
+                    name: "open_in_browser"
+                    color: pagePalette.accent
                 }
                 Label {
-                    objectName: "selectedPriceLabel"
+                    objectName: "browserPaymentText"
                     Layout.fillWidth: true
-                    text: screenState.selectedPriceText
-                    color: pagePalette.accent
-                    font.pixelSize: 26
-                    font.bold: true
+                    text: "The payment continues in your browser."
+                    color: pagePalette.text
+                    font.pixelSize: 13
+                    wrapMode: Text.Wrap
+                }
+                Button {
+                    objectName: "cancelPaymentButton"
+                    text: "Cancel"
+                    flat: true
+                    Material.foreground: pagePalette.accent
+                    onClicked: screenState.cancelPayment()
                 }
             }
 
-            Button {
-                id: enrollButton
-                objectName: "enrollButton"
-                enabled: !screenState.isProcessing
-                text: "Enroll & Start Watching"
-                highlighted: true
-                Material.background: pagePalette.accent
-                Material.foreground: "#FFFFFF"
-                implicitHeight: 52
-                leftPadding: 24
-                rightPadding: 24
-                Accessible.name: screenState.isProcessing ? "Enrolling" : text
-                onClicked: screenState.enroll()
+            RowLayout {
+                id: barRow
+                Layout.fillWidth: true
+                spacing: 16
 
-                contentItem: Label {
-                    text: enrollButton.text
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    color: "#FFFFFF"
-                    font.pixelSize: 15
-                    font.bold: true
-                    opacity: screenState.isProcessing ? 0 : 1 // the spinner shows in its place
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        objectName: "selectedPlanLabel"
+                        Layout.fillWidth: true
+                        text: screenState.selectedPlanText
+                        color: pagePalette.secondaryText
+                        font.pixelSize: 13
+                    }
+                    Label {
+                        objectName: "selectedPriceLabel"
+                        Layout.fillWidth: true
+                        text: screenState.selectedPriceText
+                        color: pagePalette.accent
+                        font.pixelSize: 26
+                        font.bold: true
+                    }
                 }
 
-                BusyIndicator {
-                    objectName: "enrollSpinner"
-                    anchors.centerIn: parent
-                    visible: screenState.isProcessing
-                    running: visible
-                    width: 28
-                    height: 28
-                    padding: 0
-                    Material.accent: pagePalette.accent
+                Button {
+                    id: enrollButton
+                    objectName: "enrollButton"
+                    enabled: !screenState.isProcessing
+                    text: "Enroll & Start Watching"
+                    highlighted: true
+                    Material.background: pagePalette.accent
+                    Material.foreground: "#FFFFFF"
+                    implicitHeight: 52
+                    leftPadding: 24
+                    rightPadding: 24
+                    Accessible.name: screenState.isProcessing ? "Enrolling" : text
+                    onClicked: screenState.enroll()
+
+                    contentItem: Label {
+                        text: enrollButton.text
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: "#FFFFFF"
+                        font.pixelSize: 15
+                        font.bold: true
+                        opacity: screenState.isProcessing ? 0 : 1 // the spinner shows in its place
+                    }
+
+                    BusyIndicator {
+                        objectName: "enrollSpinner"
+                        anchors.centerIn: parent
+                        visible: screenState.isProcessing
+                        running: visible
+                        width: 28
+                        height: 28
+                        padding: 0
+                        Material.accent: pagePalette.accent
+                    }
                 }
             }
         }

@@ -11,8 +11,25 @@
 
 namespace velcarion {
 
+// Owns a page's checkout service. When the page goes while a checkout is open, it moves to the
+// orders holder and stays until that checkout's outcome has been handled.
+class CheckoutKeeper : public QObject {
+public:
+    explicit CheckoutKeeper(QObject *parent) : QObject(parent) {}
+
+    // The page is gone: free once no checkout page can send a payment any more.
+    void releaseIfDone()
+    {
+        if (detached && !service.hasOpenCheckout())
+            deleteLater();
+    }
+
+    RazorpayService service;
+    bool detached = false;
+};
+
 MasterclassDetailScreenState::MasterclassDetailScreenState(QObject *parent)
-    : QObject(parent), m_plans(new PlanListModel(this)), m_razorpayService(std::make_unique<RazorpayService>())
+    : QObject(parent), m_plans(new PlanListModel(this)), m_checkout(new CheckoutKeeper(this))
 {
     m_plans->select(m_selectedYears);
 }
@@ -53,7 +70,13 @@ void MasterclassDetailScreenState::dispose()
     if (!m_mounted)
         return;
     m_mounted = false;
-    m_razorpayService->dispose();
+    // A payment may still come from the browser: its checkout outlives the page.
+    if (m_checkout->service.hasOpenCheckout() && m_orderProvider) {
+        m_checkout->detached = true;
+        m_checkout->setParent(m_orderProvider);
+        return;
+    }
+    m_checkout->service.dispose();
 }
 
 QString MasterclassDetailScreenState::selectedPlanText() const
@@ -65,6 +88,8 @@ QString MasterclassDetailScreenState::selectedPriceText() const { return rupeeTe
 
 void MasterclassDetailScreenState::selectPlan(int years)
 {
+    if (m_isProcessing)
+        return; // the purchase under way is for the plan pressed
     const ValidityPlan *plan = PlanListModel::planFor(years);
     if (!plan || (plan->years == m_selectedYears && plan->price == m_selectedPrice))
         return;
@@ -82,6 +107,14 @@ void MasterclassDetailScreenState::setProcessing(bool on)
     emit isProcessingChanged();
 }
 
+void MasterclassDetailScreenState::setPaymentInBrowser(bool on)
+{
+    if (m_paymentInBrowser == on)
+        return;
+    m_paymentInBrowser = on;
+    emit paymentInBrowserChanged();
+}
+
 void MasterclassDetailScreenState::enroll()
 {
     if (m_isProcessing || !m_mounted)
@@ -89,18 +122,23 @@ void MasterclassDetailScreenState::enroll()
     [[maybe_unused]] Task<void> running = handleEnroll();
 }
 
+void MasterclassDetailScreenState::cancelPayment()
+{
+    if (m_paymentInBrowser && m_mounted)
+        m_checkout->service.cancelCheckout();
+}
+
 Task<void> MasterclassDetailScreenState::handleEnroll()
 {
     QPointer<MasterclassDetailScreenState> self(this);
     setProcessing(true);
     AuthProvider *auth = m_authProvider;
+    const Plan plan{m_selectedYears, m_selectedPrice};
 
-    // The order is created for the price selected now ...
-    const std::optional<QString> createdOrderId = co_await m_razorpayService->createRazorpayOrder(m_selectedPrice);
+    const std::optional<QString> createdOrderId = co_await m_checkout->service.createRazorpayOrder(plan.price);
     if (!self || !m_mounted)
         co_return;
 
-    // ... and the checkout opened with the plan selected once the order exists.
     const std::optional<UserModel> user = auth ? auth->user() : std::nullopt;
     std::optional<QString> email;
     std::optional<QString> mobile;
@@ -108,54 +146,73 @@ Task<void> MasterclassDetailScreenState::handleEnroll()
         email = user->email;
         mobile = user->mobile;
     }
-    m_razorpayService->startCheckout(
-        QStringLiteral("%1 Years Full Access").arg(m_selectedYears), email,
-        [this](const PaymentFailureResponse &result) { onPaymentFailure(result); },
-        [this, createdOrderId](const PaymentSuccessResponse &result) {
-            [[maybe_unused]] Task<void> verifying = onPaymentSuccess(result, createdOrderId);
+    // The handlers hold no reference to the page: they also run once it is gone.
+    QPointer<CheckoutKeeper> keeper(m_checkout);
+    QPointer<OrderProvider> orders(m_orderProvider);
+    QPointer<AuthProvider> authProvider(m_authProvider);
+    QPointer<CurriculumProvider> curriculum(m_curriculumProvider);
+    m_checkout->service.startCheckout(
+        QStringLiteral("%1 Years Full Access").arg(plan.years), email,
+        [self, keeper](const PaymentFailureResponse &result) { onPaymentFailure(self, keeper, result); },
+        [self, keeper, orders, authProvider, curriculum, plan, createdOrderId](const PaymentSuccessResponse &result) {
+            [[maybe_unused]] Task<void> verifying =
+                onPaymentSuccess(self, keeper, orders, authProvider, curriculum, plan, result, createdOrderId);
         },
-        mobile, m_selectedPrice, createdOrderId,
-        [this](const ExternalWalletResponse &result) { onExternalWallet(result); });
+        mobile, plan.price, createdOrderId,
+        [self, keeper](const ExternalWalletResponse &result) { onExternalWallet(self, keeper, result); });
+    setPaymentInBrowser(m_checkout->service.hasOpenCheckout());
 }
 
-void MasterclassDetailScreenState::onPaymentFailure(const PaymentFailureResponse &result)
+void MasterclassDetailScreenState::onPaymentFailure(QPointer<MasterclassDetailScreenState> page,
+                                                    QPointer<CheckoutKeeper> keeper,
+                                                    const PaymentFailureResponse &result)
 {
-    if (!m_mounted)
+    if (!shown(page)) {
+        if (keeper)
+            keeper->releaseIfDone();
         return;
-    setProcessing(false);
+    }
+    page->setPaymentInBrowser(false);
+    page->setProcessing(false);
     // The checkout always names what happened; a bare failure still reads as a sentence.
     const QString message = result.message.value_or(QStringLiteral("unknown error"));
     ShellOverlay::instance()->showSnackBar(failurePrefix + message, ShellOverlay::failureColor());
 }
 
-void MasterclassDetailScreenState::onExternalWallet(const ExternalWalletResponse &result)
+void MasterclassDetailScreenState::onExternalWallet(QPointer<MasterclassDetailScreenState> page,
+                                                    QPointer<CheckoutKeeper> keeper,
+                                                    const ExternalWalletResponse &result)
 {
-    if (!m_mounted)
+    if (!shown(page)) {
+        if (keeper)
+            keeper->releaseIfDone();
         return;
+    }
     // The wallet takes the payment outside the checkout, so no outcome will come back here: the
     // page is free again, and the purchase shows under the orders once the platform has it.
-    setProcessing(false);
+    page->setPaymentInBrowser(false);
+    page->setProcessing(false);
     const QString wallet = result.walletName.value_or(QStringLiteral("your wallet"));
     ShellOverlay::instance()->showSnackBar(
         QStringLiteral("Finish the payment in %1; your access is activated once the payment is confirmed.")
             .arg(wallet));
 }
 
-Task<void> MasterclassDetailScreenState::onPaymentSuccess(PaymentSuccessResponse result,
+Task<void> MasterclassDetailScreenState::onPaymentSuccess(QPointer<MasterclassDetailScreenState> page,
+                                                          QPointer<CheckoutKeeper> keeper,
+                                                          QPointer<OrderProvider> orders, QPointer<AuthProvider> auth,
+                                                          QPointer<CurriculumProvider> curriculum, Plan plan,
+                                                          PaymentSuccessResponse result,
                                                           std::optional<QString> createdOrderId)
 {
-    QPointer<MasterclassDetailScreenState> self(this);
-    QPointer<OrderProvider> orders = m_orderProvider;
-    QPointer<AuthProvider> auth = m_authProvider;
-    QPointer<CurriculumProvider> curriculum = m_curriculumProvider;
     if (!orders)
         co_return;
+    if (shown(page)) {
+        page->setPaymentInBrowser(false);
+        page->setProcessing(true); // also for a payment that went through after it was cancelled here
+    }
 
-    // The plan selected when the payment went through.
-    const int years = m_selectedYears;
-    const double amount = m_selectedPrice;
-    const QString productName = QStringLiteral("Extend Masterclass Validity - %1 Years").arg(years);
-
+    const QString productName = QStringLiteral("Extend Masterclass Validity - %1 Years").arg(plan.years);
     Json customer = Json::object();
     const std::optional<UserModel> user = auth ? auth->user() : std::nullopt;
     customer["name"] = toStd(user ? user->name : QStringLiteral("Student"));
@@ -164,10 +221,12 @@ Task<void> MasterclassDetailScreenState::onPaymentSuccess(PaymentSuccessResponse
 
     const std::optional<QString> gatewayOrderId = result.orderId ? result.orderId : createdOrderId;
     const bool verified = co_await orders->purchaseProduct(std::move(customer), productName, gatewayOrderId,
-                                                           result.paymentId, result.signature, amount, years);
-    if (!self || !m_mounted)
-        co_return;
-    setProcessing(false);
+                                                           result.paymentId, result.signature, plan.price,
+                                                           plan.years);
+    if (shown(page))
+        page->setProcessing(false);
+    if (keeper)
+        keeper->releaseIfDone();
 
     if (!verified) {
         const QString error = orders ? orders->errorMessage().value_or(QString()) : QString();
@@ -177,13 +236,12 @@ Task<void> MasterclassDetailScreenState::onPaymentSuccess(PaymentSuccessResponse
     }
     if (auth)
         co_await auth->refreshEntitlements();
-    if (!self || !m_mounted)
-        co_return;
     if (curriculum)
         [[maybe_unused]] Task<void> reloading = curriculum->loadCurriculum();
     ShellOverlay::instance()->showSnackBar(successText, ShellOverlay::successColor(), 4000);
-    if (m_navigator)
-        m_navigator->replace(routes::orders);
+    // Only a page still shown gives way to the orders.
+    if (shown(page) && page->m_navigator)
+        page->m_navigator->replace(routes::orders);
 }
 
 } // namespace velcarion

@@ -5,8 +5,12 @@
 //
 // MasterclassDetailScreen.qml creates it with the holders and the navigator as required
 // properties. The page counts as shown from its creation until the navigator takes it off the
-// stack (back, or a replace or reset of the stack); from then on no checkout outcome, snack bar or
-// navigation comes from it.
+// stack (back, or a replace or reset of the stack); from then on no navigation comes from it. A
+// checkout still open then lives on with the orders holder: a payment made after the page was left
+// is still verified, the access refreshed and the outcome shown over whatever page is up.
+//
+// The plan is fixed from the press of the button until the outcome: the order, the checkout and the
+// verification all carry the plan pressed.
 
 #include "engine/task.h"
 #include "services/razorpay_service.h"
@@ -23,6 +27,7 @@
 namespace velcarion {
 
 class AuthProvider;
+class CheckoutKeeper;
 class CurriculumProvider;
 class Navigator;
 class OrderProvider;
@@ -51,6 +56,8 @@ class MasterclassDetailScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString selectedPlanText READ selectedPlanText NOTIFY selectedPlanChanged FINAL)
     Q_PROPERTY(QString selectedPriceText READ selectedPriceText NOTIFY selectedPlanChanged FINAL)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY isProcessingChanged FINAL)
+    // The checkout is open in the browser and its outcome awaited.
+    Q_PROPERTY(bool paymentInBrowser READ paymentInBrowser NOTIFY paymentInBrowserChanged FINAL)
 
 public:
     static inline const QString successText = QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!");
@@ -75,13 +82,16 @@ public:
     QString selectedPlanText() const;
     QString selectedPriceText() const;
     bool isProcessing() const { return m_isProcessing; }
+    bool paymentInBrowser() const { return m_paymentInBrowser; }
     // The page is on the navigator's stack and its state not disposed.
     bool isMounted() const { return m_mounted; }
 
-    // Selects the plan of years (also while an enrolment runs); other values are ignored.
+    // Selects the plan of years; other values, and any while an enrolment runs, are ignored.
     Q_INVOKABLE void selectPlan(int years);
     // The button: runs handleEnroll without awaiting it.
     Q_INVOKABLE void enroll();
+    // Stops waiting for the checkout in the browser; ends processing as a cancelled payment.
+    Q_INVOKABLE void cancelPayment();
     Task<void> handleEnroll();
 
     void classBegin() override {}
@@ -90,12 +100,26 @@ public:
 signals:
     void selectedPlanChanged();
     void isProcessingChanged();
+    void paymentInBrowserChanged();
 
 private:
+    struct Plan {
+        int years = 0;
+        double price = 0;
+    };
+
     void setProcessing(bool on);
-    void onPaymentFailure(const PaymentFailureResponse &result);
-    Task<void> onPaymentSuccess(PaymentSuccessResponse result, std::optional<QString> createdOrderId);
-    void onExternalWallet(const ExternalWalletResponse &result);
+    void setPaymentInBrowser(bool on);
+    // The outcome handlers run with or without the page: page is null or unmounted once it is gone.
+    static void onPaymentFailure(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
+                                 const PaymentFailureResponse &result);
+    static Task<void> onPaymentSuccess(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
+                                       QPointer<OrderProvider> orders, QPointer<AuthProvider> auth,
+                                       QPointer<CurriculumProvider> curriculum, Plan plan,
+                                       PaymentSuccessResponse result, std::optional<QString> createdOrderId);
+    static void onExternalWallet(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
+                                 const ExternalWalletResponse &result);
+    static bool shown(const QPointer<MasterclassDetailScreenState> &page) { return page && page->m_mounted; }
     // The page left the stack: the checkout's handlers go and nothing follows from this page.
     void dispose();
 
@@ -105,10 +129,11 @@ private:
     QPointer<CurriculumProvider> m_curriculumProvider;
 
     PlanListModel *m_plans;
-    std::unique_ptr<RazorpayService> m_razorpayService;
+    CheckoutKeeper *m_checkout; // holds the page's RazorpayService
     int m_selectedYears = 5;
     double m_selectedPrice = 2450.0;
     bool m_isProcessing = false;
+    bool m_paymentInBrowser = false;
     bool m_mounted = true;
     int m_pageDepth = 0; // the navigator's depth with this page on top
 };

@@ -70,6 +70,11 @@ function fetch(url, init) {
   posts.push({ url: url, method: init.method, type: init.headers['Content-Type'], body: init.body });
   return Promise.resolve({ ok: true });
 }
+var window = { listeners: {}, addEventListener: function (type, handler) { this.listeners[type] = handler; } };
+function Blob(parts, options) { this.text = parts.join(''); this.type = options.type; }
+var navigator = { sendBeacon: function (url, blob) {
+  posts.push({ url: url, method: 'POST', type: blob.type, body: blob.text });
+  return true; } };
 var gateway = null;
 function Razorpay(options) {
   gateway = this; this.options = options; this.listeners = {}; this.opened = 0;
@@ -181,6 +186,11 @@ private slots:
         QTest::newRow("gateway refuses the options")
             << "Razorpay = function () { throw new Error('No key passed'); }; start();" << 0
             << "error:1:No key passed";
+        QTest::newRow("tab closed") << "start(); window.listeners.pagehide();" << 1
+                                    << "error:2:The payment was cancelled";
+        QTest::newRow("tab closed after paying")
+            << "start(); gateway.options.handler({razorpay_payment_id: 'pay_5'}); window.listeners.pagehide();"
+            << 1 << "success:pay_5/null/null";
         QTest::newRow("only the first report counts")
             << "start(); gateway.options.handler({razorpay_payment_id: 'pay_4'}); gateway.options.modal.ondismiss();"
             << 1 << "success:pay_4/null/null";

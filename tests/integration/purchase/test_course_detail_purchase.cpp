@@ -1,8 +1,9 @@
 // The course detail page in a real window against the platform emulator: the plan a purchase is
-// made for at each of its steps (order, checkout, verification), the purchase without a signed-in
-// student, the outcomes that end it without a payment, and a page left while its payment is being
-// verified. The test plays the payer's browser over loopback: it reads the options the checkout
-// page was opened with, pays at the stand-in gateway and posts the outcome as the page does.
+// made for (the plan pressed, at every step), the purchase without a signed-in student, the outcomes
+// that end it without a payment, a payment made or verified after the page was left, and a payment
+// made in the browser after it was cancelled in the app. The test plays the payer's browser over
+// loopback: it reads the options the checkout page was opened with, pays at the stand-in gateway and
+// posts the outcome as the page does.
 
 #include "purchase_env.h"
 
@@ -141,14 +142,15 @@ private slots:
         QCOMPARE(env.currentPage(), page);
     }
 
-    void planChangedMidwayIsTakenAtEachStep()
+    void planIsFixedFromThePressToTheOutcome()
     {
         QVERIFY(env.signIn());
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
         QQuickItem *page = env.openCourseDetail();
         MasterclassDetailScreenState *state = PurchaseEnv::detailState(page);
         QVERIFY(state);
 
-        // The student picks 2 years while the gateway order (for the price pressed, 2450) is made ...
+        // The student tries 2 years while the gateway order (for the plan pressed, 5 years) is made ...
         env.onRequest = [state](const HttpServerRequest &request) {
             if (request.path == createOrderPath)
                 state->selectPlan(2);
@@ -158,31 +160,29 @@ private slots:
         env.onRequest = nullptr;
         QCOMPARE(env.bodiesOf(createOrderPath).first()["amount"].dump(), std::string("2450.0"));
         const Json options = env.checkoutOptions(env.opened.last());
-        QCOMPARE(options.value("description", ""), std::string("2 Years Full Access"));
-        QCOMPARE(options.value("amount", 0), 180000);
+        QCOMPARE(options.value("description", ""), std::string("5 Years Full Access"));
+        QCOMPARE(options.value("amount", 0), 245000);
 
-        // ... and 10 years, with a click, while the checkout is open.
+        // ... and 10 years, with a click, while the checkout is open: the cards are locked.
         QVERIFY(state->isProcessing());
-        env.click(PurchaseEnv::find(page, "planCard10"));
-        QCOMPARE(PurchaseEnv::textOf(page, "selectedPlanLabel"), QStringLiteral("Selected Plan (10 Yrs)"));
-        QCOMPARE(env.reportOutcome(env.opened.last(), {{"event", "success"},
-                                                        {"razorpay_payment_id", "pay_midway"},
-                                                        {"razorpay_order_id", options.value("order_id", "")},
-                                                        {"razorpay_signature", "sig_midway"}}),
-                 200);
+        QQuickItem *tenYears = PurchaseEnv::find(page, "planCard10");
+        QVERIFY(!tenYears->isEnabled());
+        QTest::mouseClick(env.window, Qt::LeftButton, Qt::NoModifier,
+                          tenYears->mapToScene(QPointF(tenYears->width() / 2, tenYears->height() / 2)).toPoint());
+        QCOMPARE(PurchaseEnv::textOf(page, "selectedPlanLabel"), QStringLiteral("Selected Plan (5 Yrs)"));
+        QCOMPARE(state->selectedYears(), 5);
+
+        // The payment for the plan pressed is verified for that plan, and the access follows.
+        QCOMPARE(env.payOpenedCheckout(), 200);
         QTRY_COMPARE(env.bodiesOf(verifyPath).size(), 1);
         const Json verification = env.bodiesOf(verifyPath).first();
-        QCOMPARE(verification.value("productName", ""), std::string("Extend Masterclass Validity - 10 Years"));
-        QCOMPARE(verification["yearsExtended"].dump(), std::string("10"));
-        QCOMPARE(verification["amount"].dump(), std::string("4500.0"));
-
-        // The platform refuses what was never paid; the plan stays for another try.
-        QTRY_COMPARE(env.snackBars.size(), 1);
-        QCOMPARE(env.snackBars.first().text, QStringLiteral("Payment signature verification failed"));
-        QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
-        QVERIFY(!state->isProcessing());
-        QCOMPARE(state->selectedYears(), 10);
-        QCOMPARE(env.currentPage(), page);
+        QCOMPARE(verification.value("productName", ""), std::string("Extend Masterclass Validity - 5 Years"));
+        QCOMPARE(verification["yearsExtended"].dump(), std::string("5"));
+        QCOMPARE(verification["amount"].dump(), std::string("2450.0"));
+        QTRY_COMPARE(env.navigator()->currentRoute(), routes::orders);
+        QCOMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, MasterclassDetailScreenState::successText);
+        QVERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
     }
 
     void outcomesWithoutAPaymentEndTheEnrolment_data()
@@ -227,6 +227,7 @@ private slots:
         QCOMPARE(env.snackBars.first().color, red ? ShellOverlay::failureColor() : ShellOverlay::successColor());
         QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
         QCOMPARE(env.currentPage(), page);
+        QVERIFY(PurchaseEnv::find(page, "planCard1")->isEnabled());
 
         // The page takes a second try.
         env.dismissSnackBar();
@@ -238,36 +239,88 @@ private slots:
             QTRY_COMPARE(env.snackBars.size(), 2);
     }
 
-    void pageLeftDuringVerificationShowsNothing()
+    void paymentAfterThePageIsGoneIsStillVerified_data()
     {
+        QTest::addColumn<bool>("leftBeforePaying"); // else while the platform verifies
+        QTest::newRow("left before paying") << true;
+        QTest::newRow("left during the verification") << false;
+    }
+    void paymentAfterThePageIsGoneIsStillVerified()
+    {
+        QFETCH(bool, leftBeforePaying);
         QVERIFY(env.signIn());
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
         QQuickItem *page = env.openCourseDetail();
         env.click(PurchaseEnv::find(page, "enrollButton"));
         QTRY_COMPARE(env.opened.size(), 1);
 
-        // The student goes back while the platform verifies the payment.
-        env.onRequest = [this](const HttpServerRequest &request) {
-            if (request.path == verifyPath)
-                env.navigator()->pop();
-        };
         QSignalSpy replaced(env.navigator(), &Navigator::replaceRequested);
-        const int entitlementReads = env.countOf("GET", entitlementsPath);
-        const int orderReads = env.countOf("GET", QStringLiteral("/api/v1/app/orders"));
-        QCOMPARE(env.payOpenedCheckout(), 200);
+        if (leftBeforePaying) {
+            env.click(PurchaseEnv::find(page, "backButton"));
+            QTRY_COMPARE(env.currentPage(), env.basePage);
+            QTRY_VERIFY(!env.stack->property("busy").toBool());
+        } else {
+            env.onRequest = [this](const HttpServerRequest &request) {
+                if (request.path == verifyPath)
+                    env.navigator()->pop();
+            };
+        }
 
-        // The verification still completes (with the orders reload) ...
-        QTRY_COMPARE(env.countOf("GET", QStringLiteral("/api/v1/app/orders")), orderReads + 1);
+        // The payment in the browser reaches the app and is verified ...
+        QCOMPARE(env.payOpenedCheckout(), 200);
+        QTRY_COMPARE(env.bodiesOf(verifyPath).size(), 1);
+        QCOMPARE(env.bodiesOf(verifyPath).first().value("productName", ""),
+                 std::string("Extend Masterclass Validity - 5 Years"));
         QTRY_VERIFY(!env.app->orderProvider()->isLoading());
         QVERIFY(env.app->orderProvider()->errorMessageText().isEmpty());
         QCOMPARE(env.app->orderProvider()->orders().first().product.name,
                  QStringLiteral("Extend Masterclass Validity - 5 Years"));
-        QTRY_COMPARE(env.currentPage(), env.basePage);
-        // ... but no refresh, snack bar or navigation follows from the page that is gone.
-        QTest::qWait(200);
-        QCOMPARE(env.countOf("GET", entitlementsPath), entitlementReads);
-        QCOMPARE(env.snackBars.size(), 0);
+
+        // ... the access is refreshed and the snack bar shows over the page below ...
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
+        QTRY_COMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, MasterclassDetailScreenState::successText);
+        QQuickItem *shown = env.window->findChild<QQuickItem *>(QStringLiteral("snackBarText"));
+        QVERIFY(shown);
+        QCOMPARE(shown->property("text").toString(), MasterclassDetailScreenState::successText);
+
+        // ... and no navigation comes from the page that is gone.
+        QCOMPARE(env.currentPage(), env.basePage);
         QCOMPARE(replaced.size(), 0);
         QCOMPARE(env.navigator()->depth(), 1);
+    }
+
+    void cancelledHereThenPaidInTheBrowserIsStillVerified()
+    {
+        QVERIFY(env.signIn());
+        QQuickItem *page = env.openCourseDetail();
+        QQuickItem *button = PurchaseEnv::find(page, "enrollButton");
+        env.click(button);
+        QTRY_COMPARE(env.opened.size(), 1);
+
+        // The page says the payment goes on in the browser, and offers its own way out.
+        QQuickItem *note = PurchaseEnv::find(page, "browserPaymentNote");
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        const QUrl checkoutPage = env.opened.last();
+        const Json options = env.checkoutOptions(checkoutPage); // the page as the browser loaded it
+        env.click(PurchaseEnv::find(note, "cancelPaymentButton"));
+        QTRY_VERIFY(button->isEnabled());
+        QVERIFY(!note->isVisible());
+        QCOMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, QStringLiteral("Payment cancelled or failed: The payment was cancelled"));
+        QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
+        QVERIFY(PurchaseEnv::find(page, "planCard1")->isEnabled());
+
+        // The checkout page was still open and the student paid there after all: that payment counts.
+        const Json answer = env.payAtGateway(options, true);
+        Json outcome = {{"event", "success"}};
+        for (const char *key : {"razorpay_payment_id", "razorpay_order_id", "razorpay_signature"})
+            outcome[key] = answer.value(key, Json());
+        QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
+        QTRY_COMPARE(env.navigator()->currentRoute(), routes::orders);
+        QCOMPARE(env.bodiesOf(verifyPath).size(), 1);
+        QCOMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
     }
 
 private:

@@ -2,7 +2,8 @@
 // chromium-driver, driven over WebDriver) opens what the app hands to the desktop. The app runs
 // in a real window against the platform emulator; in the emulator's stand-in gateway the payer
 // declines once and then pays, or closes the checkout. The Store tab's web checkout addresses open
-// in the same browser, and the site's checkout page shows the student's details from them.
+// in the same browser, and the site's checkout page shows the student's details from them. A checkout
+// tab closed without paying ends the enrolment as cancelled.
 
 #include "purchase_env.h"
 
@@ -127,6 +128,34 @@ private slots:
         QCOMPARE(snackBar->property("text").toString(), env.snackBars.first().text);
         QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
         QCOMPARE(env.countOf("POST", QStringLiteral("/gateway/v1/payments")), 0);
+        QCOMPARE(env.currentPage(), page);
+    }
+
+    void closingTheCheckoutTabEndsTheEnrolment()
+    {
+        QQuickItem *page = env.openCourseDetail();
+        QVERIFY(page);
+        QQuickItem *button = PurchaseEnv::find(page, "enrollButton");
+        env.click(button);
+        QTRY_COMPARE(env.opened.size(), 1);
+        QVERIFY2(browser.openTab(env.opened.last()), qPrintable(browser.lastError()));
+        QVERIFY2(!browser.waitForElement(QStringLiteral("#emu-amount")).isEmpty(), qPrintable(browser.lastError()));
+
+        // Meanwhile the page says where the payment goes on.
+        QVERIFY(!button->isEnabled());
+        QQuickItem *note = PurchaseEnv::find(page, "browserPaymentNote");
+        QVERIFY(note);
+        QTRY_VERIFY(note->isVisible());
+        QVERIFY(PurchaseEnv::find(note, "cancelPaymentButton")->isVisible());
+
+        // The student closes the tab without paying: the page is free again within a few seconds.
+        QVERIFY2(browser.closeTab(), qPrintable(browser.lastError()));
+        QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 5000);
+        QVERIFY(!note->isVisible());
+        QCOMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, QStringLiteral("Payment cancelled or failed: The payment was cancelled"));
+        QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
+        QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
         QCOMPARE(env.currentPage(), page);
     }
 

@@ -182,6 +182,49 @@ private slots:
         QCOMPARE(video.durationSeconds, 90);
     }
 
+    void shortWindowScrollsTheBoxAndSummaryWithTheCards_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("narrow") << QSize(420, 560);
+        QTest::newRow("wide") << QSize(1200, 480);
+    }
+    void shortWindowScrollsTheBoxAndSummaryWithTheCards()
+    {
+        QFETCH(QSize, size);
+        env.resetCase();
+        QList<Entry> entries;
+        for (int i = 1; i <= 8; ++i)
+            entries.append({"m1", QString::number(i), QStringLiteral("Lecture %1").arg(i), "completed", 1'048'576});
+        leaveDownloads(entries);
+        env.show(QStringLiteral("DownloadsScreen"), false, size);
+        QTRY_VERIFY(card(0));
+        QQuickItem *list = env.item("downloadList");
+        QQuickItem *box = env.item("enrolmentBox");
+        QQuickItem *summary = env.item("summaryCard");
+        QVERIFY(CourseScreenEnv::shown(box));
+        QVERIFY(summary);
+        const QRectF listArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+
+        // The summary's texts sit beside its icon.
+        const QRectF icon = sceneRect(env.item("summaryIcon"));
+        const QRectF count = sceneRect(env.item("countLine"));
+        QVERIFY2(count.left() - icon.right() <= 16, qPrintable(QStringLiteral("%1 px between the icon and its text")
+                                                                  .arg(count.left() - icon.right())));
+        QVERIFY(count.top() < icon.bottom() && count.bottom() > icon.top());
+
+        // Scrolled to the end, the box and the summary have gone up with the cards, and the last card
+        // shows whole.
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        QTRY_VERIFY(card(7) && card(7)->isVisible());
+        QTRY_VERIFY2(sceneRect(summary).bottom() <= listArea.top(),
+                     qPrintable(QStringLiteral("the summary stays at %1, the list starts at %2")
+                                    .arg(sceneRect(summary).top())
+                                    .arg(listArea.top())));
+        QVERIFY(sceneRect(box).bottom() <= listArea.top());
+        QVERIFY(listArea.contains(sceneRect(card(7))));
+    }
+
     void withoutAccessTheBoxShowsAndLecturesStillOpen()
     {
         open({{"m1", "1", "Chart basics", "completed", 2'000'000}}, false);
