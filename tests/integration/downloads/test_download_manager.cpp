@@ -398,7 +398,9 @@ private slots:
         Task<void> first = manager().startDownload(lecture("m1", "q1", "/v/q1"));
         Task<void> second = manager().startDownload(lecture("m1", "q2", "/v/q2"));
         QVERIFY(DownloadTestEnv::spinUntil([&] {
-            return manager().getItem("m1", "q1")->downloadedBytes >= 917504 && manager().getItem("m1", "q2")->downloadedBytes >= 917504;
+            const auto first = manager().getItem("m1", "q1");
+            const auto second = manager().getItem("m1", "q2");
+            return first && second && first->downloadedBytes >= 917504 && second->downloadedBytes >= 917504;
         }));
         delete root;
         const qint64 kept1 = manager().getItem("m1", "q1")->downloadedBytes;

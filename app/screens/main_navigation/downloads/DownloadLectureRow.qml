@@ -21,11 +21,12 @@ Item {
     required property ScreenPalette colors
     required property CourseDownloadsScreenState screenState
 
-    readonly property bool queued: downloadStatus === DownloadStatus.queued
-    readonly property bool downloading: downloadStatus === DownloadStatus.downloading
-    readonly property bool completed: downloadStatus === DownloadStatus.completed
-    readonly property bool paused: downloadStatus === DownloadStatus.paused
-    readonly property bool failed: downloadStatus === DownloadStatus.failed
+    // DownloadStatus, in its order.
+    readonly property bool queued: downloadStatus === 1
+    readonly property bool downloading: downloadStatus === 2
+    readonly property bool completed: downloadStatus === 3
+    readonly property bool paused: downloadStatus === 4
+    readonly property bool failed: downloadStatus === 5
 
     objectName: "lectureRow" + index
     width: ListView.view ? ListView.view.width : implicitWidth
