@@ -12,6 +12,7 @@ void LectureDownloadState::follow(const DownloadItem *item)
     const DownloadStatus oldStatus = status();
     const double oldProgress = progress();
     const QString oldSpeed = speedText();
+    const QString oldFailure = failureLine();
     const bool hadItem = m_item.has_value();
     const bool wasDownloaded = isDownloaded();
     if (item)
@@ -25,6 +26,8 @@ void LectureDownloadState::follow(const DownloadItem *item)
         emit progressChanged();
     if (speedText() != oldSpeed)
         emit speedTextChanged();
+    if (failureLine() != oldFailure)
+        emit failureLineChanged();
     if (isDownloaded() != wasDownloaded)
         emit isDownloadedChanged();
     if (item || hadItem)

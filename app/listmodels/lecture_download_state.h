@@ -20,6 +20,8 @@ class LectureDownloadState : public QObject {
     Q_PROPERTY(velcarion::download_status::DownloadStatus status READ status NOTIFY statusChanged FINAL)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString speedText READ speedText NOTIFY speedTextChanged FINAL)
+    // While the download is failed: why, and where a new start resumes; empty otherwise.
+    Q_PROPERTY(QString failureLine READ failureLine NOTIFY failureLineChanged FINAL)
     Q_PROPERTY(bool isDownloaded READ isDownloaded NOTIFY isDownloadedChanged FINAL)
     // The DownloadItem, or null when the lecture has none.
     Q_PROPERTY(QVariant item READ item NOTIFY itemChanged FINAL)
@@ -31,6 +33,7 @@ public:
     DownloadStatus status() const { return m_item ? m_item->status : DownloadStatus::idle; }
     double progress() const { return m_item ? m_item->progress : 0.0; }
     QString speedText() const { return m_item ? m_item->speedText : QString(); }
+    QString failureLine() const { return m_item ? m_item->failureLine() : QString(); }
     bool isDownloaded() const { return status() == DownloadStatus::completed; }
     QVariant item() const { return m_item ? QVariant::fromValue(*m_item) : QVariant(); }
 
@@ -41,6 +44,7 @@ signals:
     void statusChanged();
     void progressChanged();
     void speedTextChanged();
+    void failureLineChanged();
     void isDownloadedChanged();
     void itemChanged();
 

@@ -126,6 +126,19 @@ QString DownloadItem::sizeFormatted() const
     return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
 }
 
+QString DownloadItem::failureLine() const
+{
+    if (status != DownloadStatus::failed)
+        return {};
+    QString line = QStringLiteral("Download failed");
+    if (!failureReason.isEmpty())
+        line += QStringLiteral(": ") + failureReason;
+    // A transfer that ended whole but was refused left nothing to resume from.
+    if (downloadedBytes > 0 && progress > 0.0 && progress < 1.0)
+        line += QStringLiteral(" (resumes from %1%)").arg(static_cast<int>(progress * 100.0));
+    return line;
+}
+
 QString DownloadItem::formatTimestamp(const QDateTime &time)
 {
     const QDateTime local = time.toLocalTime();

@@ -59,6 +59,7 @@ public:
     QString localEncPath;
     std::optional<QDateTime> downloadedAt; // local time
     QString speedText;                     // never stored
+    QString failureReason;                 // why the last transfer failed; never stored
     // The validator (ETag, else Last-Modified) of the answer the file's bytes came from, so that a
     // resume appends only bytes of the same file; stored as "validator" when there is one.
     QString validator;
@@ -73,6 +74,9 @@ public:
     QString statusName() const { return downloadStatusName(status); }
     // totalBytes when above 0, else downloadedBytes, in MB with one decimal ("50.0 MB").
     QString sizeFormatted() const;
+    // For a failed item, the line that says why and where a new start resumes
+    // ("Download failed: <reason> (resumes from 61%)"); empty for any other status.
+    QString failureLine() const;
 
     // ISO-8601 local date-time without zone, with microseconds ("2024-05-01T13:45:12.345678").
     static QString formatTimestamp(const QDateTime &time);

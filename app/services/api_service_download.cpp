@@ -226,6 +226,8 @@ Task<void> ApiService::downloadEncryptedVideo(std::shared_ptr<CancelToken> cance
         }
         if (total)
             expectedTotal = *total;
+        if (resume.onHead)
+            co_await resume.onHead(validator, total.value_or(0), append ? partialLength : 0);
 
         // Written on a worker thread: a slow disk must not hold the UI thread.
         FileWriter file;

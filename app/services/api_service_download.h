@@ -2,6 +2,8 @@
 // Settings of the lecture file transfer (ApiService::downloadEncryptedVideo) and what it is told of
 // the partial file it resumes.
 
+#include "engine/task.h"
+
 #include <QString>
 
 #include <functional>
@@ -26,6 +28,9 @@ struct Resume {
     long long expectedTotal = 0;
     // Called whenever the file starts to hold the bytes of another answer (empty: no validator).
     std::function<void(const QString &validator)> onValidator;
+    // Awaited once an answer's head is accepted, before its body touches the file: its validator,
+    // the whole file's size (0: unknown) and the bytes of the file it continues (0: from the start).
+    std::function<Task<void>(const QString &validator, long long total, long long kept)> onHead;
 };
 
 } // namespace velcarion::download_transfer

@@ -11,10 +11,13 @@
 #include "services/api_service.h"
 #include "services/secure_storage_service.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QEventLoop>
+#include <QPointer>
 #include <QTimer>
 #include <QQmlEngine>
 
@@ -29,10 +32,15 @@ const QString indexEntry = QStringLiteral("offline_download_index");
 constexpr qint64 minimumLectureBytes = 102400;
 // How often a running transfer looks whether its bytes stopped coming.
 constexpr int stallCheckMs = 500;
+// The longest a quitting program waits for the index of its paused transfers.
+constexpr int disposeWriteMs = 5000;
 } // namespace
 
 struct DownloadManager::Transfer {
     std::shared_ptr<CancelToken> token;
+    // The table this transfer belongs to; a reset for a test starts another, and the transfers of
+    // the one before end without touching it, as if their process had been killed.
+    quint64 generation = 0;
     bool ended = false;
     std::vector<std::coroutine_handle<>> waiters;
     // Speed mark: bytes at the last sample and the time since it.
@@ -83,36 +91,125 @@ Task<void> DownloadManager::init()
     if (!QDir().mkpath(m_storageDirectory))
         throw std::runtime_error(QStringLiteral("Cannot create %1").arg(m_storageDirectory).toStdString());
 
+    std::optional<QString> raw;
     try {
-        const std::optional<QString> raw = co_await SecureStorageService::read(indexEntry);
-        if (raw && !raw->isEmpty()) {
-            const Json list = Json::parse(raw->toStdString());
-            if (!list.is_array())
-                throw std::runtime_error(std::string("the index is not a list but ") + list.type_name());
-            for (const Json &element : list) {
-                DownloadItem item = DownloadItem::fromJson(element);
-                const QString key = item.key();
-                // An entry whose file is gone is dropped, wherever it pointed.
-                if (item.localEncPath.isEmpty() || !QFileInfo::exists(item.localEncPath))
-                    continue;
-                if (!isSafeKey(key) || !isInsideStorage(item.localEncPath)) {
-                    // Kept as a failed item so the student sees it; its file is never touched.
-                    qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing index entry" << key
-                                         << "whose file lies outside secure_videos:" << item.localEncPath;
-                    item.status = DownloadStatus::failed;
-                    item.speedText.clear();
-                    putItem(key, item);
-                    continue;
-                }
-                putItem(key, item);
-            }
-        }
+        raw = co_await SecureStorageService::read(indexEntry);
     } catch (const std::exception &error) {
         qCDebug(lcDownloads).noquote() << "[DownloadManager] Error reading download index: " + QString::fromUtf8(error.what());
     }
+    if (raw && !raw->isEmpty())
+        readIndex(*raw);
 
     m_isInitialized = true;
     tellAll();
+}
+
+namespace {
+
+// The elements of a JSON list, each as its own text, so that one damaged element costs only itself:
+// the scan follows strings and nesting, and a list cut short still gives the elements before the cut.
+// Nothing when the text is not a list at all.
+struct IndexElements {
+    std::vector<std::string> texts;
+    bool cutShort = false;
+};
+
+std::optional<IndexElements> splitList(const std::string &text)
+{
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || text[i] != '[')
+        return std::nullopt;
+    IndexElements elements;
+    int depth = 0;
+    bool inString = false, escaped = false;
+    size_t start = i + 1;
+    for (++i; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ',' || c == ']')) {
+            std::string element = text.substr(start, i - start);
+            if (element.find_first_not_of(" \t\r\n") != std::string::npos || c == ',')
+                elements.texts.push_back(std::move(element));
+            start = i + 1;
+            if (c == ']')
+                return elements;
+        }
+    }
+    // No closing bracket: what follows the last separator may be a whole element or a piece of one.
+    elements.cutShort = true;
+    std::string tail = text.substr(std::min(start, text.size()));
+    if (tail.find_first_not_of(" \t\r\n") != std::string::npos)
+        elements.texts.push_back(std::move(tail));
+    return elements;
+}
+
+} // namespace
+
+void DownloadManager::readIndex(const QString &raw)
+{
+    const std::optional<IndexElements> elements = splitList(raw.toStdString());
+    if (!elements) {
+        QString kind;
+        try {
+            kind = QString::fromUtf8(Json::parse(raw.toStdString()).type_name());
+        } catch (const std::exception &) {
+            kind = QStringLiteral("unreadable text");
+        }
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Error reading download index: the index is not a list but " + kind;
+        return;
+    }
+    if (elements->cutShort) {
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Error reading download index: the index is cut short";
+    }
+    int position = 0;
+    for (const std::string &text : elements->texts) {
+        ++position;
+        std::optional<DownloadItem> read;
+        try {
+            read = DownloadItem::fromJson(Json::parse(text));
+        } catch (const std::exception &error) {
+            qCWarning(lcDownloads).noquote() << QStringLiteral("[DownloadManager] Dropped download index element %1 of %2: %3")
+                                                    .arg(position)
+                                                    .arg(elements->texts.size())
+                                                    .arg(QString::fromUtf8(error.what()));
+            continue;
+        }
+        DownloadItem item = *read;
+        const QString key = item.key();
+        // An entry whose file is gone is dropped, wherever it pointed.
+        if (item.localEncPath.isEmpty() || !QFileInfo::exists(item.localEncPath)) {
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Dropped download index entry" << key
+                                           << "whose file is gone:" << item.localEncPath;
+            continue;
+        }
+        // No transfer survives the process: an entry that was queued or running waits for Resume.
+        if (item.status == DownloadStatus::queued || item.status == DownloadStatus::downloading)
+            item.status = DownloadStatus::paused;
+        if (!isSafeKey(key) || !isInsideStorage(item.localEncPath)) {
+            // Kept as a failed item so the student sees it; its file is never touched.
+            qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing index entry" << key
+                                 << "whose file lies outside secure_videos:" << item.localEncPath;
+            item.status = DownloadStatus::failed;
+            item.speedText.clear();
+            putItem(key, item);
+            continue;
+        }
+        putItem(key, item);
+    }
 }
 
 Task<void> DownloadManager::startDownload(VideoItem video)
@@ -170,8 +267,15 @@ Task<void> DownloadManager::startDownload(VideoItem video)
         // An entry refused at init: the new transfer writes the lecture's own file instead.
         item.localEncPath = target;
     }
+    if (!findItem(key) && QFileInfo::exists(target)) {
+        // Bytes without an item carry no proof of the file they came from: they are never resumed.
+        qCDebug(lcDownloads).noquote() << "[DownloadManager] Starting " + key + " from zero: its file has no index entry";
+        if (!QFile::remove(target))
+            QFile::resize(target, 0);
+    }
 
     item.status = DownloadStatus::queued;
+    item.failureReason.clear();
     putItem(key, item);
     tell(key, DownloadChange::Status);
     if (!m_indexWriteError.isEmpty())
@@ -179,6 +283,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
 
     auto transfer = std::make_shared<Transfer>();
     transfer->token = CancelToken::create();
+    transfer->generation = m_generation;
     m_cancelHandles.insert(key, transfer->token);
     m_transfers.insert(key, transfer);
     if (DownloadItem *current = findItem(key))
@@ -197,7 +302,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
     transfer->stallWatch.setInterval(stallCheckMs);
     connect(&transfer->stallWatch, &QTimer::timeout, this, [this, key, weak = std::weak_ptr<Transfer>(transfer)] {
         const auto alive = weak.lock();
-        DownloadItem *item = findItem(key);
+        DownloadItem *item = alive && owns(*alive) ? findItem(key) : nullptr;
         if (!alive || !item || alive->lastBytes.elapsed() < speedStallMs || item->speedText.isEmpty())
             return;
         item->speedText.clear();
@@ -211,8 +316,25 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         resume.expectedTotal = item->totalBytes;
     }
     resume.onValidator = [this, key, weak = std::weak_ptr<Transfer>(transfer)](const QString &validator) {
-        if (DownloadItem *item = findItem(key); item && !weak.expired())
+        const auto alive = weak.lock();
+        if (DownloadItem *item = alive && owns(*alive) ? findItem(key) : nullptr)
             item->validator = validator;
+    };
+    // The item is in the index before the first byte reaches the file: a process killed mid-transfer
+    // leaves the validator and total that a later resume needs to append only bytes of the same file.
+    resume.onHead = [this, key, weak = std::weak_ptr<Transfer>(transfer)](const QString &validator, qint64 total,
+                                                                          qint64 kept) -> Task<void> {
+        const auto alive = weak.lock();
+        DownloadItem *item = alive && owns(*alive) ? findItem(key) : nullptr;
+        if (!item)
+            co_return;
+        item->validator = validator;
+        item->totalBytes = total;
+        item->downloadedBytes = kept;
+        if (total > 0)
+            item->progress = std::clamp(static_cast<double>(kept) / static_cast<double>(total), 0.0, 1.0);
+        tell(key, DownloadChange::Progress);
+        co_await saveIndex();
     };
 
     std::exception_ptr failure;
@@ -221,7 +343,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         co_await ApiService::instance().downloadEncryptedVideo(
             transfer->token, video.downloadUrl,
             [this, key, weak](qint64 received, qint64 total) {
-                if (auto alive = weak.lock())
+                if (auto alive = weak.lock(); alive && owns(*alive))
                     onProgress(key, *alive, received, total);
             },
             target, std::move(resume));
@@ -244,14 +366,22 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
                 item->status = DownloadStatus::failed;
                 item->speedText.clear();
                 item->validator.clear();
+                item->failureReason = QStringLiteral("the server sent no lecture file");
             }
         }
     } catch (...) {
         failure = std::current_exception();
     }
 
+    if (!owns(*transfer)) {
+        // Abandoned by a reset: the table and the index are another's now.
+        transfer->end();
+        co_return;
+    }
+
     if (failure) {
         DownloadStatus status = DownloadStatus::failed;
+        QString reason;
         try {
             std::rethrow_exception(failure);
         } catch (const HttpException &error) {
@@ -259,12 +389,15 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
                 status = DownloadStatus::paused;
             else
                 qCDebug(lcDownloads).noquote() << "[DownloadManager] Download error for " + key + ": " + error.message();
+            reason = error.message();
         } catch (...) {
-            qCDebug(lcDownloads).noquote() << "[DownloadManager] Unexpected error: " + errorText(failure);
+            reason = errorText(failure);
+            qCDebug(lcDownloads).noquote() << "[DownloadManager] Unexpected error: " + reason;
         }
         if (DownloadItem *item = findItem(key)) {
             item->status = status;
             item->speedText.clear();
+            item->failureReason = status == DownloadStatus::failed ? reason : QString();
         }
     }
 
@@ -346,6 +479,37 @@ void DownloadManager::dispose()
     const QStringList running = m_cancelHandles.keys();
     for (const QString &key : running)
         pauseKey(key);
+    // The cancelled transfers would write the index in a later turn of the event loop, which a
+    // quitting program may never run: the paused states are written here, and waited for.
+    if (!m_isInitialized || running.isEmpty() || !QCoreApplication::instance())
+        return;
+    QEventLoop loop;
+    auto written = std::make_shared<bool>(false);
+    Task<void> writing = [](DownloadManager *self, std::shared_ptr<bool> done, QPointer<QEventLoop> waiting) -> Task<void> {
+        co_await self->saveIndex();
+        *done = true;
+        if (waiting)
+            waiting->quit();
+    }(this, written, &loop);
+    if (!*written) {
+        QTimer::singleShot(disposeWriteMs, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (!*written)
+        qCWarning(lcDownloads).noquote() << "[DownloadManager] The download index was not written before the end";
+}
+
+bool DownloadManager::forgetMissingFile(const QString &subject, const QString &videoId)
+{
+    const QString key = lectureKey(subject, videoId);
+    const DownloadItem *item = findItem(key);
+    if (!item || item->status != DownloadStatus::completed || QFileInfo::exists(item->localEncPath))
+        return false;
+    qCDebug(lcDownloads).noquote() << "[DownloadManager] The file of " + key + " is gone: its download is forgotten";
+    removeItem(key);
+    tell(key, DownloadChange::Removed);
+    retryIndexWrite();
+    return true;
 }
 
 Task<void> DownloadManager::deleteDownload(QString subject, QString videoId)
@@ -501,6 +665,7 @@ void DownloadManager::tellAll()
 
 void DownloadManager::resetForTesting()
 {
+    ++m_generation;
     for (const auto &token : std::as_const(m_cancelHandles))
         token->cancel();
     m_downloadModel->beginResetItems();
@@ -519,6 +684,8 @@ void DownloadManager::resetForTesting()
     }
     tellAll();
 }
+
+bool DownloadManager::owns(const Transfer &transfer) const { return transfer.generation == m_generation; }
 
 QString DownloadManager::filePathFor(const QString &key) const
 {

@@ -72,8 +72,12 @@ public:
     Task<void> startDownload(VideoItem video);
     // Cancels the running transfer of that lecture; the item shows paused at once.
     Q_INVOKABLE void pauseDownload(const QString &subject, const QString &videoId);
-    // When the app root goes: every running transfer is cancelled and shows paused.
+    // When the app root goes: every running transfer is cancelled and shows paused, and the index
+    // with those paused states is written before this returns.
     void dispose();
+    // For a completed lecture whose file is no longer there: forgets the item (the lists and totals
+    // drop it) and writes the index. False when the lecture is not completed or its file exists.
+    bool forgetMissingFile(const QString &subject, const QString &videoId);
     // Cancels, deletes the file, forgets the item and writes the index.
     Task<void> deleteDownload(QString subject, QString videoId);
     Task<void> cancelDownload(QString subject, QString videoId);
@@ -134,6 +138,10 @@ private:
     struct EndAwaiter;
 
     QString filePathFor(const QString &key) const;
+    // Takes the items of the index text into the table: a damaged element drops only itself, and
+    // every drop is logged with its reason.
+    void readIndex(const QString &raw);
+    bool owns(const Transfer &transfer) const;
     bool isInsideStorage(const QString &path) const;
     bool isSafeKey(const QString &key) const;
     DownloadItem *findItem(const QString &key);
@@ -164,6 +172,7 @@ private:
     // Deletes per lecture key, so a start sees one called after it, before its transfer began.
     QHash<QString, quint64> m_deletions;
     bool m_isInitialized = false;
+    quint64 m_generation = 0; // raised by resetForTesting
     QString m_storageDirectory;
     QString m_indexWriteError;
     quint64 m_indexWrites = 0;

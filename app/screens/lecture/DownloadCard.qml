@@ -109,6 +109,17 @@ Rectangle {
                     }
                 }
                 Label {
+                    objectName: "downloadCardFailure"
+                    Layout.fillWidth: true
+                    visible: card.form === "failed" && text !== ""
+                    text: card.screenState.downloadManager
+                          ? card.screenState.downloadManager.stateFor(card.screenState.video.moduleKey, card.screenState.video.id).failureLine
+                          : ""
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 12
+                    color: card.tone
+                }
+                Label {
                     objectName: "downloadCardSubtitle"
                     Layout.fillWidth: true
                     visible: text !== ""

@@ -4,8 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velcarion
 
-// A playback failure over the whole video area: its text and "Retry", which runs the playback
-// sequence again.
+// A playback failure over the whole video area: its text and, where running the playback sequence
+// again can help, "Retry".
 Rectangle {
     id: overlay
 
@@ -51,6 +51,7 @@ Rectangle {
             Button {
                 objectName: "retryButton"
                 Layout.alignment: Qt.AlignHCenter
+                visible: overlay.screenState.canRetry
                 text: "Retry"
                 highlighted: true
                 Material.accent: overlay.palette.accent

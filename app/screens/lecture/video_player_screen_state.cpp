@@ -520,6 +520,12 @@ Task<void> VideoPlayerScreenState::initPlayback()
             const std::optional<DownloadItem> item = downloads ? downloads->getItem(subject, videoId) : std::nullopt;
             if (!item)
                 throw ScreenException(QString::fromLatin1("Download metadata not found"));
+            // A file deleted behind the program's back: the download is forgotten, not retried.
+            if (downloads->forgetMissingFile(subject, videoId)) {
+                setLoading(false);
+                setError(downloadGoneText);
+                co_return;
+            }
             setOfflineMode(true);
             co_await setSixProperties();
             if (!self || !player)

@@ -70,6 +70,8 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool isLocked READ isLocked NOTIFY isLockedChanged FINAL)
     Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged FINAL) // "" when none
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged FINAL)
+    // Whether running the sequence again can help (not for a downloaded file that is gone, offline).
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY errorMessageChanged FINAL)
     Q_PROPERTY(double position READ position NOTIFY positionChanged FINAL)
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged FINAL)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged FINAL)
@@ -100,6 +102,8 @@ public:
 
     static inline const QString notDownloadedText =
         QStringLiteral("This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play offline.");
+    static inline const QString downloadGoneText = QStringLiteral(
+        "The downloaded file of this lecture is no longer on this computer.\nYou can download the lecture again.");
     static inline const QString doubtSubmittedText =
         QStringLiteral("Doubt submitted to instructor! You will be notified on reply.");
     static inline const QString doubtFailedText =
@@ -139,6 +143,10 @@ public:
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     QString errorMessageText() const { return m_errorMessage.value_or(QString()); }
     bool hasError() const { return m_errorMessage.has_value(); }
+    bool canRetry() const
+    {
+        return hasError() && !(m_offlineOnly && (*m_errorMessage == downloadGoneText || *m_errorMessage == notDownloadedText));
+    }
     double position() const { return m_position; }
     double duration() const { return m_duration; }
     bool isPlaying() const { return m_isPlaying; }

@@ -76,6 +76,46 @@ private slots:
         DownloadTestEnv::wait(SecureStorageService::remove(indexName));
     }
 
+    // A first download killed midway, the file then replaced on the server: the next start never
+    // splices the new file's tail onto the old file's head.
+    void aKilledFirstDownloadEndsAsTheReplacedFile_data()
+    {
+        QTest::addColumn<bool>("honoursIfRange");
+        QTest::addColumn<bool>("etag"); // else Last-Modified only
+        QTest::newRow("If-Range honoured") << true << true;
+        QTest::newRow("If-Range ignored") << false << true;
+        QTest::newRow("Last-Modified, If-Range ignored") << false << false;
+    }
+    void aKilledFirstDownloadEndsAsTheReplacedFile()
+    {
+        QFETCH(bool, honoursIfRange);
+        QFETCH(bool, etag);
+        const QByteArray oldFile = randomBytes(5, 600000);
+        const QByteArray newFile = randomBytes(6, 600000);
+        auto serve = [&](const QByteArray &bytes, const QByteArray &tag, const QByteArray &date) {
+            ScriptedAnswer answer = ScriptedAnswer::bytes(bytes).withRanges().withValidators(etag ? tag : QByteArray(), date);
+            if (!honoursIfRange)
+                answer.ignoringIfRange();
+            env->server.on("GET", "/v/k", answer);
+        };
+
+        serve(oldFile, "\"old-1\"", "Mon, 01 Jan 2024 10:00:00 GMT");
+        proxy->queueFault({.pauseAfter = 300000});
+        Task<void> first = manager().startDownload(lecture("k"));
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return proxy->pausedCount() == 1 && fileOf("k").size() == 300000; }));
+        // Killed: the transfer never reaches its end, so only what was written before stays.
+        manager().resetForTesting();
+        DownloadTestEnv::wait(std::move(first));
+        QCOMPARE(fileOf("k"), oldFile.left(300000));
+
+        serve(newFile, "\"new-2\"", "Tue, 02 Jan 2024 10:00:00 GMT");
+        DownloadTestEnv::wait(manager().init());
+        QCOMPARE(statusOf("k"), DownloadStatus::paused);
+        DownloadTestEnv::wait(manager().startDownload(lecture("k")));
+        QCOMPARE(statusOf("k"), DownloadStatus::completed);
+        QVERIFY(fileOf("k") == newFile);
+    }
+
     void aFileReplacedBetweenResumesEndsAsTheNewFile_data()
     {
         QTest::addColumn<qint64>("newLength");

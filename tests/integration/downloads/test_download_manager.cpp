@@ -3,6 +3,8 @@
 
 #include "download_test_env.h"
 
+#include "support/log_capture.h"
+
 #include "models/video_item.h"
 #include "services/api_service_download.h"
 #include "services/download_manager.h"
@@ -118,12 +120,9 @@ private slots:
         QCOMPARE(statusOf("m1", "d"), DownloadStatus::completed);
         QVERIFY(!manager().getItem("m1", "gone"));
 
-        // An item read back as downloading has no transfer: a pause does nothing.
-        QCOMPARE(statusOf("m2", "run"), DownloadStatus::downloading);
-        changed.clear();
-        manager().pauseDownload("m2", "run");
-        QCOMPARE(statusOf("m2", "run"), DownloadStatus::downloading);
-        QCOMPARE(changed.count(), 0);
+        // No transfer survives a restart: an item read back as downloading waits for Resume.
+        QCOMPARE(statusOf("m2", "run"), DownloadStatus::paused);
+        QVERIFY(!manager().isTransferRunning("m2", "run"));
 
         // Totals count completed items only, by totalBytes.
         QCOMPARE(manager().completedDownloads().size(), 2);
@@ -138,21 +137,79 @@ private slots:
         QVERIFY(indexed(index, "m1", "d").is_null());
     }
 
-    void anUnreadableIndexKeepsWhatWasRead()
+    // A damaged index costs only its damaged entries; each drop is logged, and the lectures whose
+    // entries were dropped (their whole files still in the folder) download again from zero.
+    void aDamagedIndexDropsOnlyTheDamagedEntries_data()
     {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("wrong type in the middle") << "wrongType" << QStringList{"a", "c", "d"} << QStringList{"b"}
+                                                  << "Dropped download index element 2 of 4: type error";
+        QTest::newRow("not a record in the middle") << "notRecord" << QStringList{"a", "c", "d"} << QStringList{"b"}
+                                                    << "Dropped download index element 2 of 4: type error";
+        QTest::newRow("garbage in the middle") << "garbageElement" << QStringList{"a", "c", "d"} << QStringList{"b"}
+                                               << "Dropped download index element 2 of 4: ";
+        QTest::newRow("cut short inside a record") << "cut" << QStringList{"a", "b"} << QStringList{"c", "d"}
+                                                   << "Error reading download index: the index is cut short";
+        QTest::newRow("garbage") << "garbage" << QStringList{} << QStringList{"a", "b", "c", "d"}
+                                 << "Error reading download index: the index is not a list but unreadable text";
+        QTest::newRow("not a list") << "object" << QStringList{} << QStringList{"a", "b", "c", "d"}
+                                    << "Error reading download index: the index is not a list but object";
+    }
+    void aDamagedIndexDropsOnlyTheDamagedEntries()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, dropped);
+        QFETCH(QString, logged);
+        const qint64 length = 200000;
         QDir().mkpath(env->storagePath());
-        DownloadTestEnv::writeFile(env->lecturePath("m1_a"), QByteArray(10, 'a'));
-        DownloadTestEnv::writeFile(env->lecturePath("m1_c"), QByteArray(10, 'c'));
-        Json broken = record("m1", "b", env->lecturePath("m1_b"));
-        broken["durationSeconds"] = 12.5; // a real number is refused
-        writeIndex(Json::array({record("m1", "a", env->lecturePath("m1_a")), broken,
-                                record("m1", "c", env->lecturePath("m1_c"))}));
+        Json records = Json::array();
+        for (const QString id : {"a", "b", "c", "d"}) {
+            DownloadTestEnv::writeFile(env->lecturePath("m1_" + id), DownloadTestEnv::pattern(0, length));
+            records.push_back(record("m1", id, env->lecturePath("m1_" + id)));
+            env->server.on("GET", "/v/" + id, ScriptedAnswer::generated(length).withRanges());
+        }
+        std::string text;
+        if (damage == QLatin1String("wrongType") || damage == QLatin1String("notRecord")) {
+            if (damage == QLatin1String("wrongType"))
+                records[1]["durationSeconds"] = 12.5; // a real number is refused
+            else
+                records[1] = Json("m1_b");
+            text = records.dump();
+        } else if (damage == QLatin1String("garbageElement")) {
+            const std::string b = records[1].dump();
+            text = records.dump();
+            text.replace(text.find(b), b.size(), "{\"videoId\": \x01 broken}");
+        } else if (damage == QLatin1String("cut")) {
+            text = records.dump();
+            text.resize(text.find(toStd(env->lecturePath("m1_c"))) + 10);
+        } else if (damage == QLatin1String("garbage")) {
+            text = "\x7f\x01 not an index at all";
+        } else {
+            text = Json{{"items", records}}.dump();
+        }
+        DownloadTestEnv::wait(SecureStorageService::write(indexName, QString::fromStdString(text)));
 
-        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[DownloadManager\\] Error reading download index: "));
+        LogCapture log;
         DownloadTestEnv::wait(manager().init());
         QVERIFY(manager().isInitialized());
-        QCOMPARE(manager().items().size(), 1);
-        QVERIFY(manager().getItem("m1", "a"));
+        QStringList keys;
+        for (const DownloadItem &item : manager().items())
+            keys << item.videoId;
+        QCOMPARE(keys, kept);
+        QCOMPARE(log.all().count(logged), 1);
+        for (const QString &id : dropped)
+            QVERIFY(QFileInfo::exists(env->lecturePath("m1_" + id)));
+
+        for (const QString &id : dropped) {
+            DownloadTestEnv::wait(manager().startDownload(lecture("m1", id, "/v/" + id)));
+            QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
+            QCOMPARE(statusOf("m1", id), DownloadStatus::completed);
+            QVERIFY(DownloadTestEnv::readFile(env->lecturePath("m1_" + id)) == DownloadTestEnv::pattern(0, length));
+        }
     }
 
     void refusesFilesOutsideTheFolder()
@@ -288,7 +345,10 @@ private slots:
         manager().pauseDownload("m1", "p");
         QCOMPARE(statusOf("m1", "p"), DownloadStatus::paused);
         QVERIFY(manager().getItem("m1", "p")->speedText.isEmpty());
-        QVERIFY(readIndex().is_null()); // written by the transfer's end, not by the pause
+        // In the index since the answer's head, with what a resume after a crash needs; the pause
+        // itself does not write it, the transfer's end does.
+        QCOMPARE(indexed(readIndex(), "m1", "p").value("status", ""), "downloading");
+        QCOMPARE(indexed(readIndex(), "m1", "p").value("totalBytes", 0), length);
         DownloadTestEnv::wait(std::move(running));
         QCOMPARE(statusOf("m1", "p"), DownloadStatus::paused);
         QCOMPARE(indexed(readIndex(), "m1", "p").value("status", ""), "paused");
@@ -324,6 +384,49 @@ private slots:
         QVERIFY(kept > 0 && kept < 4000000);
     }
 
+    // A quit while transfers run: the paused states reach the index before the root is gone, and a
+    // new start of the program shows them paused with their bytes, ready to resume.
+    void aQuitDuringTransfersComesBackPaused()
+    {
+        const qint64 length = 3000000;
+        for (const QString id : {"q1", "q2"}) {
+            env->server.on("GET", "/v/" + id,
+                           ScriptedAnswer::generated(length).withRanges().withValidators("\"" + id.toLatin1() + "\"").stallAfterBytes(1000000));
+        }
+        auto *root = new VelcarionApp(nullptr);
+        QCOMPARE(root->downloadManager(), &manager());
+        Task<void> first = manager().startDownload(lecture("m1", "q1", "/v/q1"));
+        Task<void> second = manager().startDownload(lecture("m1", "q2", "/v/q2"));
+        QVERIFY(DownloadTestEnv::spinUntil([&] {
+            const auto first = manager().getItem("m1", "q1");
+            const auto second = manager().getItem("m1", "q2");
+            return first && second && first->downloadedBytes >= 917504 && second->downloadedBytes >= 917504;
+        }));
+        delete root;
+        const qint64 kept1 = manager().getItem("m1", "q1")->downloadedBytes;
+        const qint64 kept2 = manager().getItem("m1", "q2")->downloadedBytes;
+
+        // The process ends here: nothing runs for the old table any more.
+        manager().resetForTesting();
+        DownloadTestEnv::wait(std::move(first));
+        DownloadTestEnv::wait(std::move(second));
+        DownloadTestEnv::wait(manager().init());
+        QCOMPARE(statusOf("m1", "q1"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "q2"), DownloadStatus::paused);
+        QCOMPARE(manager().getItem("m1", "q1")->downloadedBytes, kept1);
+        QCOMPARE(manager().getItem("m1", "q2")->downloadedBytes, kept2);
+        QCOMPARE(manager().getItem("m1", "q1")->totalBytes, length);
+
+        for (const QString id : {"q1", "q2"}) {
+            env->server.on("GET", "/v/" + id, ScriptedAnswer::generated(length).withRanges().withValidators("\"" + id.toLatin1() + "\""));
+            const qint64 onDisk = QFileInfo(env->lecturePath("m1_" + id)).size();
+            DownloadTestEnv::wait(manager().startDownload(lecture("m1", id, "/v/" + id)));
+            QCOMPARE(env->server.lastRequest().headers.value("range"), "bytes=" + QByteArray::number(onDisk) + "-");
+            QCOMPARE(statusOf("m1", id), DownloadStatus::completed);
+            QVERIFY(DownloadTestEnv::readFile(env->lecturePath("m1_" + id)) == DownloadTestEnv::pattern(0, length));
+        }
+    }
+
     void faultsFailAndALaterStartResumes_data()
     {
         QTest::addColumn<QString>("fault");
@@ -345,9 +448,14 @@ private slots:
         const VideoItem video = lecture("m1", "f", "/v/f");
 
         if (fault == QLatin1String("404") || fault == QLatin1String("500")) {
-            // A partial file from an earlier attempt meets a refusing server.
+            // A partial file from an earlier attempt, with its paused entry, meets a refusing server.
             QDir().mkpath(env->storagePath());
             DownloadTestEnv::writeFile(path, DownloadTestEnv::pattern(0, kept));
+            Json paused = record("m1", "f", path, "paused");
+            paused["downloadedBytes"] = kept;
+            paused["totalBytes"] = length;
+            paused["progress"] = double(kept) / double(length);
+            writeIndex(Json::array({paused}));
             env->server.on("GET", "/v/f", ScriptedAnswer::text(fault.toInt(), "<html>no</html>", "text/html"));
         } else {
             ScriptedAnswer answer = ScriptedAnswer::generated(length).withRanges();
@@ -381,23 +489,26 @@ private slots:
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
     }
 
-    void aFileLeftWithoutItemMeets416()
+    // Bytes without an item carry no proof of the file they came from (after a sign-out, a lost
+    // index): they are never appended to, the lecture is fetched from zero.
+    void aFileLeftWithoutItemStartsFromZero_data()
     {
-        // After a sign-out the index is gone but the whole file is still there: the range lies past the
-        // end, the server answers 416 and the item fails; a restart clears the way.
+        QTest::addColumn<qint64>("leftBytes");
+        QTest::newRow("the whole file") << qint64(500000);
+        QTest::newRow("the head of another file") << qint64(200000);
+        QTest::newRow("longer than the file") << qint64(700000);
+    }
+    void aFileLeftWithoutItemStartsFromZero()
+    {
+        QFETCH(qint64, leftBytes);
         const qint64 length = 500000;
         QDir().mkpath(env->storagePath());
         const QString path = env->lecturePath("m1_s");
-        DownloadTestEnv::writeFile(path, DownloadTestEnv::pattern(0, length));
+        DownloadTestEnv::writeFile(path, DownloadTestEnv::pattern(7, leftBytes));
         env->server.on("GET", "/v/s", ScriptedAnswer::generated(length).withRanges());
-        const VideoItem video = lecture("m1", "s", "/v/s");
 
-        QTest::ignoreMessage(QtDebugMsg, "[DownloadManager] Unexpected error: Server returned HTTP 416 while downloading video payload");
-        DownloadTestEnv::wait(manager().startDownload(video));
-        QCOMPARE(statusOf("m1", "s"), DownloadStatus::failed);
-        QCOMPARE(QFileInfo(path).size(), length);
-
-        DownloadTestEnv::wait(manager().restartDownload(video));
+        DownloadTestEnv::wait(manager().startDownload(lecture("m1", "s", "/v/s")));
+        QCOMPARE(env->server.requestCount(), 1);
         QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
         QCOMPARE(statusOf("m1", "s"), DownloadStatus::completed);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));

@@ -4,6 +4,8 @@
 
 #include "screen_env.h"
 
+#include "listmodels/completed_downloads_model.h"
+#include "listmodels/download_list_model.h"
 #include "platform/preferences_store.h"
 #include "player/media_player.h"
 #include "player/mpv_library.h"
@@ -238,6 +240,45 @@ private slots:
         QVERIFY2(!state->hasError(), qPrintable(state->errorMessageText()));
         QVERIFY(state->isOfflineMode());
         QTRY_VERIFY_WITH_TIMEOUT(state->position() > 0.3, 15000);
+    }
+
+    // A downloaded file deleted behind the program's back: the open forgets the download (lists and
+    // totals drop it), says so plainly, and offers no Retry that could not work; the lecture can be
+    // downloaded again.
+    void aDownloadedFileDeletedBehindOurBackIsForgotten_data()
+    {
+        QTest::addColumn<bool>("offlineOnly");
+        QTest::addColumn<bool>("canRetry"); // a retry that streams can work
+        QTest::newRow("offline only") << true << false;
+        QTest::newRow("from the curriculum") << false << true;
+    }
+    void aDownloadedFileDeletedBehindOurBackIsForgotten()
+    {
+        QFETCH(bool, offlineOnly);
+        QFETCH(bool, canRetry);
+        const VideoItem video = lecture(QStringLiteral("v9"));
+        env->entitle(true, true);
+        env->download(video, m_brief);
+        DownloadManager &downloads = DownloadManager::instance();
+        const QString path = downloads.getItem(video.moduleKey, video.id)->localEncPath;
+        QCOMPARE(downloads.completedModel()->rowCount(), 1);
+        QVERIFY(downloads.totalDownloadedSizeBytes() > 0);
+        QVERIFY(QFile::remove(path));
+
+        auto state = openScreen(env->app.get(), video, offlineOnly, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 15000);
+        QCOMPARE(state->errorMessageText(), VideoPlayerScreenState::downloadGoneText);
+        QCOMPARE(state->canRetry(), canRetry);
+        QVERIFY(!downloads.getItem(video.moduleKey, video.id));
+        QCOMPARE(downloads.downloadModel()->rowCount(), 0);
+        QCOMPARE(downloads.completedModel()->rowCount(), 0);
+        QCOMPARE(downloads.totalDownloadedSizeBytes(), qint64(0));
+        QCOMPARE(state->downloadStatus(), QStringLiteral("none"));
+
+        env->download(video, m_brief);
+        QFile saved(path), original(m_brief);
+        QVERIFY(saved.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll() == original.readAll());
     }
 
     // Running the sequence again on an open screen reopens the lecture with one set of listeners.

@@ -151,6 +151,34 @@ private slots:
         QCOMPARE(requests.first().headers.value("range"), "bytes=" + QByteArray::number(partial) + "-");
     }
 
+    // A failed download keeps "Download" and says under its title why it failed and where a new
+    // start resumes; the next start resumes from the kept bytes and the line goes.
+    void aFailedRowSaysWhyAndWhereItResumes()
+    {
+        open(true);
+        const QString served = env.serveFile("m1", "101");
+        env.server.on("GET", downloadPathOf("m1", "101"), ScriptedAnswer::file(served).withRanges().dropAfterBytes(150000));
+        env.click(control(1, "downloadButton"));
+        QTRY_COMPARE(statusOf("m1", "101"), DownloadStatus::failed);
+        QTRY_VERIFY(CourseScreenEnv::shown(control(1, "downloadButton")));
+        QTRY_VERIFY(CourseScreenEnv::shown(control(1, "failureLine")));
+        const auto item = downloads.getItem("m1", "101");
+        QVERIFY(item->downloadedBytes > 0);
+        const QString line = control(1, "failureLine")->property("text").toString();
+        QVERIFY2(line.startsWith(QLatin1String("Download failed: ")), qPrintable(line));
+        QVERIFY2(line.endsWith(QStringLiteral(" (resumes from %1%)").arg(int(item->progress * 100))), qPrintable(line));
+        QVERIFY(!CourseScreenEnv::shown(control(2, "failureLine")));
+
+        env.serveFile("m1", "101");
+        env.server.clearRequests();
+        env.click(control(1, "downloadButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "101") == DownloadStatus::completed, 20000);
+        QTRY_VERIFY(!CourseScreenEnv::shown(control(1, "failureLine")));
+        verifyFile("m1", "101");
+        QCOMPARE(env.server.requestsTo(downloadPathOf("m1", "101")).first().headers.value("range"),
+                 QByteArray("bytes=150000-"));
+    }
+
     void searchRenumbersTheCards()
     {
         open(true);

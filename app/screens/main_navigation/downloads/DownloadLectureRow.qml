@@ -6,12 +6,15 @@ import QtQuick.Layouts
 import Velcarion
 
 // One lecture of an expanded card in the Downloads tab: its state icon, title, the running
-// transfer's "Downloading: P% (speed)" line and bar, and the control of its download state.
+// transfer's "Downloading: P% (speed)" line and bar, a failed download's reason, and the control of
+// its download state.
 Item {
     id: row
 
     required property int index
     required property string title
+    required property string moduleKey
+    required property string videoId
     required property int downloadStatus
     required property real downloadProgress
     required property string downloadSpeedText
@@ -23,6 +26,7 @@ Item {
     readonly property bool downloading: downloadStatus === 2
     readonly property bool completed: downloadStatus === 3
     readonly property bool paused: downloadStatus === 4
+    readonly property bool failed: downloadStatus === 5
 
     objectName: "lectureRow" + index
     width: ListView.view ? ListView.view.width : implicitWidth
@@ -99,6 +103,19 @@ Item {
                     text: row.screenState.progressLine(row.downloadProgress, row.downloadSpeedText)
                     color: row.colors.accent
                     font.pixelSize: 12
+                }
+            }
+            Repeater {
+                model: row.failed ? 1 : 0
+                Label {
+                    objectName: "failureLine"
+                    Layout.fillWidth: true
+                    text: row.screenState.downloadManager.stateFor(row.moduleKey, row.videoId).failureLine
+                    color: row.colors.error
+                    font.pixelSize: 12
+                    wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                 }
             }
             Repeater {
