@@ -43,7 +43,7 @@ Page {
         onActivated: {
             const focused = screen.Window.activeFocusItem
             if (focused instanceof TextInput || focused instanceof TextEdit)
-                screen.forceActiveFocus()
+                focused.focus = false
             else
                 navState.handleBack()
         }
