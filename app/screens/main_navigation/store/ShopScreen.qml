@@ -321,14 +321,14 @@ Page {
             spacing: 8
             Item { Layout.fillWidth: true }
             MaterialIcon {
-                id: buttonIcon
                 name: button.iconName
                 size: 20
                 color: button.outlined ? button.fill : "white"
             }
             Label {
                 objectName: button.objectName + "Label"
-                Layout.maximumWidth: button.availableWidth - buttonIcon.width - 8
+                // Beside the 20 px icon and the row's 8 px spacing.
+                Layout.maximumWidth: button.availableWidth - 28
                 text: button.text
                 color: button.outlined ? button.fill : "white"
                 font.bold: true
