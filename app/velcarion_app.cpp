@@ -67,10 +67,10 @@ AuthProvider *VelcarionApp::authProvider()
     if (created) {
         // A session that ends under a signed-in screen (a 401 answer, a sign-out) leaves the student on
         // the sign-in screen (its error box tells when the backend ended it); the splash and the sign-in
-        // screen route themselves.
-        connect(auth, &AuthProvider::userChanged, this, [this, auth] {
+        // screen route themselves. Every completed logout counts, also one of a session without a user.
+        connect(auth, &AuthProvider::signedOut, this, [this] {
             const QString route = m_navigator->currentRoute();
-            if (!auth->user() && route != routes::splash && route != routes::login)
+            if (route != routes::splash && route != routes::login)
                 m_navigator->pushAndRemoveAll(routes::login);
         });
     }

@@ -54,4 +54,6 @@ Task<std::optional<GoogleSignInAccount>> GoogleSignIn::signIn()
 
 Task<void> GoogleSignIn::signOut() { co_await channel().invoke(QString::fromUtf8("signOut")); }
 
+Task<void> GoogleSignIn::cancel() { co_await channel().invoke(QString::fromUtf8("cancel")); }
+
 } // namespace velcarion

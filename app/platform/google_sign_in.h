@@ -32,6 +32,8 @@ public:
     Task<std::optional<GoogleSignInAccount>> signIn();
     // Forgets the signed-in account.
     Task<void> signOut();
+    // Ends a running interactive sign-in: it gives no account, as when the student cancels.
+    Task<void> cancel();
 
 private:
     QStringList m_scopes;

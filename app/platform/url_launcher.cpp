@@ -24,10 +24,16 @@ Task<bool> UrlLauncher::launch(QString url, LaunchMode mode)
     co_return answer.toBool();
 }
 
-Task<void> UrlLauncher::openExternalThenDefault(QString url)
+Task<bool> UrlLauncher::openExternalThenDefault(QString url)
 {
-    if (!co_await launch(url, LaunchMode::ExternalApplication))
-        co_await launch(url, LaunchMode::PlatformDefault);
+    if (co_await launch(url, LaunchMode::ExternalApplication))
+        co_return true;
+    co_return co_await launch(url, LaunchMode::PlatformDefault);
+}
+
+QString UrlLauncher::notOpenedText(const QString &url)
+{
+    return QString::fromUtf8("Could not open a web browser. Copy this address into one: ") + url;
 }
 
 } // namespace velcarion

@@ -20,7 +20,12 @@ public:
     static Task<bool> launch(QString url, LaunchMode mode = LaunchMode::PlatformDefault);
     // The web pages' rule: an external application first; when that does not answer true, once more
     // in the default way. A request that raises ends it with that failure (no further request).
-    static Task<void> openExternalThenDefault(QString url);
+    // True when one of the requests answered true.
+    static Task<bool> openExternalThenDefault(QString url);
+    // What the student reads when no browser could be opened: the address, to open by hand.
+    static QString notOpenedText(const QString &url);
+    // How long that text stays: long enough to select and copy the address.
+    static constexpr int notOpenedTextMs = 12000;
 };
 
 } // namespace velcarion

@@ -69,7 +69,8 @@ void AuthProvider::sessionExpired()
     if (!m_user)
         return; // no student yet (the check at start): a cached session goes on until the next 401
     m_errorMessage = signedOutText();
-    expiredLogout(); // not awaited: it runs beside the request that got the 401
+    // Not awaited: it runs beside the request that got the 401.
+    [[maybe_unused]] Task<void> loggingOut = expiredLogout();
 }
 
 Task<void> AuthProvider::expiredLogout()
@@ -175,26 +176,56 @@ Task<bool> AuthProvider::checkAuthSession()
 
 Task<void> AuthProvider::completeSignIn(const Json &data, QString provider)
 {
+    QPointer<AuthProvider> alive(this);
     co_await SecureStorageService::write(loginProviderEntry, provider);
+    if (!alive)
+        co_return;
     auto userMember = data.find("user");
     if (userMember == data.end() || !userMember->is_object())
         throw RecordTypeError("type error: the sign-in answer's \"user\" must be an object");
     m_user = UserModel::fromJson(*userMember);
     co_await SecureStorageService::write(cachedUserEntry, QString::fromStdString(m_user->toJson().dump()));
+    if (!alive)
+        co_return;
     co_await refreshEntitlements();
+}
+
+Task<void> AuthProvider::forgetFailedSignIn()
+{
+    // The answer's token was stored before the rest of the answer was read: a failed sign-in must not
+    // leave a session that the next start would open.
+    m_user.reset();
+    for (const QString &entry : {authTokenEntry, loginProviderEntry, cachedUserEntry}) {
+        try {
+            co_await SecureStorageService::remove(entry);
+        } catch (const std::exception &e) {
+            qCWarning(lcSession).noquote() << "[AuthProvider] Could not remove" << entry << "after a failed sign-in:" << e.what();
+        }
+    }
 }
 
 Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
 {
+    // The window may close, and this holder go, while the sign-in waits: nothing is touched then.
+    QPointer<AuthProvider> alive(this);
     m_isLoading = true;
     m_errorMessage.reset();
     tell();
 
+    bool answered = false; // the backend accepted the sign-in and its token is stored
     try {
-        m_deviceInfo = co_await DeviceService::getDeviceInfo();
+        Json deviceInfo = co_await DeviceService::getDeviceInfo();
+        if (!alive)
+            co_return false;
+        m_deviceInfo = std::move(deviceInfo);
         ApiResponse<Json> answer = co_await m_api.loginWithEmail(m_deviceInfo, email, password);
+        if (!alive)
+            co_return false;
         if (answer.success && answer.data) {
+            answered = true;
             co_await completeSignIn(*answer.data, QString::fromUtf8("email"));
+            if (!alive)
+                co_return false;
             m_isLoading = false;
             tell();
             co_return true;
@@ -204,15 +235,23 @@ Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
         tell();
         co_return false;
     } catch (...) {
-        m_isLoading = false;
+        if (!alive)
+            co_return false;
         m_errorMessage = errorText(std::current_exception());
-        tell();
-        co_return false;
     }
+    if (answered) {
+        co_await forgetFailedSignIn();
+        if (!alive)
+            co_return false;
+    }
+    m_isLoading = false;
+    tell();
+    co_return false;
 }
 
 Task<bool> AuthProvider::loginWithGoogle()
 {
+    QPointer<AuthProvider> alive(this);
     m_isLoading = true;
     m_errorMessage.reset();
     tell();
@@ -222,15 +261,22 @@ Task<bool> AuthProvider::loginWithGoogle()
         co_await m_googleSignIn.signOut();
     } catch (...) {
     }
+    if (!alive)
+        co_return false;
 
+    bool answered = false;
     try {
         std::optional<GoogleSignInAccount> account = co_await m_googleSignIn.signIn();
+        if (!alive)
+            co_return false;
         if (!account) {
             m_isLoading = false;
             tell();
             co_return false;
         }
         GoogleSignInAuthentication auth = co_await account->authentication();
+        if (!alive)
+            co_return false;
         bool noIdToken = !auth.idToken || auth.idToken->isEmpty();
         bool noAccessToken = !auth.accessToken || auth.accessToken->isEmpty();
         if (noIdToken && noAccessToken) {
@@ -239,10 +285,18 @@ Task<bool> AuthProvider::loginWithGoogle()
             tell();
             co_return false;
         }
-        m_deviceInfo = co_await DeviceService::getDeviceInfo();
+        Json deviceInfo = co_await DeviceService::getDeviceInfo();
+        if (!alive)
+            co_return false;
+        m_deviceInfo = std::move(deviceInfo);
         ApiResponse<Json> answer = co_await m_api.loginWithGoogle(auth.idToken, auth.accessToken, m_deviceInfo);
+        if (!alive)
+            co_return false;
         if (answer.success && answer.data) {
+            answered = true;
             co_await completeSignIn(*answer.data, QString::fromUtf8("google"));
+            if (!alive)
+                co_return false;
             m_isLoading = false;
             tell();
             co_return true;
@@ -252,13 +306,25 @@ Task<bool> AuthProvider::loginWithGoogle()
         tell();
         co_return false;
     } catch (...) {
+        if (!alive)
+            co_return false;
         QString failure = errorText(std::current_exception());
         qCDebug(lcSession).noquote() << "[AuthProvider] Google Sign In error:" << failure;
         m_errorMessage = googleErrorText(failure);
-        m_isLoading = false;
-        tell();
-        co_return false;
     }
+    if (answered) {
+        co_await forgetFailedSignIn();
+        if (!alive)
+            co_return false;
+    }
+    m_isLoading = false;
+    tell();
+    co_return false;
+}
+
+void AuthProvider::cancelGoogleSignIn()
+{
+    [[maybe_unused]] Task<void> cancelling = m_googleSignIn.cancel();
 }
 
 Task<void> AuthProvider::refreshEntitlements()
@@ -293,6 +359,7 @@ Task<void> AuthProvider::logout()
     m_user.reset();
     m_entitlements.reset();
     tell();
+    emit signedOut();
 }
 
 void AuthProvider::tell()

@@ -57,6 +57,8 @@ public:
     Task<bool> loginWithEmail(QString email, QString password);
     // False without an error text when the student cancels.
     Task<bool> loginWithGoogle();
+    // Ends a Google sign-in that waits for the browser as a cancelled chooser does.
+    Q_INVOKABLE void cancelGoogleSignIn();
     Task<void> refreshEntitlements();
     // Raises when the encrypted entries could not be removed; the student then stays signed in.
     Task<void> logout();
@@ -72,6 +74,8 @@ signals:
     void deviceInfoChanged();
     void isLoadingChanged();
     void errorMessageChanged();
+    // Every completed logout, whether or not a user was set.
+    void signedOut();
 
 private:
     // Tells the listeners: the signal of each property that changed since the last time, then changed().
@@ -85,6 +89,8 @@ private:
     Task<void> expiredLogout();
     // The common end of both sign-ins after a successful answer.
     Task<void> completeSignIn(const Json &data, QString provider);
+    // After a sign-in whose answer was accepted failed: no user, and no stored token.
+    Task<void> forgetFailedSignIn();
 
     std::optional<UserModel> m_user;
     std::optional<EntitlementsModel> m_entitlements;

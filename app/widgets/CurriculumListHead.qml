@@ -14,6 +14,7 @@ ColumnLayout {
     property bool enrolled: true
     property string bannerHeading
     property string bannerParagraph
+    property bool bannerShadowed: false
 
     signal searchEdited(string text)
     signal enrollClicked()
@@ -41,6 +42,7 @@ ColumnLayout {
         accent: head.accent
         heading: head.bannerHeading
         paragraph: head.bannerParagraph
+        shadowed: head.bannerShadowed
         onEnrollClicked: head.enrollClicked()
         onRefreshClicked: head.refreshClicked()
     }

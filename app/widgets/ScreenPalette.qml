@@ -13,7 +13,7 @@ QtObject {
 
     readonly property color accent: "#00C853"
     readonly property color error: "#FF5252"    // red accent
-    readonly property color warning: "#FFAB40"  // amber accent
+    readonly property color warning: "#FFD740"  // amber accent (A200)
     readonly property color amber: "#FFB300"
     readonly property color darkAmber: "#E65100"
     readonly property color info: "#2196F3"

@@ -44,7 +44,14 @@ Item {
         opacity: shown ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: 150 } }
 
-        Label {
+        // A click on the bar dismisses it early.
+        MouseArea {
+            anchors.fill: parent
+            onClicked: host.hide()
+        }
+
+        // Selectable, so that an address in it can be copied.
+        TextEdit {
             id: label
             objectName: "snackBarText"
             anchors.fill: parent
@@ -52,14 +59,15 @@ Item {
             anchors.rightMargin: 24
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.Wrap
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
             color: "white"
+            selectionColor: Qt.rgba(0, 0, 0, 0.35)
+            selectedTextColor: "white"
             font.pixelSize: 14
-        }
-
-        // A click on the bar dismisses it early.
-        MouseArea {
-            anchors.fill: parent
-            onClicked: host.hide()
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }

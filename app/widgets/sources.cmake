@@ -19,6 +19,7 @@ list(APPEND APP_QML
   widgets/ShellOverlayHost.qml
   widgets/SnackBarHost.qml
   widgets/UpdateDialog.qml
+  widgets/CardShadow.qml
   widgets/CurriculumErrorPanel.qml
   widgets/CurriculumListHead.qml
   widgets/CurriculumSearchField.qml

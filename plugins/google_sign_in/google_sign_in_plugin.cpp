@@ -1,6 +1,7 @@
 #include "google_sign_in_plugin.h"
 
 #include "engine/channel_names.h"
+#include "engine/engine_view_controller.h"
 #include "engine/http/loopback_http_server.h"
 #include "engine/plugin_registry.h"
 
@@ -78,12 +79,17 @@ public:
     ~SignInFlow()
     {
         *m_alive = false;
+        // The server (and the timer, its child) went with the application object when that ended first.
+        if (!m_server)
+            return;
         m_timer->stop();
         m_timer->disconnect();
         m_server->setHandler(nullptr);
         m_server->close();
-        // Let the last page reach the browser before the connections go.
-        QTimer::singleShot(2000, m_server, &QObject::deleteLater);
+        if (QCoreApplication::closingDown())
+            delete m_server.data();
+        else // let the last page reach the browser before the connections go
+            QTimer::singleShot(2000, m_server.data(), &QObject::deleteLater);
     }
 
     // Starts listening and opens the authorization address; onEnd runs once the flow has answered.
@@ -128,8 +134,9 @@ public:
                           });
     }
 
-    // Ends the flow without an account (a newer sign-in took its place).
-    void supersede() { answer(QVariant()); }
+    // Ends the flow without an account: a newer sign-in took its place, the student cancelled it, or
+    // the window it signs in for has closed.
+    void endWithoutAccount() { answer(QVariant()); }
 
 private:
     void onRedirect(const HttpServerRequest &request, HttpServerResponder responder)
@@ -250,8 +257,8 @@ private:
     BinaryMessenger *m_messenger;
     QNetworkAccessManager *m_network;
     MethodResult m_result;
-    LoopbackHttpServer *m_server = nullptr;
-    QTimer *m_timer = nullptr;
+    QPointer<LoopbackHttpServer> m_server;
+    QPointer<QTimer> m_timer;
     QByteArray m_verifier;
     QByteArray m_state;
     QString m_redirectUri;
@@ -265,7 +272,7 @@ private:
 struct PluginState {
     Config config;
     BinaryMessenger *messenger = nullptr;
-    QNetworkAccessManager *network = nullptr;
+    QPointer<QNetworkAccessManager> network;
     std::shared_ptr<SignInFlow> flow;
     QVariantMap account; // tokens of the signed-in account; empty when signed out
     int timeoutMs = GoogleSignInPlugin::defaultFlowTimeoutMs;
@@ -303,7 +310,7 @@ void handle(const QString &method, const QVariant &arguments, const MethodResult
             return;
         }
         if (s.flow)
-            s.flow->supersede();
+            s.flow->endWithoutAccount();
         if (!s.network)
             s.network = new QNetworkAccessManager(QCoreApplication::instance());
         auto flow = std::make_shared<SignInFlow>(s.config, s.messenger, s.network, result, s.timeoutMs);
@@ -329,6 +336,10 @@ void handle(const QString &method, const QVariant &arguments, const MethodResult
     } else if (method == QLatin1String("signOut")) {
         s.account.clear();
         result.success();
+    } else if (method == QLatin1String("cancel")) {
+        if (s.flow)
+            s.flow->endWithoutAccount();
+        result.success();
     } else {
         result.notImplemented();
     }
@@ -340,6 +351,14 @@ void GoogleSignInPlugin::registerWithRegistrar(PluginRegistrar *registrar)
 {
     state().messenger = &registrar->messenger();
     registrar->messenger().setHandler(channels::googleSignIn, handle);
+    // A sign-in still waiting for the browser ends with the window, while the application object and
+    // its event loop are still there for its server and timer.
+    if (QObject *controller = registrar->controller()) {
+        QObject::connect(controller, &QObject::destroyed, [] {
+            if (std::shared_ptr<SignInFlow> flow = std::move(state().flow))
+                flow->endWithoutAccount();
+        });
+    }
 }
 
 void GoogleSignInPlugin::setFlowTimeoutForTesting(int ms) { state().timeoutMs = ms > 0 ? ms : defaultFlowTimeoutMs; }

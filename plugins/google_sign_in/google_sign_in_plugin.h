@@ -8,6 +8,7 @@
 //   "signIn"    -> {"idToken", "accessToken"}, or null when the student cancelled or left the flow
 //   "getTokens" -> {"idToken", "accessToken"} of the signed-in account
 //   "signOut"   -> null; forgets the account
+//   "cancel"    -> null; a running "signIn" answers null, as when the student cancels in the browser
 //
 // The authorization address opens in the browser through the URL-opening channel; the browser comes
 // back to the loopback listener with the code, which is exchanged at the token endpoint.

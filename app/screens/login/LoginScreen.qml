@@ -206,6 +206,29 @@ Page {
                     }
                 }
 
+                // The sign-in goes on in the browser; closing its tab there tells us nothing.
+                RowLayout {
+                    objectName: "googleBrowserPanel"
+                    Layout.fillWidth: true
+                    visible: loginState.googleWaiting
+                    spacing: 12
+                    Label {
+                        objectName: "googleBrowserNote"
+                        Layout.fillWidth: true
+                        text: "Continue signing in with Google in your browser."
+                        color: screen.secondaryText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 14
+                    }
+                    Button {
+                        objectName: "cancelGoogleButton"
+                        text: "Cancel"
+                        flat: true
+                        Accessible.name: text
+                        onClicked: loginState.cancelGoogleSignIn()
+                    }
+                }
+
                 LinkButton {
                     objectName: "showEmailFormLink"
                     Layout.alignment: Qt.AlignHCenter

@@ -75,9 +75,26 @@ Task<void> LoginScreenState::handleGoogleLogin()
 {
     emit focusReleaseRequested();
     QPointer<LoginScreenState> mounted(this);
+    setGoogleWaiting(true);
     const bool success = co_await m_auth->loginWithGoogle();
-    if (mounted)
-        finishSignIn(success);
+    if (!mounted)
+        co_return;
+    setGoogleWaiting(false);
+    finishSignIn(success);
+}
+
+void LoginScreenState::cancelGoogleSignIn()
+{
+    if (m_googleWaiting)
+        m_auth->cancelGoogleSignIn();
+}
+
+void LoginScreenState::setGoogleWaiting(bool waiting)
+{
+    if (m_googleWaiting == waiting)
+        return;
+    m_googleWaiting = waiting;
+    emit googleWaitingChanged();
 }
 
 void LoginScreenState::finishSignIn(bool success)

@@ -34,6 +34,8 @@ class LoginScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY obscurePasswordChanged FINAL)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged FINAL)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged FINAL)
+    // A Google sign-in started here is running: it goes on in the browser, and can be cancelled.
+    Q_PROPERTY(bool googleWaiting READ googleWaiting NOTIFY googleWaitingChanged FINAL)
 
 public:
     static inline const QString missingFieldsText = QStringLiteral("Please enter both email and password");
@@ -49,12 +51,15 @@ public:
     void setEmail(const QString &email);
     QString password() const { return m_password; }
     void setPassword(const QString &password);
+    bool googleWaiting() const { return m_googleWaiting; }
 
     // The eye button.
     Q_INVOKABLE void togglePasswordVisibility() { setObscurePassword(!m_obscurePassword); }
     // The two sign-in buttons (neither awaited by the view).
     Q_INVOKABLE void signInWithEmail() { [[maybe_unused]] Task<void> run = handleEmailLogin(); }
     Q_INVOKABLE void signInWithGoogle() { [[maybe_unused]] Task<void> run = handleGoogleLogin(); }
+    // Ends the running Google sign-in as a cancelled account chooser does: no error, no snack bar.
+    Q_INVOKABLE void cancelGoogleSignIn();
 
     Task<void> handleEmailLogin();
     Task<void> handleGoogleLogin();
@@ -69,12 +74,14 @@ signals:
     void obscurePasswordChanged();
     void emailChanged();
     void passwordChanged();
+    void googleWaitingChanged();
     // The view takes the keyboard focus away from the fields.
     void focusReleaseRequested();
 
 private:
     // Steps after an awaited sign-in, on a screen still mounted.
     void finishSignIn(bool success);
+    void setGoogleWaiting(bool waiting);
 
     Navigator *m_navigator = nullptr;
     AuthProvider *m_auth = nullptr;
@@ -83,6 +90,7 @@ private:
     bool m_obscurePassword = true;
     QString m_email;
     QString m_password;
+    bool m_googleWaiting = false;
 };
 
 } // namespace velcarion

@@ -35,10 +35,18 @@ Page {
 
     background: Rectangle { color: colors.page }
 
+    // A shortcut comes before the focused item: in a text field a back request leaves the field
+    // (the field stays, with its text), it does not take the tab away under the typing student.
     Shortcut {
         sequences: ["Escape", "Alt+Left"]
         enabled: (!screen.StackView.view || screen.StackView.status === StackView.Active) && !exitDialog.opened
-        onActivated: navState.handleBack()
+        onActivated: {
+            const focused = screen.Window.activeFocusItem
+            if (focused instanceof TextInput || focused instanceof TextEdit)
+                focused.focus = false
+            else
+                navState.handleBack()
+        }
     }
 
     SideRail {

@@ -311,6 +311,10 @@ private slots:
         for (const char *fixed : {"Login failed", "Invalid email or password"})
             QVERIFY2(text != QLatin1String(fixed), qPrintable(text));
         QVERIFY(!auth.isLoading());
+        // Nothing of a failed sign-in stays for the next start's session check.
+        QVERIFY(!auth.user());
+        for (const char *entry : {"auth_token", "cached_user", "login_provider"})
+            QVERIFY2(!env.read(entry), entry);
     }
 
     // --- Google sign-in (the platform side of the plugin is tested on its own) ---
@@ -410,6 +414,7 @@ private slots:
         QCOMPARE(auth.errorMessage().value_or("<none>"), expected);
         QVERIFY(!auth.isLoading());
         QVERIFY(!auth.user());
+        QVERIFY(!env.read("auth_token"));
     }
 
     void signInClearsTheEarlierErrorText()

@@ -12,6 +12,7 @@
 #include "engine/channel_names.h"
 #include "engine/method_channel.h"
 #include "navigation/navigator.h"
+#include "platform/url_launcher.h"
 #include "providers/auth_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/main_navigation/account/devices_screen_state.h"
@@ -361,11 +362,14 @@ private slots:
         QTest::addColumn<QVariantList>("answers");
         QTest::addColumn<QStringList>("modes");
         QTest::addColumn<bool>("logged");
-        QTest::newRow("opened at once") << QVariantList{true} << QStringList{"externalApplication"} << false;
-        QTest::newRow("false: once more in the default way")
-            << QVariantList{false, false} << QStringList{"externalApplication", "platformDefault"} << false;
-        QTest::newRow("no browser: logged, nothing more")
-            << QVariantList{QStringLiteral("no browser")} << QStringList{"externalApplication"} << true;
+        QTest::addColumn<bool>("told"); // the student reads that no browser opened, with the address
+        QTest::newRow("opened at once") << QVariantList{true} << QStringList{"externalApplication"} << false << false;
+        QTest::newRow("false, then opened in the default way")
+            << QVariantList{false, true} << QStringList{"externalApplication", "platformDefault"} << false << false;
+        QTest::newRow("false twice: told")
+            << QVariantList{false, false} << QStringList{"externalApplication", "platformDefault"} << false << true;
+        QTest::newRow("no browser: logged and told")
+            << QVariantList{QStringLiteral("no browser")} << QStringList{"externalApplication"} << true << true;
     }
 
     void openingRule()
@@ -373,12 +377,14 @@ private slots:
         QFETCH(QVariantList, answers);
         QFETCH(QStringList, modes);
         QFETCH(bool, logged);
+        QFETCH(bool, told);
         QVERIFY(startSignedIn(Json{{"id", "u1"}, {"name", "Ravi"}, {"email", "r@x.in"}, {"mobile", "98 765"}}, QSize(1000, 900)));
         QVERIFY(host->waitForVisible("mainNavigationScreen"));
         host->click(host->find("railTile3"));
         QVERIFY(host->waitForVisible("shopScreen"));
         launchAnswers = answers;
         LogCapture log;
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
         host->click(scrollTo("courseBuyButton"));
         QTRY_COMPARE(launches.size(), modes.size());
         QTest::qWait(50); // a further request would come in the next turns
@@ -390,6 +396,15 @@ private slots:
             QCOMPARE(launches[i].url, address);
         }
         QCOMPARE(log.linesStartingWith("[ShopScreen] Error opening " + address + ": ").size(), logged ? 1 : 0);
+        if (told) {
+            QQuickItem *bar = host->find("snackBar");
+            QTRY_VERIFY(bar->property("opacity").toReal() > 0.5);
+            QCOMPARE(text("snackBarText"), UrlLauncher::notOpenedText(address));
+            QVERIFY(text("snackBarText").endsWith(address));
+            QCOMPARE(colourOf(bar), ShellOverlay::failureColor());
+            host->saveShot(QStringLiteral("store-no-browser"));
+        }
+        QCOMPARE(snackBars.count(), told ? 1 : 0);
     }
 
     // --- Account ---
@@ -500,9 +515,17 @@ private slots:
         QCOMPARE(theme->themeMode(), ThemeProvider::Dark);
     }
 
+    void signOutLeavesOnlyTheSignInScreen_data()
+    {
+        QTest::addColumn<QString>("userJson"); // "" : a session the backend confirmed without a user record
+        QTest::newRow("a student") << R"({"id":"u1","name":"Ravi","email":"r@x.in"})";
+        QTest::newRow("no user record") << "";
+    }
+
     void signOutLeavesOnlyTheSignInScreen()
     {
-        QVERIFY(startSignedIn(Json{{"id", "u1"}, {"name", "Ravi"}, {"email", "r@x.in"}}, QSize(1000, 900)));
+        QFETCH(QString, userJson);
+        QVERIFY(startSignedIn(userJson.isEmpty() ? Json() : Json::parse(userJson.toStdString()), QSize(1000, 900)));
         QVERIFY(openAccount());
         QVERIFY(awaitTask(SecureStorageService::read("auth_token")));
         host->click(scrollTo("signOutButton"));
@@ -517,6 +540,82 @@ private slots:
         host->key(Qt::Key_Escape);
         QTest::qWait(50);
         QCOMPARE(host->currentPageName(), QStringLiteral("loginScreen"));
+    }
+
+    // An accepted sign-in whose answer cannot be used leaves no session behind for the next start.
+    void aFailedSignInLeavesNoSessionForTheNextStart()
+    {
+        server.on("POST", "/api/v1/app/auth/email", ScriptedAnswer::json(200, Json{{"success", true}, {"token", "tok-half"}}));
+        QVERIFY(startHost());
+        QVERIFY(host->waitForVisible("loginScreen"));
+        host->click(host->waitForVisible("showEmailFormLink"));
+        QVERIFY(host->waitForVisible("emailField"));
+        host->typeInto(host->find("emailField"), "ravi@example.in");
+        host->typeInto(host->find("passwordField"), "secret");
+        host->click(host->find("emailSignInButton"));
+        QVERIFY(host->waitForVisible("errorBox"));
+        QVERIFY2(text("errorText").contains("user"), qPrintable(text("errorText")));
+        QCOMPARE(server.requestsTo("/api/v1/app/auth/email").size(), 1);
+        QVERIFY(!awaitTask(SecureStorageService::read("auth_token")));
+
+        // The next start asks for a sign-in again instead of opening the tabs without a student.
+        host.reset();
+        QVERIFY(startHost());
+        QVERIFY(host->waitForVisible("loginScreen"));
+        QCOMPARE(host->navigator()->currentRoute(), QStringLiteral("login"));
+        QVERIFY(!host->find("mainNavigationScreen"));
+    }
+
+    // Escape while typing in a tab's search field leaves the field, not the tab.
+    void escapeInTheSearchFieldStaysOnTheTab()
+    {
+        QVERIFY(startSignedIn(Json{{"id", "u1"}, {"name", "Ravi"}, {"email", "r@x.in"}}, QSize(1000, 800)));
+        host->click(host->find("railTile1"));
+        QQuickItem *field = host->waitForVisible("searchField");
+        QVERIFY(field);
+        QTRY_COMPARE(frameState()->property("selectedIndex").toInt(), 1);
+        host->typeInto(field, "candle");
+        QTRY_VERIFY(field->hasActiveFocus());
+        host->key(Qt::Key_Escape);
+        QTRY_VERIFY(!field->hasActiveFocus());
+        QCOMPARE(frameState()->property("selectedIndex").toInt(), 1);
+        QCOMPARE(host->find("searchField"), field);
+        QCOMPARE(field->property("text").toString(), QStringLiteral("candle"));
+        // Outside the field, back returns to Home as before.
+        host->key(Qt::Key_Escape);
+        QTRY_COMPARE(frameState()->property("selectedIndex").toInt(), 0);
+    }
+
+    // The purchase buttons show their whole labels at every width the window allows.
+    void storeLabelsShowWhole_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("360") << 360;
+        QTest::newRow("420") << 420;
+        QTest::newRow("480") << 480;
+    }
+
+    void storeLabelsShowWhole()
+    {
+        QFETCH(int, width);
+        QVERIFY(startSignedIn(Json{{"id", "u1"}, {"name", "Ravi"}, {"email", "r@x.in"}}, QSize(width, 800)));
+        host->click(host->find("bottomEntry3"));
+        QVERIFY(host->waitForVisible("shopScreen"));
+        for (const QString name : {"bookBuyButton", "courseBuyButton", "bundleBuyButton"}) {
+            QQuickItem *button = scrollTo(name);
+            QVERIFY2(button, qPrintable(name));
+            auto *label = host->find(name + "Label");
+            QVERIFY2(label, qPrintable(name));
+            QTRY_VERIFY(button->width() > 0 && label->width() > 0);
+            QVERIFY2(!label->property("truncated").toBool(), qPrintable(name));
+            QCOMPARE(label->property("text").toString(), button->property("text").toString());
+            // Drawn inside the button, every line of it.
+            const QRectF inButton = label->mapRectToItem(button, QRectF(0, 0, label->width(), label->height()));
+            QVERIFY2(QRectF(0, 0, button->width(), button->height()).contains(inButton), qPrintable(name));
+            QVERIFY2(label->property("contentWidth").toReal() <= label->width() + 0.5, qPrintable(name));
+            QVERIFY2(label->property("contentHeight").toReal() <= label->height() + 0.5, qPrintable(name));
+        }
+        host->saveShot(QStringLiteral("store-%1").arg(width));
     }
 
     // The backend ends the session (401) under the frame: the sign-in screen, alone, says why.

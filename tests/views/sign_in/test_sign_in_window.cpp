@@ -16,8 +16,10 @@
 #include "providers/auth_provider.h"
 #include "services/secure_storage_service.h"
 #include "velcarion_app.h"
+#include "widgets/shell_overlay.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,7 +64,11 @@ private slots:
                              [this](const QString &method, const QVariant &args, const MethodResult &result) {
                                  const QUrl url(args.toMap().value("url").toString());
                                  result.success(true);
-                                 if (method == QLatin1String("launch") && url.path().startsWith("/google/"))
+                                 if (method != QLatin1String("launch") || !url.path().startsWith("/google/"))
+                                     return;
+                                 ++googlePagesOpened;
+                                 // No e-mail: the student closes the browser's tab without choosing.
+                                 if (!googleEmail.isEmpty())
                                      QMetaObject::invokeMethod(this, [this, url] { fixture.chooseGoogleAccount(url, googleEmail); },
                                                                Qt::QueuedConnection);
                              });
@@ -76,6 +82,8 @@ private slots:
         QVERIFY(host->waitUntilMounted());
         QVERIFY(host->waitForVisible("loginScreen"));
         requests.clear();
+        googleEmail.clear();
+        googlePagesOpened = 0;
     }
 
     void cleanup() { host.reset(); }
@@ -172,6 +180,36 @@ private slots:
         QCOMPARE(requestsTo("/api/v1/app/auth/google").size(), 1);
     }
 
+    // The browser's tab was closed without an answer: "Cancel" ends the wait at once, as a cancelled
+    // account chooser does, and the e-mail sign-in is open straight away.
+    void googleSignInLeftInTheBrowserCanBeCancelled()
+    {
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        host->click(host->find("googleSignInButton"));
+        QQuickItem *cancel = host->waitForVisible("cancelGoogleButton");
+        QVERIFY(cancel);
+        QTRY_COMPARE(googlePagesOpened, 1);
+        QVERIFY(host->find("googleBrowserNote")->isVisible());
+        QVERIFY(!host->find("showEmailFormLink")->isEnabled());
+        host->saveShot("login-google-waiting");
+
+        host->click(cancel);
+        QTRY_VERIFY(host->find("showEmailFormLink")->isEnabled());
+        QVERIFY(!VelcarionApp::instance()->authProvider()->isLoading());
+        QVERIFY(!host->find("cancelGoogleButton")->isVisible());
+        QVERIFY(!host->find("errorBox")->isVisible());
+        QCOMPARE(VelcarionApp::instance()->authProvider()->errorMessageText(), QString());
+        QCOMPARE(snackBars.count(), 0);
+
+        openEmailForm();
+        host->typeInto(host->find("emailField"), fixture.options().demoEmail);
+        host->typeInto(host->find("passwordField"), fixture.options().demoPassword);
+        host->click(host->find("emailSignInButton"));
+        QVERIFY(host->waitForVisible("mainNavigationScreen"));
+        QCOMPARE(snackBars.count(), 0);
+        QCOMPARE(requestsTo("/api/v1/app/auth/google").size(), 0);
+    }
+
 private:
     void openEmailForm()
     {
@@ -195,6 +233,7 @@ private:
     std::unique_ptr<AppHost> host;
     QList<HttpServerRequest> requests;
     QString googleEmail;
+    int googlePagesOpened = 0;
 };
 
 QTEST_MAIN(SignInWindowTest)

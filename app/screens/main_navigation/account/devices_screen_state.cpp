@@ -125,21 +125,29 @@ void DevicesScreenState::checkForUpdates()
 
 Task<void> DevicesScreenState::openSupportPage()
 {
-    try {
-        co_await UrlLauncher::openExternalThenDefault(Settings::get().platformBaseUrl + QStringLiteral("/support"));
-    } catch (const std::exception &e) {
-        qCDebug(lcScreens).noquote() << "[DevicesScreen] Error opening support link: " + QString::fromUtf8(e.what());
-    }
+    co_await openPage(Settings::get().platformBaseUrl + QStringLiteral("/support"),
+                      QStringLiteral("[DevicesScreen] Error opening support link: "));
 }
 
 Task<void> DevicesScreenState::openDeletionPage()
 {
+    co_await openPage(Settings::get().platformBaseUrl + QStringLiteral("/delete-my-account"),
+                      QStringLiteral("Error launching support URL: "));
+}
+
+Task<void> DevicesScreenState::openPage(QString address, QString failureLine)
+{
+    QPointer<DevicesScreenState> mounted(this);
+    bool opened = false;
     try {
-        co_await UrlLauncher::openExternalThenDefault(Settings::get().platformBaseUrl
-                                                      + QStringLiteral("/delete-my-account"));
+        opened = co_await UrlLauncher::openExternalThenDefault(address);
     } catch (const std::exception &e) {
-        qCDebug(lcScreens).noquote() << "Error launching support URL: " + QString::fromUtf8(e.what());
+        qCDebug(lcScreens).noquote() << failureLine + QString::fromUtf8(e.what());
     }
+    // Without a browser the student would otherwise see nothing happen.
+    if (!opened && mounted)
+        ShellOverlay::instance()->showSnackBar(UrlLauncher::notOpenedText(address), ShellOverlay::failureColor(),
+                                               UrlLauncher::notOpenedTextMs);
 }
 
 Task<void> DevicesScreenState::signOutOfAccount()

@@ -79,6 +79,7 @@ Page {
             width: list.width
             colors: screen.colors
             accent: screen.blue
+            bannerShadowed: true
             searchText: screenState.searchText
             enrolled: screenState.enrolled
             bannerHeading: "Please enroll in the course to watch the videos"

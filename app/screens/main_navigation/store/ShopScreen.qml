@@ -115,7 +115,7 @@ Page {
         }
     }
 
-    component ProductCard: Rectangle {
+    component ProductCard: Item {
         id: card
         property color tone
         property url picture
@@ -134,152 +134,163 @@ Page {
 
         Layout.fillWidth: true
         implicitHeight: body.implicitHeight
-        radius: 12
-        color: colors.card
-        border.color: colors.outline
-        border.width: 1
-        clip: true
 
-        ColumnLayout {
-            id: body
-            width: parent.width
-            spacing: 0
+        CardShadow {
+            card: cardFrame
+            cardRadius: cardFrame.radius
+            dark: colors.dark
+        }
 
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: 200
-                color: card.pictureGround
-                radius: 12
-                Image {
-                    anchors.fill: parent
-                    anchors.margins: 12
-                    source: card.picture
-                    fillMode: Image.PreserveAspectFit
-                    asynchronous: true
-                    sourceSize.height: 400
-                }
-            }
-
-            Rectangle {
-                Layout.fillWidth: true
-                implicitHeight: bandColumn.implicitHeight + 28
-                color: colors.tint(card.tone, 0.08)
-                ColumnLayout {
-                    id: bandColumn
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    anchors.margins: 16
-                    spacing: 8
-                    RowLayout {
-                        spacing: 8
-                        MaterialIcon { name: card.iconName; size: 20; color: card.tone }
-                        Rectangle {
-                            implicitWidth: badgeText.implicitWidth + 14
-                            implicitHeight: badgeText.implicitHeight + 6
-                            radius: 6
-                            color: colors.tint(card.tone, 0.18)
-                            Label {
-                                id: badgeText
-                                anchors.centerIn: parent
-                                text: card.badge
-                                color: card.tone
-                                font.pixelSize: 11
-                                font.bold: true
-                            }
-                        }
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: card.title
-                        color: colors.text
-                        font.pixelSize: 20
-                        font.bold: true
-                        wrapMode: Text.Wrap
-                    }
-                }
-            }
+        Rectangle {
+            id: cardFrame
+            anchors.fill: parent
+            radius: 12
+            color: colors.card
+            border.color: colors.outline
+            border.width: 1
+            clip: true
 
             ColumnLayout {
-                Layout.fillWidth: true
-                Layout.margins: 16
-                spacing: 12
+                id: body
+                width: parent.width
+                spacing: 0
 
-                Label {
-                    Layout.fillWidth: true
-                    visible: card.description !== ""
-                    text: card.description
-                    color: colors.secondaryText
-                    font.pixelSize: 14
-                    wrapMode: Text.Wrap
-                }
-                Repeater {
-                    model: card.points
-                    delegate: RowLayout {
-                        required property string modelData
-                        spacing: 8
-                        MaterialIcon { name: "check_circle"; size: 18; color: colors.accent }
-                        Label {
-                            text: parent.modelData
-                            color: colors.text
-                            font.pixelSize: 14
-                        }
-                    }
-                }
                 Rectangle {
                     Layout.fillWidth: true
-                    implicitHeight: priceRow.implicitHeight + 24
-                    radius: 10
-                    color: colors.tint(card.tone, 0.08)
-                    border.color: colors.tint(card.tone, 0.6)
-                    RowLayout {
-                        id: priceRow
+                    implicitHeight: 200
+                    color: card.pictureGround
+                    radius: 12
+                    Image {
                         anchors.fill: parent
                         anchors.margins: 12
-                        ColumnLayout {
-                            spacing: 2
-                            Label {
-                                text: card.priceLabel
-                                color: colors.secondaryText
-                                font.pixelSize: 12
-                            }
-                            RowLayout {
-                                spacing: 10
+                        source: card.picture
+                        fillMode: Image.PreserveAspectFit
+                        asynchronous: true
+                        sourceSize.height: 400
+                    }
+                }
+
+                Rectangle {
+                    Layout.fillWidth: true
+                    implicitHeight: bandColumn.implicitHeight + 28
+                    color: colors.tint(card.tone, 0.08)
+                    ColumnLayout {
+                        id: bandColumn
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        anchors.margins: 16
+                        spacing: 8
+                        RowLayout {
+                            spacing: 8
+                            MaterialIcon { name: card.iconName; size: 20; color: card.tone }
+                            Rectangle {
+                                implicitWidth: badgeText.implicitWidth + 14
+                                implicitHeight: badgeText.implicitHeight + 6
+                                radius: 6
+                                color: colors.tint(card.tone, 0.18)
                                 Label {
-                                    text: card.oldPrice
-                                    color: colors.tertiaryText
-                                    font.strikeout: true
-                                    font.pixelSize: 15
-                                }
-                                Label {
-                                    text: card.price
+                                    id: badgeText
+                                    anchors.centerIn: parent
+                                    text: card.badge
                                     color: card.tone
-                                    font.pixelSize: 28
+                                    font.pixelSize: 11
                                     font.bold: true
                                 }
                             }
                         }
-                        Item { Layout.fillWidth: true }
-                        Rectangle {
-                            implicitWidth: chipText.implicitWidth + 16
-                            implicitHeight: chipText.implicitHeight + 8
-                            radius: height / 2
-                            color: colors.tint(card.chipColor, 0.18)
-                            Label {
-                                id: chipText
-                                anchors.centerIn: parent
-                                text: card.chip
-                                color: card.chipColor
-                                font.pixelSize: 11
-                                font.bold: true
-                            }
+                        Label {
+                            Layout.fillWidth: true
+                            text: card.title
+                            color: colors.text
+                            font.pixelSize: 20
+                            font.bold: true
+                            wrapMode: Text.Wrap
                         }
                     }
                 }
+
                 ColumnLayout {
-                    id: actionColumn
                     Layout.fillWidth: true
-                    spacing: 10
+                    Layout.margins: 16
+                    spacing: 12
+
+                    Label {
+                        Layout.fillWidth: true
+                        visible: card.description !== ""
+                        text: card.description
+                        color: colors.secondaryText
+                        font.pixelSize: 14
+                        wrapMode: Text.Wrap
+                    }
+                    Repeater {
+                        model: card.points
+                        delegate: RowLayout {
+                            required property string modelData
+                            spacing: 8
+                            MaterialIcon { name: "check_circle"; size: 18; color: colors.accent }
+                            Label {
+                                text: parent.modelData
+                                color: colors.text
+                                font.pixelSize: 14
+                            }
+                        }
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: priceRow.implicitHeight + 24
+                        radius: 10
+                        color: colors.tint(card.tone, 0.08)
+                        border.color: colors.tint(card.tone, 0.6)
+                        RowLayout {
+                            id: priceRow
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            ColumnLayout {
+                                spacing: 2
+                                Label {
+                                    text: card.priceLabel
+                                    color: colors.secondaryText
+                                    font.pixelSize: 12
+                                }
+                                RowLayout {
+                                    spacing: 10
+                                    Label {
+                                        text: card.oldPrice
+                                        color: colors.tertiaryText
+                                        font.strikeout: true
+                                        font.pixelSize: 15
+                                    }
+                                    Label {
+                                        text: card.price
+                                        color: card.tone
+                                        font.pixelSize: 28
+                                        font.bold: true
+                                    }
+                                }
+                            }
+                            Item { Layout.fillWidth: true }
+                            Rectangle {
+                                implicitWidth: chipText.implicitWidth + 16
+                                implicitHeight: chipText.implicitHeight + 8
+                                radius: height / 2
+                                color: colors.tint(card.chipColor, 0.18)
+                                Label {
+                                    id: chipText
+                                    anchors.centerIn: parent
+                                    text: card.chip
+                                    color: card.chipColor
+                                    font.pixelSize: 11
+                                    font.bold: true
+                                }
+                            }
+                        }
+                    }
+                    ColumnLayout {
+                        id: actionColumn
+                        Layout.fillWidth: true
+                        spacing: 10
+                    }
                 }
             }
         }
@@ -291,7 +302,12 @@ Page {
         property color fill
         property bool outlined: false
 
-        implicitHeight: 48
+        // Long labels wrap to a second line instead of being cut at narrow widths.
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 8
+        bottomPadding: 8
+        implicitHeight: Math.max(48, implicitContentHeight + topPadding + bottomPadding)
         Accessible.name: text
         HoverHandler { cursorShape: Qt.PointingHandCursor }
         background: Rectangle {
@@ -304,14 +320,21 @@ Page {
         contentItem: RowLayout {
             spacing: 8
             Item { Layout.fillWidth: true }
-            MaterialIcon { name: button.iconName; size: 20; color: button.outlined ? button.fill : "white" }
+            MaterialIcon {
+                name: button.iconName
+                size: 20
+                color: button.outlined ? button.fill : "white"
+            }
             Label {
-                Layout.maximumWidth: button.width - 70
+                objectName: button.objectName + "Label"
+                // Beside the 20 px icon and the row's 8 px spacing.
+                Layout.maximumWidth: button.availableWidth - 28
                 text: button.text
                 color: button.outlined ? button.fill : "white"
                 font.bold: true
                 font.pixelSize: 14
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
             }
             Item { Layout.fillWidth: true }
         }

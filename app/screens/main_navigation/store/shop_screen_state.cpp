@@ -5,6 +5,9 @@
 #include "core/uri_component.h"
 #include "platform/url_launcher.h"
 #include "providers/auth_provider.h"
+#include "widgets/shell_overlay.h"
+
+#include <QPointer>
 
 namespace velcarion {
 
@@ -43,11 +46,17 @@ void ShopScreenState::buy(Product product)
 
 Task<void> ShopScreenState::openUrl(QString address)
 {
+    QPointer<ShopScreenState> mounted(this);
+    bool opened = false;
     try {
-        co_await UrlLauncher::openExternalThenDefault(address);
+        opened = co_await UrlLauncher::openExternalThenDefault(address);
     } catch (const std::exception &e) {
         qCDebug(lcScreens).noquote() << "[ShopScreen] Error opening " + address + ": " + QString::fromUtf8(e.what());
     }
+    // Without a browser the student would otherwise see nothing happen.
+    if (!opened && mounted)
+        ShellOverlay::instance()->showSnackBar(UrlLauncher::notOpenedText(address), ShellOverlay::failureColor(),
+                                               UrlLauncher::notOpenedTextMs);
 }
 
 } // namespace velcarion

@@ -36,8 +36,9 @@ public:
     // A purchase button: composes the address now and opens it (not awaited).
     Q_INVOKABLE void buy(velcarion::ShopScreenState::Product product);
 
-    // External application first, then the default way; failures reach only the debug log.
-    static Task<void> openUrl(QString address);
+    // External application first, then the default way; a request that raises is logged. When no
+    // browser opened, a snack bar (while the tab is shown) gives the address to copy.
+    Task<void> openUrl(QString address);
 
 signals:
     void inputsChanged();
