@@ -53,14 +53,48 @@ QString NotesQaProvider::noteCacheName(const QString &subject, const QString &vi
     return QStringLiteral("cached_notes_") + lectureKey(subject, videoId);
 }
 
+QString NotesQaProvider::lectureKeyOf(const QString &subject, const QString &videoId)
+{
+    return lectureKey(subject, videoId);
+}
+
+void NotesQaProvider::openLecture(const QString &subject, const QString &videoId)
+{
+    const QString key = lectureKeyOf(subject, videoId);
+    if (key == m_lectureKey)
+        return;
+    m_lectureKey = key;
+    m_subject = subject;
+    m_notesLoaded = false;
+    setNotes({});
+    ++m_notesLoadStamp;
+    m_questions.clear();
+    m_questionModel->setQuestions(m_questions);
+    emit changed();
+}
+
 Task<void> NotesQaProvider::writeNoteCache(QString subject, QString videoId, QList<NoteModel> notes)
 {
     co_await SecureStorageService::write(noteCacheName(subject, videoId), notesCacheText(notes));
 }
 
+Task<QList<NoteModel>> NotesQaProvider::readNoteCache(QString subject, QString videoId)
+{
+    QList<NoteModel> notes;
+    try {
+        const std::optional<QString> cached = co_await SecureStorageService::read(noteCacheName(subject, videoId));
+        if (cached && !cached->isEmpty())
+            notes = notesFromCacheText(*cached);
+    } catch (...) {
+        qCWarning(lcNotes).noquote() << "[NotesQaProvider] Cached notes unreadable:" << errorText(std::current_exception());
+    }
+    co_return notes;
+}
+
 Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 {
     QPointer<NotesQaProvider> self(this);
+    openLecture(subject, videoId);
     setLoadingNotes(true);
     emit changed();
 
@@ -73,10 +107,14 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
         if (!self)
             co_return;
         if (answer.success) {
-            setNotes(answer.data.value_or(QList<NoteModel>()));
-            mine = m_notes;
-            stamp = ++m_notesLoadStamp;
-            co_await writeNoteCache(subject, videoId, m_notes);
+            const QList<NoteModel> fetched = answer.data.value_or(QList<NoteModel>());
+            if (holds(subject, videoId)) {
+                setNotes(fetched);
+                m_notesLoaded = true;
+                mine = fetched;
+                stamp = ++m_notesLoadStamp;
+            }
+            co_await writeNoteCache(subject, videoId, fetched);
             loaded = true;
         }
     } catch (...) {
@@ -90,8 +128,9 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
             const std::optional<QString> cached = co_await SecureStorageService::read(noteCacheName(subject, videoId));
             if (!self)
                 co_return;
-            if (cached && !cached->isEmpty()) {
+            if (cached && !cached->isEmpty() && holds(subject, videoId)) {
                 setNotes(notesFromCacheText(*cached));
+                m_notesLoaded = true;
                 ++m_notesLoadStamp;
             }
         } catch (...) {
@@ -103,8 +142,9 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 
     // Overlapping loads: when another load set the notes while this one was still writing its
     // cache, this one ends last and decides.
-    if (loaded && mine && stamp != m_notesLoadStamp) {
+    if (loaded && mine && stamp != m_notesLoadStamp && holds(subject, videoId)) {
         setNotes(*mine);
+        m_notesLoaded = true;
         ++m_notesLoadStamp;
     }
     setLoadingNotes(false);
@@ -119,11 +159,27 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
         co_await ApiService::instance().addNote(content, subject, title, videoId, videoTimestamp);
     if (!self || !answer.success || !answer.data)
         co_return false;
-    m_notes.prepend(*answer.data);
-    m_noteModel->prepend(*answer.data);
+    const NoteModel note = *answer.data;
+    if (m_lectureKey.isEmpty())
+        openLecture(subject, videoId);
+    // The note's own lecture's cache gets exactly that lecture's notes: the held list when it was
+    // loaded for that lecture, else what the cache already had.
+    if (holds(subject, videoId)) {
+        m_notes.prepend(note);
+        m_noteModel->prepend(note);
+    }
+    QList<NoteModel> lectureNotes;
+    if (holds(subject, videoId) && m_notesLoaded) {
+        lectureNotes = m_notes;
+    } else {
+        lectureNotes = co_await readNoteCache(subject, videoId);
+        if (!self)
+            co_return true;
+        lectureNotes.prepend(note);
+    }
     // The backend holds the note already: a failed cache write still reports it added.
     try {
-        co_await writeNoteCache(subject, videoId, m_notes);
+        co_await writeNoteCache(subject, videoId, lectureNotes);
     } catch (...) {
         qCWarning(lcNotes).noquote() << "[NotesQaProvider] Could not cache the notes:" << errorText(std::current_exception());
     }
@@ -143,7 +199,7 @@ Task<void> NotesQaProvider::loadQa(QString subject)
         ApiResponse<QList<QaQuestion>> answer = co_await ApiService::instance().getQa(subject);
         if (!self)
             co_return;
-        if (answer.success) {
+        if (answer.success && holdsModule(subject)) {
             m_questions = answer.data.value_or(QList<QaQuestion>());
             m_questionModel->setQuestions(m_questions);
         }
@@ -166,9 +222,11 @@ Task<bool> NotesQaProvider::addQa(QString description, QString subject, QString 
             co_await ApiService::instance().addQa(description, subject, title, videoTitle, videoTimestamp);
         if (!self || !answer.success || !answer.data)
             co_return false;
-        m_questions.prepend(*answer.data);
-        m_questionModel->prepend(*answer.data);
-        emit changed();
+        if (holdsModule(subject)) {
+            m_questions.prepend(*answer.data);
+            m_questionModel->prepend(*answer.data);
+            emit changed();
+        }
         co_return true;
     } catch (...) {
         co_return false;
