@@ -359,6 +359,7 @@ Page {
                 Button {
                     objectName: "deleteDialogCancelButton"
                     text: "Cancel"
+                    font.capitalization: Font.MixedCase
                     flat: true
                     Material.foreground: deleteDialog.secondaryTextColor
                     onClicked: deleteDialog.closeWith(false)
@@ -366,6 +367,7 @@ Page {
                 Button {
                     objectName: "deleteDialogDeleteButton"
                     text: "Delete"
+                    font.capitalization: Font.MixedCase
                     highlighted: true
                     Material.accent: screen.colors.error
                     onClicked: deleteDialog.closeWith(true)

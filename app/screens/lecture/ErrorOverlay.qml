@@ -52,6 +52,7 @@ Rectangle {
                 objectName: "retryButton"
                 Layout.alignment: Qt.AlignHCenter
                 text: "Retry"
+                font.capitalization: Font.MixedCase
                 highlighted: true
                 Material.accent: overlay.palette.accent
                 Material.foreground: "white"

@@ -104,6 +104,10 @@ Item {
                         border.width: 1
                         border.color: tab.palette.border
                         opacity: card.down ? 0.85 : 1
+                        CardShadow {
+                            dark: tab.palette.dark
+                            radius: 10
+                        }
                     }
                     contentItem: Item {
                         implicitHeight: children[0].implicitHeight
@@ -133,7 +137,7 @@ Item {
                                     objectName: "noteTitle"
                                     Layout.fillWidth: true
                                     text: card.note.title
-                                    wrapMode: Text.WordWrap
+                                    wrapMode: Text.Wrap
                                     font.weight: Font.DemiBold
                                     color: tab.palette.text
                                 }
@@ -142,7 +146,7 @@ Item {
                                     Layout.fillWidth: true
                                     visible: text !== ""
                                     text: card.note.content
-                                    wrapMode: Text.WordWrap
+                                    wrapMode: Text.Wrap
                                     font.pixelSize: 13
                                     color: tab.palette.secondaryText
                                 }

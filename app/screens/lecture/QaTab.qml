@@ -95,6 +95,11 @@ Item {
                     border.width: 1
                     border.color: tab.palette.border
 
+                    CardShadow {
+                        dark: tab.palette.dark
+                        radius: 10
+                    }
+
                     ColumnLayout {
                         id: cardColumn
                         width: parent.width
