@@ -61,16 +61,27 @@ QString NotesQaProvider::lectureKeyOf(const QString &subject, const QString &vid
 void NotesQaProvider::openLecture(const QString &subject, const QString &videoId)
 {
     const QString key = lectureKeyOf(subject, videoId);
-    if (key == m_lectureKey)
-        return;
-    m_lectureKey = key;
-    m_subject = subject;
-    m_notesLoaded = false;
-    setNotes({});
-    ++m_notesLoadStamp;
-    m_questions.clear();
-    m_questionModel->setQuestions(m_questions);
-    emit changed();
+    const bool another = key != m_openedKey;
+    if (another) {
+        m_openedKey = key;
+        ++m_openings;
+    }
+    bool dropped = false;
+    if (m_notesKey != key) {
+        m_notesKey = key;
+        m_notesLoaded = false;
+        setNotes({});
+        ++m_notesLoadStamp;
+        dropped = true;
+    }
+    if (another || m_qaSubject != subject) {
+        m_qaSubject = subject;
+        m_questions.clear();
+        m_questionModel->setQuestions(m_questions);
+        dropped = true;
+    }
+    if (dropped)
+        emit changed();
 }
 
 Task<void> NotesQaProvider::writeNoteCache(QString subject, QString videoId, QList<NoteModel> notes)
@@ -94,7 +105,9 @@ Task<QList<NoteModel>> NotesQaProvider::readNoteCache(QString subject, QString v
 Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 {
     QPointer<NotesQaProvider> self(this);
-    openLecture(subject, videoId);
+    // Its result is dropped when another lecture is opened meanwhile.
+    const quint64 openings = m_openings;
+    const auto applies = [&] { return m_openings == openings; };
     setLoadingNotes(true);
     emit changed();
 
@@ -108,9 +121,8 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
             co_return;
         if (answer.success) {
             const QList<NoteModel> fetched = answer.data.value_or(QList<NoteModel>());
-            if (holds(subject, videoId)) {
-                setNotes(fetched);
-                m_notesLoaded = true;
+            if (applies()) {
+                setNotesOf(subject, videoId, fetched);
                 mine = fetched;
                 stamp = ++m_notesLoadStamp;
             }
@@ -128,9 +140,8 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
             const std::optional<QString> cached = co_await SecureStorageService::read(noteCacheName(subject, videoId));
             if (!self)
                 co_return;
-            if (cached && !cached->isEmpty() && holds(subject, videoId)) {
-                setNotes(notesFromCacheText(*cached));
-                m_notesLoaded = true;
+            if (cached && !cached->isEmpty() && applies()) {
+                setNotesOf(subject, videoId, notesFromCacheText(*cached));
                 ++m_notesLoadStamp;
             }
         } catch (...) {
@@ -142,9 +153,8 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 
     // Overlapping loads: when another load set the notes while this one was still writing its
     // cache, this one ends last and decides.
-    if (loaded && mine && stamp != m_notesLoadStamp && holds(subject, videoId)) {
-        setNotes(*mine);
-        m_notesLoaded = true;
+    if (loaded && mine && stamp != m_notesLoadStamp && applies()) {
+        setNotesOf(subject, videoId, *mine);
         ++m_notesLoadStamp;
     }
     setLoadingNotes(false);
@@ -160,16 +170,17 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
     if (!self || !answer.success || !answer.data)
         co_return false;
     const NoteModel note = *answer.data;
-    if (m_lectureKey.isEmpty())
-        openLecture(subject, videoId);
+    const QString key = lectureKeyOf(subject, videoId);
+    if (m_notesKey.isEmpty())
+        m_notesKey = key;
     // The note's own lecture's cache gets exactly that lecture's notes: the held list when it was
     // loaded for that lecture, else what the cache already had.
-    if (holds(subject, videoId)) {
+    if (m_notesKey == key) {
         m_notes.prepend(note);
         m_noteModel->prepend(note);
     }
     QList<NoteModel> lectureNotes;
-    if (holds(subject, videoId) && m_notesLoaded) {
+    if (m_notesKey == key && m_notesLoaded) {
         lectureNotes = m_notes;
     } else {
         lectureNotes = co_await readNoteCache(subject, videoId);
@@ -192,6 +203,7 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
 Task<void> NotesQaProvider::loadQa(QString subject)
 {
     QPointer<NotesQaProvider> self(this);
+    const quint64 openings = m_openings;
     setLoadingQa(true);
     emit changed();
 
@@ -199,7 +211,8 @@ Task<void> NotesQaProvider::loadQa(QString subject)
         ApiResponse<QList<QaQuestion>> answer = co_await ApiService::instance().getQa(subject);
         if (!self)
             co_return;
-        if (answer.success && holdsModule(subject)) {
+        if (answer.success && m_openings == openings) {
+            m_qaSubject = subject;
             m_questions = answer.data.value_or(QList<QaQuestion>());
             m_questionModel->setQuestions(m_questions);
         }
@@ -222,7 +235,8 @@ Task<bool> NotesQaProvider::addQa(QString description, QString subject, QString 
             co_await ApiService::instance().addQa(description, subject, title, videoTitle, videoTimestamp);
         if (!self || !answer.success || !answer.data)
             co_return false;
-        if (holdsModule(subject)) {
+        if (m_qaSubject.isEmpty() || m_qaSubject == subject) {
+            m_qaSubject = subject;
             m_questions.prepend(*answer.data);
             m_questionModel->prepend(*answer.data);
             emit changed();
@@ -247,6 +261,13 @@ void NotesQaProvider::setLoadingQa(bool loading)
         return;
     m_isLoadingQa = loading;
     emit isLoadingQaChanged();
+}
+
+void NotesQaProvider::setNotesOf(const QString &subject, const QString &videoId, QList<NoteModel> notes)
+{
+    m_notesKey = lectureKeyOf(subject, videoId);
+    m_notesLoaded = true;
+    setNotes(std::move(notes));
 }
 
 void NotesQaProvider::setNotes(QList<NoteModel> notes)
