@@ -29,6 +29,8 @@ Item {
         AbstractButton {
             id: addButton
             objectName: "addNoteButton"
+            // A click leaves the keyboard with the page (Space, Escape), as the video controls do.
+            focusPolicy: Qt.TabFocus
             Layout.fillWidth: true
             implicitHeight: 44
             // Not followed while the tab is hidden: a hidden change would still cost the window a frame.

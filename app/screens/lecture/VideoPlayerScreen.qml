@@ -54,13 +54,10 @@ FocusScope {
 
     // A dialog, sheet or popup that closes hands the keyboard to the window's root item, where no
     // key of the page works: the page takes it back while it is the page shown.
-    Connections {
-        target: screen.Window.window
-        function onActiveFocusItemChanged() {
-            const window = screen.Window.window
-            if (screen.visible && window && window.activeFocusItem === window.contentItem)
-                screen.takeKeys()
-        }
+    readonly property Item windowFocus: Window.activeFocusItem
+    onWindowFocusChanged: {
+        if (screen.visible && windowFocus !== null && windowFocus === Window.contentItem)
+            takeKeys()
     }
 
     // The keys a video user expects; Escape leaves fullscreen first, then the page.

@@ -825,9 +825,10 @@ private slots:
             label = findItem(square, where);
         }
         const QColor ink = label->property("color").value<QColor>();
-        const QRect box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toRect();
         int foreign = 0;
         const auto drawn = [&] {
+            // Read each time: the sheet slides in.
+            const QRect box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toRect();
             const QImage shot = window->grabWindow();
             const QColor ground = shot.pixelColor(box.topLeft() + QPoint(-1, -1));
             foreign = 0;
@@ -837,8 +838,9 @@ private slots:
                         ++foreign;
             return foreign > 20;
         };
-        QTRY_VERIFY2(drawn(), qPrintable(QString::number(foreign)));
+        const bool ok = QTest::qWaitFor(drawn, 5000);
         snap(QStringLiteral("emoji-") + where);
+        QVERIFY2(ok, qPrintable(QString::number(foreign)));
     }
 
     // The description fields show their 3 (note) or 4 (question) lines and scroll past them,
