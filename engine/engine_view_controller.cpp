@@ -63,10 +63,10 @@ EngineViewController::EngineViewController(EngineProject project, QObject *paren
             handleSystemCall(method, arguments, result);
         });
 
-    if (auto *gui = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
-        m_lifecycleState = stateName(gui->applicationState());
-        connect(gui, &QGuiApplication::applicationStateChanged, this,
-                [this](Qt::ApplicationState state) { setLifecycleState(stateName(state)); });
+    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        m_lifecycleState = currentLifecycleState();
+        connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                [this] { setLifecycleState(currentLifecycleState()); });
     }
 
     // Plugins are registered right after creation; the entry runs once they are.
@@ -91,6 +91,8 @@ void EngineViewController::attachToWindow(QQuickWindow *window)
     m_window = window;
     m_view->setParentItem(window->contentItem());
     window->resize(preferredWidth, preferredHeight);
+    // On the desktop a minimized window is the application gone to the background.
+    connect(window, &QWindow::windowStateChanged, this, [this] { setLifecycleState(currentLifecycleState()); });
     connect(window, &QQuickWindow::widthChanged, this, &EngineViewController::fitViewToWindow);
     connect(window, &QQuickWindow::heightChanged, this, &EngineViewController::fitViewToWindow);
     // A frame counts once its scene was synchronised with the root in place (the GUI thread is
@@ -191,11 +193,19 @@ void EngineViewController::handleSystemCall(const QString &method, const QVarian
                                                                           : arguments.toString();
         if (mode == QLatin1String("immersive") || mode == QLatin1String("immersiveSticky")
             || mode == QLatin1String("leanBack")) {
-            if (m_window)
+            if (m_window && !(m_window->windowStates() & Qt::WindowFullScreen)) {
+                m_statesBeforeFullScreen = m_window->windowStates();
                 m_window->showFullScreen();
+            }
         } else if (mode == QLatin1String("edgeToEdge") || mode == QLatin1String("manual")) {
-            if (m_window)
-                m_window->showNormal();
+            // Back to the window the user had (maximized stays maximized); a window that is not
+            // in fullscreen is left as it is.
+            if (m_window && (m_window->windowStates() & Qt::WindowFullScreen)) {
+                if (m_statesBeforeFullScreen & Qt::WindowMaximized)
+                    m_window->showMaximized();
+                else
+                    m_window->showNormal();
+            }
         } else {
             result.error(QStringLiteral("bad-arguments"), QStringLiteral("Unknown system UI mode: %1").arg(mode));
             return;
@@ -208,6 +218,13 @@ void EngineViewController::handleSystemCall(const QString &method, const QVarian
     } else {
         result.notImplemented();
     }
+}
+
+QString EngineViewController::currentLifecycleState() const
+{
+    if (m_window && (m_window->windowStates() & Qt::WindowMinimized))
+        return QStringLiteral("paused");
+    return stateName(qGuiApp->applicationState());
 }
 
 void EngineViewController::setLifecycleState(const QString &state)

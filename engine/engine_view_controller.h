@@ -84,6 +84,8 @@ private:
     void runEntry();
     void handleSystemCall(const QString &method, const QVariant &arguments, const MethodResult &result);
     void setLifecycleState(const QString &state);
+    // The application's state, "paused" while the window is minimized.
+    QString currentLifecycleState() const;
     void fitViewToWindow();
 
     EngineProject m_project;
@@ -99,6 +101,7 @@ private:
     bool m_entryFinished = false;
     QString m_entryError;
     QString m_lifecycleState;
+    Qt::WindowStates m_statesBeforeFullScreen;
 };
 
 } // namespace velcarion

@@ -13,7 +13,7 @@ PACKAGES=(
   libgl-dev libegl-dev libxkbcommon-dev
   nlohmann-json3-dev libssl-dev openssl
   libmpv-dev libmpv2 mpv ffmpeg
-  fonts-inter fonts-material-design-icons-iconfont
+  fonts-inter fonts-material-design-icons-iconfont fonts-noto-color-emoji
   xvfb xauth x11-utils imagemagick dbus dbus-x11 curl
   chromium chromium-driver
   at-spi2-core python3 python3-pyatspi xdotool

@@ -52,13 +52,60 @@ QString NotesQaProvider::noteCacheName(const QString &subject, const QString &vi
     return QStringLiteral("cached_notes_") + lectureKey(subject, videoId);
 }
 
+QString NotesQaProvider::lectureKeyOf(const QString &subject, const QString &videoId)
+{
+    return lectureKey(subject, videoId);
+}
+
+void NotesQaProvider::openLecture(const QString &subject, const QString &videoId)
+{
+    const QString key = lectureKeyOf(subject, videoId);
+    const bool another = key != m_openedKey;
+    if (another) {
+        m_openedKey = key;
+        ++m_openings;
+    }
+    bool dropped = false;
+    if (m_notesKey != key) {
+        m_notesKey = key;
+        m_notesLoaded = false;
+        setNotes({});
+        ++m_notesLoadStamp;
+        dropped = true;
+    }
+    if (another || m_qaSubject != subject) {
+        m_qaSubject = subject;
+        m_questions.clear();
+        m_questionModel->setQuestions(m_questions);
+        dropped = true;
+    }
+    if (dropped)
+        emit changed();
+}
+
 Task<void> NotesQaProvider::writeNoteCache(QString subject, QString videoId, QList<NoteModel> notes)
 {
     co_await SecureStorageService::write(noteCacheName(subject, videoId), notesCacheText(notes));
 }
 
+Task<QList<NoteModel>> NotesQaProvider::readNoteCache(QString subject, QString videoId)
+{
+    QList<NoteModel> notes;
+    try {
+        const std::optional<QString> cached = co_await SecureStorageService::read(noteCacheName(subject, videoId));
+        if (cached && !cached->isEmpty())
+            notes = notesFromCacheText(*cached);
+    } catch (...) {
+        qCWarning(lcNotes).noquote() << "[NotesQaProvider] Cached notes unreadable:" << errorText(std::current_exception());
+    }
+    co_return notes;
+}
+
 Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 {
+    // Its result is dropped when another lecture is opened meanwhile.
+    const quint64 openings = m_openings;
+    const auto applies = [&] { return m_openings == openings; };
     setLoadingNotes(true);
     emit changed();
 
@@ -69,10 +116,13 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
     try {
         ApiResponse<QList<NoteModel>> answer = co_await whileAlive(this, ApiService::instance().getNotes(subject, videoId));
         if (answer.success) {
-            setNotes(answer.data.value_or(QList<NoteModel>()));
-            mine = m_notes;
-            stamp = ++m_notesLoadStamp;
-            co_await whileAlive(this, writeNoteCache(subject, videoId, m_notes));
+            const QList<NoteModel> fetched = answer.data.value_or(QList<NoteModel>());
+            if (applies()) {
+                setNotesOf(subject, videoId, fetched);
+                mine = fetched;
+                stamp = ++m_notesLoadStamp;
+            }
+            co_await whileAlive(this, writeNoteCache(subject, videoId, fetched));
             loaded = true;
         }
     } catch (...) {
@@ -83,8 +133,8 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
         try {
             const std::optional<QString> cached =
                 co_await whileAlive(this, SecureStorageService::read(noteCacheName(subject, videoId)));
-            if (cached && !cached->isEmpty()) {
-                setNotes(notesFromCacheText(*cached));
+            if (cached && !cached->isEmpty() && applies()) {
+                setNotesOf(subject, videoId, notesFromCacheText(*cached));
                 ++m_notesLoadStamp;
             }
         } catch (...) {
@@ -94,8 +144,8 @@ Task<void> NotesQaProvider::loadNotes(QString subject, QString videoId)
 
     // Overlapping loads: when another load set the notes while this one was still writing its
     // cache, this one ends last and decides.
-    if (loaded && mine && stamp != m_notesLoadStamp) {
-        setNotes(*mine);
+    if (loaded && mine && stamp != m_notesLoadStamp && applies()) {
+        setNotesOf(subject, videoId, *mine);
         ++m_notesLoadStamp;
     }
     setLoadingNotes(false);
@@ -109,11 +159,26 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
         co_await whileAlive(this, ApiService::instance().addNote(content, subject, title, videoId, videoTimestamp));
     if (!answer.success || !answer.data)
         co_return false;
-    m_notes.prepend(*answer.data);
-    m_noteModel->prepend(*answer.data);
+    const NoteModel note = *answer.data;
+    const QString key = lectureKeyOf(subject, videoId);
+    if (m_notesKey.isEmpty())
+        m_notesKey = key;
+    // The note's own lecture's cache gets exactly that lecture's notes: the held list when it was
+    // loaded for that lecture, else what the cache already had.
+    if (m_notesKey == key) {
+        m_notes.prepend(note);
+        m_noteModel->prepend(note);
+    }
+    QList<NoteModel> lectureNotes;
+    if (m_notesKey == key && m_notesLoaded) {
+        lectureNotes = m_notes;
+    } else {
+        lectureNotes = co_await whileAlive(this, readNoteCache(subject, videoId));
+        lectureNotes.prepend(note);
+    }
     // The backend holds the note already: a failed cache write still reports it added.
     try {
-        co_await whileAlive(this, writeNoteCache(subject, videoId, m_notes));
+        co_await whileAlive(this, writeNoteCache(subject, videoId, lectureNotes));
     } catch (...) {
         qCWarning(lcNotes).noquote() << "[NotesQaProvider] Could not cache the notes:" << errorText(std::current_exception());
     }
@@ -123,12 +188,14 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
 
 Task<void> NotesQaProvider::loadQa(QString subject)
 {
+    const quint64 openings = m_openings;
     setLoadingQa(true);
     emit changed();
 
     try {
         ApiResponse<QList<QaQuestion>> answer = co_await whileAlive(this, ApiService::instance().getQa(subject));
-        if (answer.success) {
+        if (answer.success && m_openings == openings) {
+            m_qaSubject = subject;
             m_questions = answer.data.value_or(QList<QaQuestion>());
             m_questionModel->setQuestions(m_questions);
         }
@@ -148,9 +215,12 @@ Task<bool> NotesQaProvider::addQa(QString description, QString subject, QString 
             this, ApiService::instance().addQa(description, subject, title, videoTitle, videoTimestamp));
         if (!answer.success || !answer.data)
             co_return false;
-        m_questions.prepend(*answer.data);
-        m_questionModel->prepend(*answer.data);
-        emit changed();
+        if (m_qaSubject.isEmpty() || m_qaSubject == subject) {
+            m_qaSubject = subject;
+            m_questions.prepend(*answer.data);
+            m_questionModel->prepend(*answer.data);
+            emit changed();
+        }
         co_return true;
     } catch (...) {
         co_return false;
@@ -171,6 +241,13 @@ void NotesQaProvider::setLoadingQa(bool loading)
         return;
     m_isLoadingQa = loading;
     emit isLoadingQaChanged();
+}
+
+void NotesQaProvider::setNotesOf(const QString &subject, const QString &videoId, QList<NoteModel> notes)
+{
+    m_notesKey = lectureKeyOf(subject, videoId);
+    m_notesLoaded = true;
+    setNotes(std::move(notes));
 }
 
 void NotesQaProvider::setNotes(QList<NoteModel> notes)

@@ -11,8 +11,9 @@ Popup {
 
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
-    // Set by the field itself: ids inside the deferred contentItem would defeat the deferral.
+    // Set by the fields themselves: ids inside the deferred contentItem would defeat the deferral.
     property TextField titleField: null
+    property TextArea contentField: null
 
     function openForPosition() {
         screenState.prepareNoteDialog()
@@ -63,18 +64,35 @@ Popup {
             placeholderTextColor: dialog.palette.secondaryText
             Material.accent: dialog.palette.accent
             onAccepted: dialog.save()
+            background: FieldLine {
+                focused: dialog.titleField !== null && dialog.titleField.activeFocus
+                colors: dialog.palette
+            }
         }
-        TextArea {
-            objectName: "noteContentField"
+        // Three lines show; a longer description scrolls, following the caret.
+        ScrollView {
+            objectName: "noteContentScroll"
             Layout.fillWidth: true
-            Layout.maximumHeight: 3 * font.pixelSize * 1.6 + topPadding + bottomPadding
-            placeholderText: "Notes Description"
-            wrapMode: TextEdit.Wrap
-            text: dialog.screenState.noteContent
-            onTextChanged: if (text !== dialog.screenState.noteContent) dialog.screenState.noteContent = text
-            color: dialog.palette.text
-            placeholderTextColor: dialog.palette.secondaryText
-            Material.accent: dialog.palette.accent
+            Layout.maximumHeight: dialog.contentField
+                                  ? 3 * dialog.contentField.contentHeight / Math.max(1, dialog.contentField.lineCount)
+                                    + dialog.contentField.topPadding + dialog.contentField.bottomPadding
+                                  : 0
+
+            TextArea {
+                objectName: "noteContentField"
+                Component.onCompleted: dialog.contentField = this
+                placeholderText: "Notes Description"
+                wrapMode: TextEdit.Wrap
+                text: dialog.screenState.noteContent
+                onTextChanged: if (text !== dialog.screenState.noteContent) dialog.screenState.noteContent = text
+                color: dialog.palette.text
+                placeholderTextColor: dialog.palette.secondaryText
+                Material.accent: dialog.palette.accent
+                background: FieldLine {
+                    focused: dialog.contentField !== null && dialog.contentField.activeFocus
+                    colors: dialog.palette
+                }
+            }
         }
         RowLayout {
             Layout.fillWidth: true
@@ -83,17 +101,30 @@ Popup {
                 objectName: "cancelNoteButton"
                 flat: true
                 text: "Cancel"
+                font.capitalization: Font.MixedCase
                 Material.foreground: dialog.palette.secondaryText
                 onClicked: dialog.close()
             }
             Button {
                 objectName: "saveNoteButton"
                 text: "Save Note"
+                font.capitalization: Font.MixedCase
                 highlighted: true
                 Material.accent: dialog.palette.accent
                 Material.foreground: "white"
                 onClicked: dialog.save()
             }
         }
+    }
+
+    // The field's underline: the palette's border colour, accent green while the field has the focus.
+    component FieldLine: Rectangle {
+        required property bool focused
+        required property LecturePalette colors
+        // Where the style draws it: 8 above the field's bottom edge.
+        y: parent ? parent.height - height - 8 : 0
+        implicitWidth: 120
+        height: focused ? 2 : 1
+        color: focused ? colors.accent : colors.border
     }
 }

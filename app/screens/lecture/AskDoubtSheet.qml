@@ -11,8 +11,9 @@ Popup {
 
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
-    // Set by the field itself: ids inside the deferred contentItem would defeat the deferral.
+    // Set by the fields themselves: ids inside the deferred contentItem would defeat the deferral.
     property TextField titleField: null
+    property TextArea descriptionField: null
 
     function openForPosition() {
         screenState.prepareQaDialog()
@@ -139,23 +140,32 @@ Popup {
                 font.weight: Font.DemiBold
                 color: sheet.palette.text
             }
-            TextArea {
-                objectName: "qaDescriptionField"
+            // Four lines show; a longer description scrolls, following the caret.
+            ScrollView {
+                objectName: "qaDescriptionScroll"
                 Layout.fillWidth: true
-                Layout.maximumHeight: 4 * font.pixelSize * 1.6 + topPadding + bottomPadding
-                placeholderText: "Explain what you tried, the exact chart candlestick, or where you need clarification..."
-                wrapMode: TextEdit.Wrap
-                text: sheet.screenState.qaDescription
-                onTextChanged: if (text !== sheet.screenState.qaDescription) sheet.screenState.qaDescription = text
-                color: sheet.palette.text
-                placeholderTextColor: sheet.palette.hintText
-                padding: 12
-                background: Rectangle {
-                    radius: 10
-                    color: sheet.palette.page
-                    // The background's parent is the text area.
-                    border.width: parent.activeFocus ? 2 : 1
-                    border.color: parent.activeFocus ? sheet.palette.accent : sheet.palette.border
+                Layout.maximumHeight: sheet.descriptionField
+                                      ? 4 * sheet.descriptionField.contentHeight / Math.max(1, sheet.descriptionField.lineCount)
+                                        + sheet.descriptionField.topPadding + sheet.descriptionField.bottomPadding
+                                      : 0
+
+                TextArea {
+                    objectName: "qaDescriptionField"
+                    Component.onCompleted: sheet.descriptionField = this
+                    placeholderText: "Explain what you tried, the exact chart candlestick, or where you need clarification..."
+                    wrapMode: TextEdit.Wrap
+                    text: sheet.screenState.qaDescription
+                    onTextChanged: if (text !== sheet.screenState.qaDescription) sheet.screenState.qaDescription = text
+                    color: sheet.palette.text
+                    placeholderTextColor: sheet.palette.hintText
+                    padding: 12
+                    background: Rectangle {
+                        radius: 10
+                        color: sheet.palette.page
+                        border.width: sheet.descriptionField && sheet.descriptionField.activeFocus ? 2 : 1
+                        border.color: sheet.descriptionField && sheet.descriptionField.activeFocus
+                                      ? sheet.palette.accent : sheet.palette.border
+                    }
                 }
             }
             RowLayout {
@@ -168,6 +178,7 @@ Popup {
                     Layout.preferredWidth: 1
                     flat: true
                     text: "Cancel"
+                    font.capitalization: Font.MixedCase
                     Material.foreground: sheet.palette.secondaryText
                     onClicked: sheet.close()
                     background: Rectangle {

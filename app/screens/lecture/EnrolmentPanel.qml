@@ -92,6 +92,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 flat: true
                 text: "Go Back"
+                font.capitalization: Font.MixedCase
                 Material.foreground: "#CBD5E1"
                 onClicked: panel.screenState.goBack()
             }

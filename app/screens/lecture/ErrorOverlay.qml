@@ -53,6 +53,7 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 visible: overlay.screenState.canRetry
                 text: "Retry"
+                font.capitalization: Font.MixedCase
                 highlighted: true
                 Material.accent: overlay.palette.accent
                 Material.foreground: "white"

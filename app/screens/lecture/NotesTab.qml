@@ -29,6 +29,8 @@ Item {
         AbstractButton {
             id: addButton
             objectName: "addNoteButton"
+            // A click leaves the keyboard with the page (Space, Escape), as the video controls do.
+            focusPolicy: Qt.TabFocus
             Layout.fillWidth: true
             implicitHeight: 44
             // Not followed while the tab is hidden: a hidden change would still cost the window a frame.
@@ -104,6 +106,10 @@ Item {
                         border.width: 1
                         border.color: tab.palette.border
                         opacity: card.down ? 0.85 : 1
+                        CardLift {
+                            dark: tab.palette.dark
+                            radius: 10
+                        }
                     }
                     contentItem: Item {
                         implicitHeight: children[0].implicitHeight
@@ -133,7 +139,7 @@ Item {
                                     objectName: "noteTitle"
                                     Layout.fillWidth: true
                                     text: card.note.title
-                                    wrapMode: Text.WordWrap
+                                    wrapMode: Text.Wrap
                                     font.weight: Font.DemiBold
                                     color: tab.palette.text
                                 }
@@ -142,7 +148,7 @@ Item {
                                     Layout.fillWidth: true
                                     visible: text !== ""
                                     text: card.note.content
-                                    wrapMode: Text.WordWrap
+                                    wrapMode: Text.Wrap
                                     font.pixelSize: 13
                                     color: tab.palette.secondaryText
                                 }

@@ -29,6 +29,8 @@ Item {
         AbstractButton {
             id: askButton
             objectName: "askDoubtButton"
+            // A click leaves the keyboard with the page (Space, Escape), as the video controls do.
+            focusPolicy: Qt.TabFocus
             Layout.fillWidth: true
             implicitHeight: 44
             text: "Ask Instructor a Doubt"
@@ -94,6 +96,11 @@ Item {
                     color: tab.palette.card
                     border.width: 1
                     border.color: tab.palette.border
+
+                    CardLift {
+                        dark: tab.palette.dark
+                        radius: 10
+                    }
 
                     ColumnLayout {
                         id: cardColumn

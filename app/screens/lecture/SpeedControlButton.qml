@@ -62,7 +62,9 @@ AbstractButton {
         x: Math.min(0, chip.width - width)
         width: 140
         padding: 4
-        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        // A press on the chip is left to the chip, whose click closes the popup (closing it on the
+        // press would let the click open it again).
+        closePolicy: Popup.CloseOnPressOutsideParent | Popup.CloseOnEscape
 
         background: Rectangle {
             radius: 12

@@ -41,7 +41,23 @@ FocusScope {
         notesQaProvider: VelcarionApp.notesQaProvider
         navigator: VelcarionApp.navigator
 
-        onFullscreenChanged: fullscreen ? fullscreenPage.forceActiveFocus() : screen.forceActiveFocus()
+        onFullscreenChanged: screen.takeKeys()
+    }
+
+    // The keyboard to the page shown: the fullscreen page or this one.
+    function takeKeys() {
+        if (pageState.fullscreen)
+            fullscreenPage.forceActiveFocus()
+        else
+            screen.forceActiveFocus()
+    }
+
+    // A dialog, sheet or popup that closes hands the keyboard to the window's root item, where no
+    // key of the page works: the page takes it back while it is the page shown.
+    readonly property Item windowFocus: Window.activeFocusItem
+    onWindowFocusChanged: {
+        if (screen.visible && windowFocus !== null && windowFocus === Window.contentItem)
+            takeKeys()
     }
 
     // The keys a video user expects; Escape leaves fullscreen first, then the page.

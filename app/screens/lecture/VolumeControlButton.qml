@@ -79,7 +79,9 @@ AbstractButton {
         y: -height - 8
         x: Math.min(0, chip.width - width)
         padding: 12
-        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        // A press on the chip is left to the chip, whose click closes the popup (closing it on the
+        // press would let the click open it again).
+        closePolicy: Popup.CloseOnPressOutsideParent | Popup.CloseOnEscape
 
         background: Rectangle {
             radius: 12

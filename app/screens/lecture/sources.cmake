@@ -12,6 +12,7 @@ list(APPEND APP_SOURCES
 list(APPEND APP_QML
   screens/lecture/AddNoteDialog.qml
   screens/lecture/AskDoubtSheet.qml
+  screens/lecture/CardLift.qml
   screens/lecture/DownloadCard.qml
   screens/lecture/EnrolmentPanel.qml
   screens/lecture/ErrorOverlay.qml

@@ -433,7 +433,41 @@ void VideoPlayerScreenState::initState()
     emit playerChanged();
     emit volumeChanged();
     emit rateChanged();
+    listenToLifecycle();
     Task<void> run = initPlayback();
+}
+
+void VideoPlayerScreenState::listenToLifecycle()
+{
+    // The application going to the background (on the desktop: the window minimized) pauses the
+    // lecture. Whoever listened before keeps hearing every state.
+    const QString channel = QString::fromLatin1(channels::lifecycle);
+    m_previousLifecycleHandler = BinaryMessenger::instance().handler(channel);
+    m_listensToLifecycle = true;
+    QPointer<VideoPlayerScreenState> self(this);
+    MethodCallHandler previous = m_previousLifecycleHandler;
+    BinaryMessenger::instance().setHandler(
+        channel, [self, previous](const QString &method, const QVariant &arguments, const MethodResult &result) {
+            const QString state = arguments.toString();
+            if (self && self->m_mounted && method == QLatin1String("stateChanged")
+                && (state == QLatin1String("paused") || state == QLatin1String("detached")) && self->m_player
+                && !self->m_player->isDisposed() && self->m_player->playing()) {
+                Task<void> pausing = self->m_player->pause();
+            }
+            if (previous)
+                previous(method, arguments, result);
+            else
+                result.success();
+        });
+}
+
+void VideoPlayerScreenState::stopListeningToLifecycle()
+{
+    if (!m_listensToLifecycle)
+        return;
+    m_listensToLifecycle = false;
+    BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::lifecycle), m_previousLifecycleHandler);
+    m_previousLifecycleHandler = nullptr;
 }
 
 Task<void> VideoPlayerScreenState::setSixProperties()
@@ -466,6 +500,10 @@ Task<void> VideoPlayerScreenState::initPlayback()
     setLoading(true);
     setError(std::nullopt);
     setLocked(false);
+    // Before any way out below: a locked or failed lecture must not show or save into the notes
+    // and questions of the lecture opened before it.
+    if (m_notes)
+        m_notes->openLecture(subject, videoId);
 
     QPointer<DownloadManager> downloads = m_downloads;
     bool downloaded = false;
@@ -625,6 +663,7 @@ void VideoPlayerScreenState::dispose()
     if (!m_mounted)
         return;
     m_mounted = false;
+    stopListeningToLifecycle();
     if (m_player && !m_player->isDisposed()) {
         Task<void> pausing = m_player->pause();
     }

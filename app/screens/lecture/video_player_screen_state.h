@@ -10,6 +10,7 @@
 // destroys it. Each property has its own change signal, so the position (reported many times a
 // second) only re-evaluates what shows the position.
 
+#include "engine/method_channel.h"
 #include "engine/task.h"
 #include "models/module_item.h"
 #include "models/video_item.h"
@@ -273,6 +274,8 @@ private:
     };
 
     void setupListeners();
+    void listenToLifecycle();
+    void stopListeningToLifecycle();
     Task<void> setSixProperties();
     void saveProgress();
     bool hasAccess() const;
@@ -340,6 +343,9 @@ private:
     QMetaObject::Connection m_durationSubscription;
     QMetaObject::Connection m_playingSubscription;
     QTimer *m_progressTimer = nullptr;
+    // Whether this screen's handler is on the lifecycle channel, and the handler it replaced.
+    bool m_listensToLifecycle = false;
+    MethodCallHandler m_previousLifecycleHandler;
 
     bool m_initialized = false;
     bool m_mounted = false;

@@ -9,7 +9,9 @@
 #include "navigation/routes.h"
 #include "player/media_player.h"
 #include "player/mpv_library.h"
+#include "platform/font_source.h"
 #include "providers/notes_qa_provider.h"
+#include "services/secure_storage_service.h"
 #include "providers/theme_provider.h"
 #include "screens/lecture/video_player_screen_state.h"
 #include "widgets/shell_overlay.h"
@@ -23,6 +25,7 @@
 
 #include <mpv/client.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace velcarion;
@@ -52,6 +55,19 @@ Json noteJson(const QString &id, const QString &title, double at)
     return Json{{"id", id.toStdString()},     {"subject", subject.toStdString()}, {"videoId", "v1"},
                 {"videoTimestamp", at},       {"title", title.toStdString()},     {"content", "Body of " + title.toStdString()},
                 {"createdAt", "2026-01-02T10:00:00Z"}};
+}
+
+// How far a pixel is from every blend of two colours (a text's antialiased edge over its background).
+double distanceFromBlend(const QColor &pixel, const QColor &ground, const QColor &ink)
+{
+    const double d[3] = {ink.redF() - ground.redF(), ink.greenF() - ground.greenF(), ink.blueF() - ground.blueF()};
+    const double p[3] = {pixel.redF() - ground.redF(), pixel.greenF() - ground.greenF(), pixel.blueF() - ground.blueF()};
+    const double length = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+    const double a = length > 0 ? std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / length, 0.0, 1.0) : 0.0;
+    double sum = 0;
+    for (int i = 0; i < 3; ++i)
+        sum += (p[i] - a * d[i]) * (p[i] - a * d[i]);
+    return std::sqrt(sum) * 255;
 }
 
 } // namespace
@@ -604,6 +620,339 @@ private slots:
         const Json body = Json::parse(env->server.requestsTo(qaPath).first().body.toStdString());
         QCOMPARE(body.at("videoTitle").get<std::string>(), lecture(QStringLiteral("v7")).title.toStdString());
         QCOMPARE(QStringLiteral("⏱ ") + VideoPlayerScreenState::minutesSeconds(body.at("videoTimestamp").get<double>()), secondStamp);
+    }
+
+    // After any dialog, sheet or popup closes, the page's keys work at once: Space toggles play and
+    // Escape leaves fullscreen first, then the page.
+    void keysAfterPopups_data()
+    {
+        QTest::addColumn<QString>("tab");    // the tab to show first, or ""
+        QTest::addColumn<QString>("opener"); // what opens it
+        QTest::addColumn<QString>("shows");  // an item shown while it is open
+        QTest::addColumn<QString>("closer"); // what closes it: a button, or "" for Escape
+        QTest::addColumn<bool>("fullscreen");
+        QTest::newRow("add-note, Cancel") << "notesTabButton" << "addNoteButton" << "noteTitleField" << "cancelNoteButton" << false;
+        QTest::newRow("ask-doubt, Cancel") << "qaTabButton" << "askDoubtButton" << "qaTitleField" << "cancelQaButton" << false;
+        QTest::newRow("volume, Escape") << "" << "volumeButton" << "volumeSlider" << "" << false;
+        QTest::newRow("speed, Escape") << "" << "speedButton" << "speedEntry2" << "" << false;
+        QTest::newRow("fullscreen volume, Escape") << "" << "fullscreenVolumeButton" << "fullscreenVolumeSlider" << "" << true;
+        QTest::newRow("fullscreen speed, Escape") << "" << "fullscreenSpeedButton" << "fullscreenSpeedEntry2" << "" << true;
+    }
+    void keysAfterPopups()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, opener);
+        QFETCH(QString, shows);
+        QFETCH(QString, closer);
+        QFETCH(bool, fullscreen);
+        playDownloaded(QStringLiteral("v9"));
+        env->app->navigator()->push(routes::lecture); // the page is the pushed one
+        QSignalSpy pops(env->app->navigator(), &Navigator::popRequested);
+        if (fullscreen) {
+            wakeControls();
+            click(QStringLiteral("fullscreenButton"));
+            QTRY_VERIFY(state()->isFullscreen());
+            QTest::mouseMove(window, QPoint(200, 200));
+            QTest::mouseMove(window, QPoint(210, 200));
+            QTRY_COMPARE(part(QStringLiteral("fullscreenControlsLayer"))->opacity(), 1.0);
+        } else if (!tab.isEmpty()) {
+            click(tab);
+        } else {
+            wakeControls();
+        }
+        click(opener);
+        QTRY_VERIFY(shown(shows));
+        if (closer.isEmpty())
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            click(closer);
+        QTRY_VERIFY(!shown(shows));
+        QCOMPARE(state()->isFullscreen(), fullscreen);
+
+        QVERIFY(state()->isPlaying());
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_VERIFY(!state()->isPlaying());
+        QTest::keyClick(window, Qt::Key_Escape);
+        if (fullscreen)
+            QTRY_VERIFY(!state()->isFullscreen());
+        else
+            QTRY_COMPARE(pops.size(), 1);
+    }
+
+    // The window keeps the state it had (maximized here, as a window manager would set it) through
+    // fullscreen and when the lecture is left.
+    void windowStateKept_data()
+    {
+        QTest::addColumn<bool>("fullscreen");
+        QTest::newRow("fullscreen and back, then leave") << true;
+        QTest::newRow("never fullscreen, leave") << false;
+    }
+    void windowStateKept()
+    {
+        QFETCH(bool, fullscreen);
+        window->setWindowStates(Qt::WindowMaximized);
+        QTRY_COMPARE(window->windowStates(), Qt::WindowStates(Qt::WindowMaximized));
+        playDownloaded(QStringLiteral("v10"));
+        if (fullscreen) {
+            wakeControls();
+            click(QStringLiteral("fullscreenButton"));
+            QTRY_COMPARE(window->visibility(), QWindow::FullScreen);
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!state()->isFullscreen());
+            QTRY_COMPARE(window->windowStates(), Qt::WindowStates(Qt::WindowMaximized));
+        }
+        lectureWindow->close();
+        // The engine answers the platform channel in order: once this call is answered, the page's
+        // last requests (sent as it went) have been carried out.
+        awaitTask(MethodChannel(QString::fromLatin1(channels::platform))
+                      .invoke(QStringLiteral("setPreferredOrientations"), QStringList{QStringLiteral("portraitUp")}));
+        QCOMPARE(window->windowStates(), Qt::WindowStates(Qt::WindowMaximized));
+    }
+
+    // Minimizing the window is going to the background: the lecture pauses.
+    void pausesWhenMinimized()
+    {
+        playDownloaded(QStringLiteral("v11"));
+        window->setWindowStates(Qt::WindowMinimized);
+        QTRY_VERIFY(!state()->isPlaying());
+        QTRY_COMPARE(mpvString(state()->player(), "pause"), QStringLiteral("yes"));
+        window->showNormal();
+    }
+
+    // A press on a chip whose popup is open closes it (and it stays closed).
+    void chipClosesItsPopup_data()
+    {
+        QTest::addColumn<QString>("chip");
+        QTest::addColumn<QString>("inside"); // an item of the popup
+        QTest::newRow("volume") << "volumeButton" << "volumeSlider";
+        QTest::newRow("speed") << "speedButton" << "speedEntry2";
+    }
+    void chipClosesItsPopup()
+    {
+        QFETCH(QString, chip);
+        QFETCH(QString, inside);
+        playDownloaded(QStringLiteral("v12"));
+        wakeControls();
+        click(chip);
+        QTRY_VERIFY(part(chip)->property("popupOpen").toBool());
+        QSignalSpy changes(part(chip), SIGNAL(popupOpenChanged()));
+        click(chip);
+        QTRY_VERIFY(!shown(inside));
+        QVERIFY(!part(chip)->property("popupOpen").toBool());
+        QCOMPARE(changes.size(), 1);
+    }
+
+    // A lecture that is locked (or fails) shows none of the lecture opened before it, and a note
+    // saved there goes into its own cache only.
+    void lockedLectureKeepsItsOwnNotes()
+    {
+        const Json question{{"title", "Where is the stop?"}, {"answers", Json::array()}};
+        env->server.on("GET", qaPath, ScriptedAnswer::json(200, Json::array({question})));
+        streamNotes(Json::array({noteJson(QStringLiteral("n1"), QStringLiteral("Entry trigger"), 12.7)}));
+        playDownloaded(QStringLiteral("v1"));
+        click(QStringLiteral("notesTabButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
+        const QString cacheA = NotesQaProvider::noteCacheName(subject, QStringLiteral("v1"));
+        const QString cacheB = NotesQaProvider::noteCacheName(subject, QStringLiteral("v2"));
+        const std::optional<QString> cachedA = awaitTask(SecureStorageService::read(cacheA));
+        QVERIFY(cachedA && cachedA->contains(QStringLiteral("Entry trigger")));
+        lectureWindow->close();
+        QTest::qWait(300); // the player releases its video output after the page has gone
+
+        show(lecture(QStringLiteral("v2"))); // not downloaded, no access: locked
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isLocked(), 15000);
+        click(QStringLiteral("notesTabButton"));
+        QTRY_VERIFY(shown(QStringLiteral("notesEmpty")));
+        QVERIFY(!shown(QStringLiteral("noteCard0")));
+        click(QStringLiteral("qaTabButton"));
+        QTRY_VERIFY(shown(QStringLiteral("qaEmpty")));
+        QVERIFY(!shown(QStringLiteral("questionCard0")));
+
+        Json noteB = noteJson(QStringLiteral("n9"), QStringLiteral("Locked lecture note"), 0);
+        noteB["videoId"] = "v2";
+        env->server.on("POST", notesPath, ScriptedAnswer::json(200, noteB));
+        click(QStringLiteral("notesTabButton"));
+        click(QStringLiteral("addNoteButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteTitleField")));
+        typeText(window, QStringLiteral("Locked lecture note"));
+        click(QStringLiteral("saveNoteButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
+        QVERIFY(!shown(QStringLiteral("noteCard1")));
+        QCOMPARE(env->app->notesQaProvider()->notes().size(), 1);
+        std::optional<QString> cachedB;
+        QTRY_VERIFY((cachedB = awaitTask(SecureStorageService::read(cacheB))).has_value());
+        const Json listB = Json::parse(cachedB->toStdString());
+        QCOMPARE(listB.size(), size_t(1));
+        QCOMPARE(listB.at(0).at("id").get<std::string>(), std::string("n9"));
+        QCOMPARE(awaitTask(SecureStorageService::read(cacheA)), cachedA);
+    }
+
+    // Emoji in the page's texts draw as glyphs, not as empty boxes: pixels of colours that are no
+    // blend of the text's colour and the background behind it.
+    void emojiDraw_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("⏱ in the ask sheet's time box") << "askDoubtTime";
+        QTest::newRow("🎉 in a label in the app's font") << "partyLabel";
+    }
+    void emojiDraw()
+    {
+        QFETCH(QString, where);
+        show(lecture(QStringLiteral("v2"))); // locked: nothing plays
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isLocked(), 15000);
+        QQuickItem *label = nullptr;
+        std::unique_ptr<QObject> owned;
+        if (where == QLatin1String("askDoubtTime")) {
+            click(QStringLiteral("qaTabButton"));
+            click(QStringLiteral("askDoubtButton"));
+            QTRY_VERIFY(shown(where));
+            label = part(where);
+        } else {
+            QQmlComponent component(qmlEngine(page()));
+            // On a plain square of its own, over the page.
+            component.setData(QStringLiteral("import QtQuick\nimport QtQuick.Controls\n"
+                                             "Rectangle { width: 80; height: 80; color: \"black\"; z: 100\n"
+                                             "  Label { objectName: \"partyLabel\"; anchors.centerIn: parent; text: \"🎉\";"
+                                             " font.pixelSize: 32; font.family: \"%1\" } }")
+                                  .arg(FontSource::textFamily())
+                                  .toUtf8(),
+                              QUrl());
+            owned.reset(component.create());
+            auto *square = qobject_cast<QQuickItem *>(owned.get());
+            QVERIFY2(square, qPrintable(component.errorString()));
+            square->setParentItem(page());
+            square->setPosition(QPointF(20, 20));
+            label = findItem(square, where);
+        }
+        const QColor ink = label->property("color").value<QColor>();
+        int foreign = 0;
+        const auto drawn = [&] {
+            // Read each time: the sheet slides in.
+            const QRect box = label->mapRectToScene(QRectF(0, 0, label->width(), label->height())).toRect();
+            const QImage shot = window->grabWindow();
+            const QColor ground = shot.pixelColor(box.topLeft() + QPoint(-1, -1));
+            foreign = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    if (distanceFromBlend(shot.pixelColor(x, y), ground, ink) > 60)
+                        ++foreign;
+            return foreign > 20;
+        };
+        const bool ok = QTest::qWaitFor(drawn, 5000);
+        snap(QStringLiteral("emoji-") + where);
+        QVERIFY2(ok, qPrintable(QString::number(foreign)));
+    }
+
+    // The description fields show their 3 (note) or 4 (question) lines and scroll past them,
+    // following the caret, without running under the buttons.
+    void descriptionsScroll_data()
+    {
+        QTest::addColumn<QString>("tab");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("scroller");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("button"); // below the field
+        QTest::newRow("note, 3 lines") << "notesTabButton" << "addNoteButton" << "noteContentField" << "noteContentScroll" << 3
+                                       << "saveNoteButton";
+        QTest::newRow("question, 4 lines") << "qaTabButton" << "askDoubtButton" << "qaDescriptionField" << "qaDescriptionScroll"
+                                           << 4 << "submitQaButton";
+    }
+    void descriptionsScroll()
+    {
+        QFETCH(QString, tab);
+        QFETCH(QString, opener);
+        QFETCH(QString, field);
+        QFETCH(QString, scroller);
+        QFETCH(int, lines);
+        QFETCH(QString, button);
+        show(lecture(QStringLiteral("v2"))); // locked: the forms work all the same
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isLocked(), 15000);
+        click(tab);
+        click(opener);
+        QTRY_VERIFY(shown(field));
+        click(field);
+        QTRY_VERIFY(part(field)->hasActiveFocus());
+        for (int line = 1; line <= 10; ++line) {
+            typeText(window, QStringLiteral("line %1").arg(line));
+            QTest::keyClick(window, Qt::Key_Return);
+        }
+        typeText(window, QStringLiteral("the end"));
+        QQuickItem *area = part(field);
+        QTRY_COMPARE(area->property("lineCount").toInt(), 11);
+        QQuickItem *view = part(scroller);
+        QVERIFY(view);
+        QVERIFY(lectureWindow->settle());
+        const double lineHeight = area->property("contentHeight").toDouble() / 11;
+        const QRectF viewBox = view->mapRectToScene(QRectF(0, 0, view->width(), view->height()));
+        // The lines it is meant to show, no more.
+        const double padding = area->property("topPadding").toDouble() + area->property("bottomPadding").toDouble();
+        QVERIFY2(std::abs(viewBox.height() - padding - lines * lineHeight) < lineHeight / 2,
+                 qPrintable(QString::number(viewBox.height())));
+        // The caret, at the end of the text, is in view; the field stays above the buttons.
+        QTRY_VERIFY(viewBox.contains(area->mapRectToScene(area->property("cursorRectangle").toRectF()).center()));
+        QQuickItem *below = part(button);
+        QVERIFY(viewBox.bottom() <= below->mapToScene(QPointF(0, 0)).y());
+        snap(QStringLiteral("scrolled-") + field);
+    }
+
+    // A long unbroken word in a note wraps inside its card.
+    void longWordsWrapInNoteCards()
+    {
+        show(lecture(QStringLiteral("v2")));
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isLocked(), 15000);
+        Json note = noteJson(QStringLiteral("n1"), QString(60, QLatin1Char('T')), 3);
+        note["videoId"] = "v2";
+        note["content"] = std::string(300, 'c');
+        streamNotes(Json::array({note}));
+        awaitTask(env->app->notesQaProvider()->loadNotes(subject, QStringLiteral("v2")));
+        click(QStringLiteral("notesTabButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
+        QVERIFY(lectureWindow->settle());
+        QQuickItem *card = part(QStringLiteral("noteCard0"));
+        const QRectF cardBox = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+        for (const char *name : {"noteTitle", "noteContent"}) {
+            QQuickItem *label = findItem(card, QString::fromLatin1(name));
+            const QRectF drawn = label->mapRectToScene(
+                QRectF(0, 0, label->property("contentWidth").toDouble(), label->property("contentHeight").toDouble()));
+            QVERIFY2(cardBox.contains(drawn), name);
+        }
+        snap(QStringLiteral("long-words"));
+    }
+
+    // The popup's preset that matches the volume is lit: orange above 100, green at or below, by
+    // pixels of its border; the others stay neutral.
+    void volumePresetLit_data()
+    {
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QColor>("tone");
+        QTest::newRow("150: orange") << 150 << QColor(0xFF9800);
+        QTest::newRow("50: green") << 50 << QColor(0x00C853);
+    }
+    void volumePresetLit()
+    {
+        QFETCH(int, chosen);
+        QFETCH(QColor, tone);
+        playDownloaded(QStringLiteral("v13"));
+        wakeControls();
+        click(QStringLiteral("volumeButton"));
+        QTRY_VERIFY(shown(QStringLiteral("volumePreset50")));
+        const QString name = QStringLiteral("volumePreset%1").arg(chosen);
+        click(name);
+        QTRY_COMPARE(mpvString(state()->player(), "volume").toDouble(), double(chosen));
+        const auto toneAt = [&](int preset) {
+            QQuickItem *item = part(QStringLiteral("volumePreset%1").arg(preset));
+            // The middle of the border's left edge.
+            const QPoint at = item->mapToScene(QPointF(0.5, item->height() / 2)).toPoint();
+            const QColor c = window->grabWindow().pixelColor(at);
+            return std::abs(c.red() - tone.red()) < 40 && std::abs(c.green() - tone.green()) < 40
+                   && std::abs(c.blue() - tone.blue()) < 40;
+        };
+        QTRY_VERIFY(toneAt(chosen));
+        for (int other : {50, 100, 150, 200})
+            if (other != chosen)
+                QVERIFY2(!toneAt(other), qPrintable(QString::number(other)));
+        snap(QStringLiteral("presets-") + QString::number(chosen));
     }
 };
 
