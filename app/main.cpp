@@ -38,14 +38,11 @@ QVariant portraitOrientations() { return QStringList{QStringLiteral("portraitUp"
 Task<void> appMain()
 {
     EngineViewController *engine = ensureUiBinding();
-    QPointer<EngineViewController> alive(engine);
-
     co_await MethodChannel(QString::fromLatin1(channels::platform))
         .invoke(QStringLiteral("setPreferredOrientations"), portraitOrientations());
 
-    co_await SecureStorageService::init();
-    if (!alive)
-        co_return;
+    // The engine (and its window) may be closed while the store opens: nothing is shown then.
+    co_await whileAlive(engine, SecureStorageService::init());
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QFont font = QGuiApplication::font();
@@ -88,5 +85,5 @@ Task<void> runEntry()
 // The engine resolves the entry by this name after loading the library and calls it once.
 extern "C" Q_DECL_EXPORT void velcarion_app_main()
 {
-    [[maybe_unused]] velcarion::Task<void> entry = velcarion::runEntry();
+    velcarion::detach(QCoreApplication::instance(), velcarion::runEntry());
 }

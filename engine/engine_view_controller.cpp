@@ -142,7 +142,6 @@ Task<void> EngineViewController::firstFrame()
 {
     if (m_firstFrameDrawn || !m_window || !m_window->isVisible())
         co_return;
-    QPointer<EngineViewController> self(this);
     co_await awaitSignal(this, &EngineViewController::frameDrawn);
 }
 

@@ -176,23 +176,22 @@ void CheckoutComponent::open(const Json &options)
 
     const QString url = m_server->baseUrl().toString() + pathPrefix + token;
     qCDebug(lcCheckout).noquote() << "[CheckoutComponent] Checkout page ready on port" << m_server->port();
-    auto task = launchBrowser(token, url);
+    detach(this, launchBrowser(token, url));
 }
 
 Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
 {
-    QPointer<CheckoutComponent> self(this);
     bool opened = false;
     try {
-        opened = co_await UrlLauncher::launch(url);
+        opened = co_await whileAlive(this, UrlLauncher::launch(url));
     } catch (...) {
         qCWarning(lcCheckout).noquote() << "[CheckoutComponent] The browser could not be opened:"
                              << errorText(std::current_exception());
     }
-    if (!self || opened || !self->m_sessions.contains(token))
+    if (opened || !m_sessions.contains(token))
         co_return;
-    self->endSession(token);
-    self->deliverFailure(UnknownError, QStringLiteral("The payment page could not be opened in your browser"));
+    endSession(token);
+    deliverFailure(UnknownError, QStringLiteral("The payment page could not be opened in your browser"));
 }
 
 CheckoutComponent::Session *CheckoutComponent::findSession(const QString &token)

@@ -24,7 +24,7 @@ Task<void> send(bool enable)
 
 void Wakelock::toggle(bool enable)
 {
-    Task<void> sending = send(enable);
+    detach(QCoreApplication::instance(), send(enable));
 }
 
 } // namespace velcarion

@@ -138,7 +138,9 @@ MediaPlayer::~MediaPlayer()
 {
     if (m_handle && !m_disposed) {
         // Not disposed by its owner: the same steps run on their own; the handle goes after the output.
-        Task<void> disposing = dispose();
+        // Nothing of this object is touched after the first await: the handle's teardown runs on
+        // without it.
+        detach(this, dispose());
     }
 }
 
@@ -338,10 +340,7 @@ Task<void> MediaPlayer::open(QString address, QMap<QString, QString> headers)
 {
     ensureUsable();
     if (m_output) {
-        QPointer<MediaPlayer> self(this);
-        co_await m_output->waitUntilReady();
-        if (!self)
-            throw disposedError();
+        co_await whileAlive(this, m_output->waitUntilReady());
     }
     ensureUsable();
 
@@ -482,8 +481,7 @@ Task<void> MediaPlayer::dispose()
         release.emplace(m_output->release());
     m_output = nullptr;
     emit disposedChanged();
-    Task<void> rest = finishDispose(handle, std::move(release));
-    co_await rest;
+    co_await finishDispose(handle, std::move(release));
 }
 
 } // namespace velcarion

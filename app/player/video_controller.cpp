@@ -81,7 +81,7 @@ Task<void> createOutput(std::shared_ptr<VideoController::Shared> shared, QPointe
         args.insert(QString::fromLatin1("textureId"), shared->textureId);
         args.insert(QString::fromLatin1("width"), shared->pendingSize.width());
         args.insert(QString::fromLatin1("height"), shared->pendingSize.height());
-        Task<QVariant> resized = channel().invoke(QString::fromLatin1("resize"), args);
+        detach(QCoreApplication::instance(), channel().invoke(QString::fromLatin1("resize"), args));
     }
     if (controller)
         emit controller->changed();
@@ -138,15 +138,17 @@ VideoController::VideoController(MediaPlayer *player, QObject *parent)
         return;
     }
     for (const auto &[name, value] : {std::pair{"vo", "libmpv"}, std::pair{"hwdec", "auto"}, std::pair{"vid", "auto"}}) {
-        Task<void> set = player->setStringProperty(QString::fromLatin1(name), QString::fromLatin1(value));
+        detach(player, player->setStringProperty(QString::fromLatin1(name), QString::fromLatin1(value)));
     }
     player->setVideoOutput(this);
-    Task<void> creating = createOutput(m_shared, this, reinterpret_cast<quintptr>(player->handle()));
+    // Bound to the application, not to this controller: a release (also the one when this controller
+    // goes) waits for the output's answer before the player may destroy its handle.
+    detach(QCoreApplication::instance(), createOutput(m_shared, this, reinterpret_cast<quintptr>(player->handle())));
 }
 
 VideoController::~VideoController()
 {
-    Task<void> releasing = releaseOutput(m_shared);
+    detach(QCoreApplication::instance(), releaseOutput(m_shared));
     if (m_player && !m_player->isDisposed())
         m_player->setVideoOutput(new OrphanedOutput(m_shared, m_player.data()));
 }
@@ -167,15 +169,14 @@ void VideoController::resize(QSize pixels)
     const QVariantMap args{{QString::fromLatin1("textureId"), m_shared->textureId},
                            {QString::fromLatin1("width"), pixels.width()},
                            {QString::fromLatin1("height"), pixels.height()}};
-    Task<QVariant> resized = channel().invoke(QString::fromLatin1("resize"), args);
+    detach(this, channel().invoke(QString::fromLatin1("resize"), args));
 }
 
 Task<void> VideoController::waitUntilReady()
 {
-    QPointer<VideoController> self(this);
     std::shared_ptr<Shared> shared = m_shared;
     while (!shared->created)
-        co_await awaitSignal(self.data(), &VideoController::changed);
+        co_await awaitSignal(this, &VideoController::changed);
     if (shared->released)
         throw std::runtime_error("The video output has been released");
     if (shared->textureId < 0)

@@ -70,7 +70,7 @@ void AuthProvider::sessionExpired()
         return; // no student yet (the check at start): a cached session goes on until the next 401
     m_errorMessage = signedOutText();
     // Not awaited: it runs beside the request that got the 401.
-    [[maybe_unused]] Task<void> loggingOut = expiredLogout();
+    detach(this, expiredLogout());
 }
 
 Task<void> AuthProvider::expiredLogout()
@@ -107,42 +107,35 @@ QVariantMap AuthProvider::deviceInfoMap() const
 
 Task<bool> AuthProvider::checkAuthSession()
 {
-    // The root (and this holder with it) may go while the check waits: nothing is touched then.
-    QPointer<AuthProvider> alive(this);
+    // The root (and this holder with it) may go while the check waits: every await resumes only
+    // while this holder lives.
     m_isLoading = true;
     tell();
 
     std::optional<QString> token, cachedUser, cachedEntitlements;
     Json deviceInfo;
     try {
-        deviceInfo = co_await DeviceService::getDeviceInfo();
-        token = co_await SecureStorageService::read(authTokenEntry);
-        cachedUser = co_await SecureStorageService::read(cachedUserEntry);
-        cachedEntitlements = co_await SecureStorageService::read(cachedEntitlementsEntry);
-        co_await SecureStorageService::read(loginProviderEntry);
+        deviceInfo = co_await whileAlive(this, DeviceService::getDeviceInfo());
+        token = co_await whileAlive(this, SecureStorageService::read(authTokenEntry));
+        cachedUser = co_await whileAlive(this, SecureStorageService::read(cachedUserEntry));
+        cachedEntitlements = co_await whileAlive(this, SecureStorageService::read(cachedEntitlementsEntry));
+        co_await whileAlive(this, SecureStorageService::read(loginProviderEntry));
     } catch (...) {
         // The device query or the store failed: the caller learns of it, the holder is not left loading.
-        if (alive) {
-            m_isLoading = false;
-            tell();
-        }
+        m_isLoading = false;
+        tell();
         throw;
     }
-    if (!alive)
-        co_return false;
     m_deviceInfo = std::move(deviceInfo);
 
     if (token && !token->isEmpty()) {
         try {
-            ApiResponse<EntitlementsModel> answer = co_await m_api.getEntitlements();
-            if (!alive)
-                co_return false;
+            ApiResponse<EntitlementsModel> answer = co_await whileAlive(this, m_api.getEntitlements());
             if (answer.success && answer.data) {
                 m_entitlements = *answer.data;
-                co_await SecureStorageService::write(cachedEntitlementsEntry,
-                                                     QString::fromStdString(answer.data->toCachedJson().dump()));
-                if (!alive)
-                    co_return false;
+                co_await whileAlive(this, SecureStorageService::write(
+                                              cachedEntitlementsEntry,
+                                              QString::fromStdString(answer.data->toCachedJson().dump())));
                 if (auto user = decodeCached<UserModel>(cachedUser, "user"))
                     m_user = std::move(user);
                 m_isLoading = false;
@@ -152,8 +145,6 @@ Task<bool> AuthProvider::checkAuthSession()
         } catch (const std::exception &e) {
             qCDebug(lcSession).noquote() << "[AuthProvider] Session check failed:" << e.what();
         }
-        if (!alive)
-            co_return false;
 
         // The backend could not confirm the session (no connection, a server error, a refused token):
         // go on from the cached records.
@@ -176,24 +167,20 @@ Task<bool> AuthProvider::checkAuthSession()
 
 Task<void> AuthProvider::completeSignIn(const Json &data, QString provider)
 {
-    QPointer<AuthProvider> alive(this);
-    co_await SecureStorageService::write(loginProviderEntry, provider);
-    if (!alive)
-        co_return;
+    co_await whileAlive(this, SecureStorageService::write(loginProviderEntry, provider));
     auto userMember = data.find("user");
     if (userMember == data.end() || !userMember->is_object())
         throw RecordTypeError("type error: the sign-in answer's \"user\" must be an object");
     m_user = UserModel::fromJson(*userMember);
-    co_await SecureStorageService::write(cachedUserEntry, QString::fromStdString(m_user->toJson().dump()));
-    if (!alive)
-        co_return;
-    co_await refreshEntitlements();
+    co_await whileAlive(this, SecureStorageService::write(cachedUserEntry, QString::fromStdString(m_user->toJson().dump())));
+    co_await whileAlive(this, refreshEntitlements());
 }
 
 Task<void> AuthProvider::forgetFailedSignIn()
 {
     // The answer's token was stored before the rest of the answer was read: a failed sign-in must not
-    // leave a session that the next start would open.
+    // leave a session that the next start would open. The removals touch no member: they go on when
+    // this holder is gone.
     m_user.reset();
     for (const QString &entry : {authTokenEntry, loginProviderEntry, cachedUserEntry}) {
         try {
@@ -206,26 +193,19 @@ Task<void> AuthProvider::forgetFailedSignIn()
 
 Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
 {
-    // The window may close, and this holder go, while the sign-in waits: nothing is touched then.
-    QPointer<AuthProvider> alive(this);
+    // The window may close, and this holder go, while the sign-in waits: every await resumes only
+    // while this holder lives.
     m_isLoading = true;
     m_errorMessage.reset();
     tell();
 
     bool answered = false; // the backend accepted the sign-in and its token is stored
     try {
-        Json deviceInfo = co_await DeviceService::getDeviceInfo();
-        if (!alive)
-            co_return false;
-        m_deviceInfo = std::move(deviceInfo);
-        ApiResponse<Json> answer = co_await m_api.loginWithEmail(m_deviceInfo, email, password);
-        if (!alive)
-            co_return false;
+        m_deviceInfo = co_await whileAlive(this, DeviceService::getDeviceInfo());
+        ApiResponse<Json> answer = co_await whileAlive(this, m_api.loginWithEmail(m_deviceInfo, email, password));
         if (answer.success && answer.data) {
             answered = true;
-            co_await completeSignIn(*answer.data, QString::fromUtf8("email"));
-            if (!alive)
-                co_return false;
+            co_await whileAlive(this, completeSignIn(*answer.data, QString::fromUtf8("email")));
             m_isLoading = false;
             tell();
             co_return true;
@@ -235,15 +215,10 @@ Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
         tell();
         co_return false;
     } catch (...) {
-        if (!alive)
-            co_return false;
         m_errorMessage = errorText(std::current_exception());
     }
-    if (answered) {
-        co_await forgetFailedSignIn();
-        if (!alive)
-            co_return false;
-    }
+    if (answered)
+        co_await whileAlive(this, forgetFailedSignIn());
     m_isLoading = false;
     tell();
     co_return false;
@@ -251,32 +226,25 @@ Task<bool> AuthProvider::loginWithEmail(QString email, QString password)
 
 Task<bool> AuthProvider::loginWithGoogle()
 {
-    QPointer<AuthProvider> alive(this);
     m_isLoading = true;
     m_errorMessage.reset();
     tell();
 
     // Every sign-in asks for an account afresh.
     try {
-        co_await m_googleSignIn.signOut();
+        co_await whileAlive(this, m_googleSignIn.signOut());
     } catch (...) {
     }
-    if (!alive)
-        co_return false;
 
     bool answered = false;
     try {
-        std::optional<GoogleSignInAccount> account = co_await m_googleSignIn.signIn();
-        if (!alive)
-            co_return false;
+        std::optional<GoogleSignInAccount> account = co_await whileAlive(this, m_googleSignIn.signIn());
         if (!account) {
             m_isLoading = false;
             tell();
             co_return false;
         }
-        GoogleSignInAuthentication auth = co_await account->authentication();
-        if (!alive)
-            co_return false;
+        GoogleSignInAuthentication auth = co_await whileAlive(this, account->authentication());
         bool noIdToken = !auth.idToken || auth.idToken->isEmpty();
         bool noAccessToken = !auth.accessToken || auth.accessToken->isEmpty();
         if (noIdToken && noAccessToken) {
@@ -285,18 +253,12 @@ Task<bool> AuthProvider::loginWithGoogle()
             tell();
             co_return false;
         }
-        Json deviceInfo = co_await DeviceService::getDeviceInfo();
-        if (!alive)
-            co_return false;
-        m_deviceInfo = std::move(deviceInfo);
-        ApiResponse<Json> answer = co_await m_api.loginWithGoogle(auth.idToken, auth.accessToken, m_deviceInfo);
-        if (!alive)
-            co_return false;
+        m_deviceInfo = co_await whileAlive(this, DeviceService::getDeviceInfo());
+        ApiResponse<Json> answer =
+            co_await whileAlive(this, m_api.loginWithGoogle(auth.idToken, auth.accessToken, m_deviceInfo));
         if (answer.success && answer.data) {
             answered = true;
-            co_await completeSignIn(*answer.data, QString::fromUtf8("google"));
-            if (!alive)
-                co_return false;
+            co_await whileAlive(this, completeSignIn(*answer.data, QString::fromUtf8("google")));
             m_isLoading = false;
             tell();
             co_return true;
@@ -306,26 +268,18 @@ Task<bool> AuthProvider::loginWithGoogle()
         tell();
         co_return false;
     } catch (...) {
-        if (!alive)
-            co_return false;
         QString failure = errorText(std::current_exception());
         qCDebug(lcSession).noquote() << "[AuthProvider] Google Sign In error:" << failure;
         m_errorMessage = googleErrorText(failure);
     }
-    if (answered) {
-        co_await forgetFailedSignIn();
-        if (!alive)
-            co_return false;
-    }
+    if (answered)
+        co_await whileAlive(this, forgetFailedSignIn());
     m_isLoading = false;
     tell();
     co_return false;
 }
 
-void AuthProvider::cancelGoogleSignIn()
-{
-    [[maybe_unused]] Task<void> cancelling = m_googleSignIn.cancel();
-}
+void AuthProvider::cancelGoogleSignIn() { detach(this, m_googleSignIn.cancel()); }
 
 Task<void> AuthProvider::refreshEntitlements()
 {
@@ -346,16 +300,15 @@ Task<void> AuthProvider::refreshEntitlements()
 
 Task<void> AuthProvider::logout()
 {
-    QPointer<AuthProvider> alive(this);
+    // Up to the cleared store nothing of this holder is touched: a logout goes on clearing the store
+    // when the holder goes meanwhile.
     try {
         co_await m_googleSignIn.signOut();
     } catch (...) {
     }
     // A store that could not be cleared keeps the session on disk: the caller learns of it and the
     // student stays signed in, as the next start would find them.
-    co_await SecureStorageService::clearAll();
-    if (!alive)
-        co_return;
+    co_await whileAlive(this, SecureStorageService::clearAll());
     m_user.reset();
     m_entitlements.reset();
     tell();

@@ -1,6 +1,5 @@
 #include "providers/order_provider.h"
 
-#include <QPointer>
 
 #include "listmodels/order_list_model.h"
 #include "providers/notify_if_changed.h"
@@ -34,20 +33,17 @@ void OrderProvider::tell()
 
 void OrderProvider::refresh()
 {
-    auto task = loadOrders(); // runs on its own; it never raises
+    detach(this, loadOrders()); // it never raises
 }
 
 Task<void> OrderProvider::loadOrders()
 {
     // Screens start loads without awaiting them; the holder may be gone when the answer comes.
-    QPointer<OrderProvider> alive(this);
     m_isLoading = true;
     m_errorMessage.reset();
     tell();
     try {
-        ApiResponse<QList<OrderModel>> result = co_await ApiService::instance().getUserOrders();
-        if (!alive)
-            co_return;
+        ApiResponse<QList<OrderModel>> result = co_await whileAlive(this, ApiService::instance().getUserOrders());
         if (result.success && result.data) {
             m_orders = std::move(*result.data);
             m_orderModel->setOrders(m_orders);
@@ -57,8 +53,6 @@ Task<void> OrderProvider::loadOrders()
         }
         m_errorMessage = result.error;
     } catch (...) {
-        if (!alive)
-            co_return;
         m_errorMessage = errorText(std::current_exception());
     }
     m_isLoading = false;
@@ -70,7 +64,6 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
                                           std::optional<QString> razorpayPaymentId,
                                           std::optional<QString> razorpaySignature, double amount, int years)
 {
-    QPointer<OrderProvider> alive(this);
     m_isLoading = true;
     tell();
     try {
@@ -86,21 +79,15 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
         body["amount"] = amount; // a JSON real: 2450 goes out as 2450.0
         body["customerDetails"] = std::move(customerDetails);
 
-        ApiResponse<Json> result = co_await ApiService::instance().verifyRazorpayPayment(std::move(body));
-        if (!alive)
-            co_return false;
+        ApiResponse<Json> result = co_await whileAlive(this, ApiService::instance().verifyRazorpayPayment(std::move(body)));
         if (result.success) {
-            co_await loadOrders();
-            if (!alive)
-                co_return false;
+            co_await whileAlive(this, loadOrders());
             m_isLoading = false;
             tell();
             co_return true;
         }
         m_errorMessage = result.error.value_or(QStringLiteral("Payment verification failed"));
     } catch (...) {
-        if (!alive)
-            co_return false;
         m_errorMessage = errorText(std::current_exception());
     }
     m_isLoading = false;

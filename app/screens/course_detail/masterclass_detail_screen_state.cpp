@@ -119,7 +119,7 @@ void MasterclassDetailScreenState::enroll()
 {
     if (m_isProcessing || !m_mounted)
         return; // the button is disabled meanwhile; a key press must not start a second purchase
-    [[maybe_unused]] Task<void> running = handleEnroll();
+    detach(this, handleEnroll());
 }
 
 void MasterclassDetailScreenState::cancelPayment()
@@ -130,13 +130,13 @@ void MasterclassDetailScreenState::cancelPayment()
 
 Task<void> MasterclassDetailScreenState::handleEnroll()
 {
-    QPointer<MasterclassDetailScreenState> self(this);
     setProcessing(true);
     AuthProvider *auth = m_authProvider;
     const Plan plan{m_selectedYears, m_selectedPrice};
 
-    const std::optional<QString> createdOrderId = co_await m_checkout->service.createRazorpayOrder(plan.price);
-    if (!self || !m_mounted)
+    const std::optional<QString> createdOrderId =
+        co_await whileAlive(this, m_checkout->service.createRazorpayOrder(plan.price));
+    if (!m_mounted)
         co_return;
 
     const std::optional<UserModel> user = auth ? auth->user() : std::nullopt;
@@ -147,6 +147,7 @@ Task<void> MasterclassDetailScreenState::handleEnroll()
         mobile = user->mobile;
     }
     // The handlers hold no reference to the page: they also run once it is gone.
+    QPointer<MasterclassDetailScreenState> self(this);
     QPointer<CheckoutKeeper> keeper(m_checkout);
     QPointer<OrderProvider> orders(m_orderProvider);
     QPointer<AuthProvider> authProvider(m_authProvider);
@@ -155,8 +156,8 @@ Task<void> MasterclassDetailScreenState::handleEnroll()
         QStringLiteral("%1 Years Full Access").arg(plan.years), email,
         [self, keeper](const PaymentFailureResponse &result) { onPaymentFailure(self, keeper, result); },
         [self, keeper, orders, authProvider, curriculum, plan, createdOrderId](const PaymentSuccessResponse &result) {
-            [[maybe_unused]] Task<void> verifying =
-                onPaymentSuccess(self, keeper, orders, authProvider, curriculum, plan, result, createdOrderId);
+            // Bound to the orders holder, not the page: the payment is verified after the page has gone.
+            detach(orders, onPaymentSuccess(self, keeper, orders, authProvider, curriculum, plan, result, createdOrderId));
         },
         mobile, plan.price, createdOrderId,
         [self, keeper](const ExternalWalletResponse &result) { onExternalWallet(self, keeper, result); });
@@ -237,7 +238,7 @@ Task<void> MasterclassDetailScreenState::onPaymentSuccess(QPointer<MasterclassDe
     if (auth)
         co_await auth->refreshEntitlements();
     if (curriculum)
-        [[maybe_unused]] Task<void> reloading = curriculum->loadCurriculum();
+        detach(curriculum, curriculum->loadCurriculum());
     ShellOverlay::instance()->showSnackBar(successText, ShellOverlay::successColor(), 4000);
     // Only a page still shown gives way to the orders.
     if (shown(page) && page->m_navigator)

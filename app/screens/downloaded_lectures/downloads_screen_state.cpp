@@ -49,7 +49,7 @@ void DownloadsScreenState::open(const DownloadItem &item)
 void DownloadsScreenState::deleteDownload(const QString &subject, const QString &videoId)
 {
     if (m_downloads)
-        Task<void> deleting = m_downloads->deleteDownload(subject, videoId);
+        detach(m_downloads, m_downloads->deleteDownload(subject, videoId));
 }
 
 QString DownloadsScreenState::storageText(qint64 bytes)

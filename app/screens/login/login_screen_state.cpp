@@ -8,7 +8,6 @@
 #include "widgets/after_first_frame.h"
 #include "widgets/shell_overlay.h"
 
-#include <QPointer>
 #include <QQuickItem>
 
 namespace velcarion {
@@ -20,7 +19,7 @@ LoginScreenState::~LoginScreenState() = default;
 void LoginScreenState::componentComplete()
 {
     runAfterFirstFrame(qobject_cast<QQuickItem *>(parent()), this, [] {
-        [[maybe_unused]] Task<void> check = InAppUpdateService::checkForInAppUpdate(nullptr, false);
+        detach(UpdateNotices::instance(), InAppUpdateService::checkForInAppUpdate(nullptr, false));
     });
 }
 
@@ -65,20 +64,14 @@ Task<void> LoginScreenState::handleEmailLogin()
         co_return;
     }
     emit focusReleaseRequested();
-    QPointer<LoginScreenState> mounted(this);
-    const bool success = co_await m_auth->loginWithEmail(email, password);
-    if (mounted)
-        finishSignIn(success);
+    finishSignIn(co_await whileAlive(this, m_auth->loginWithEmail(email, password)));
 }
 
 Task<void> LoginScreenState::handleGoogleLogin()
 {
     emit focusReleaseRequested();
-    QPointer<LoginScreenState> mounted(this);
     setGoogleWaiting(true);
-    const bool success = co_await m_auth->loginWithGoogle();
-    if (!mounted)
-        co_return;
+    const bool success = co_await whileAlive(this, m_auth->loginWithGoogle());
     setGoogleWaiting(false);
     finishSignIn(success);
 }
@@ -100,7 +93,7 @@ void LoginScreenState::setGoogleWaiting(bool waiting)
 void LoginScreenState::finishSignIn(bool success)
 {
     if (success) {
-        [[maybe_unused]] Task<void> load = m_curriculum->loadCurriculum();
+        detach(m_curriculum, m_curriculum->loadCurriculum());
         m_navigator->replace(routes::mainNavigation);
         return;
     }

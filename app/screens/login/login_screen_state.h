@@ -56,8 +56,8 @@ public:
     // The eye button.
     Q_INVOKABLE void togglePasswordVisibility() { setObscurePassword(!m_obscurePassword); }
     // The two sign-in buttons (neither awaited by the view).
-    Q_INVOKABLE void signInWithEmail() { [[maybe_unused]] Task<void> run = handleEmailLogin(); }
-    Q_INVOKABLE void signInWithGoogle() { [[maybe_unused]] Task<void> run = handleGoogleLogin(); }
+    Q_INVOKABLE void signInWithEmail() { detach(this, handleEmailLogin()); }
+    Q_INVOKABLE void signInWithGoogle() { detach(this, handleGoogleLogin()); }
     // Ends the running Google sign-in as a cancelled account chooser does: no error, no snack bar.
     Q_INVOKABLE void cancelGoogleSignIn();
 

@@ -76,7 +76,7 @@ void MainNavigationScreenState::setAuthProvider(AuthProvider *auth)
 void MainNavigationScreenState::componentComplete()
 {
     runAfterFirstFrame(qobject_cast<QQuickItem *>(parent()), this, [this] {
-        [[maybe_unused]] Task<void> check = InAppUpdateService::checkForInAppUpdate(this, false);
+        detach(UpdateNotices::instance(), InAppUpdateService::checkForInAppUpdate(this, false));
     });
 }
 
@@ -120,8 +120,7 @@ void MainNavigationScreenState::exitDialogAnswered(const QVariant &answer)
 {
     if (answer.typeId() != QMetaType::Bool || !answer.toBool())
         return;
-    [[maybe_unused]] Task<QVariant> close =
-        MethodChannel(QString::fromLatin1(channels::platform)).invoke(QStringLiteral("closeApplication"));
+    detach(this, MethodChannel(QString::fromLatin1(channels::platform)).invoke(QStringLiteral("closeApplication")));
 }
 
 void MainNavigationScreenState::toggleTheme()

@@ -571,6 +571,73 @@ private slots:
         QVERIFY(!auth->property("user").isValid());
     }
 
+    // The root goes (the window closed) while a sign-in waits for an answer: when the answer comes
+    // late, nothing of the gone holder runs: no store write, no entitlements request, no log of a
+    // failure; whoever awaits the sign-in learns that it was cancelled.
+    void destroyingTheRootMidSignInRunsNothingAfter_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<bool>("holdBackend"); // false: the Google account chooser is what is waiting
+        QTest::newRow("e-mail, backend answers late") << QStringLiteral("email") << true;
+        QTest::newRow("Google, account chooser answers late") << QStringLiteral("google") << false;
+        QTest::newRow("Google, backend answers late") << QStringLiteral("google") << true;
+    }
+    void destroyingTheRootMidSignInRunsNothingAfter()
+    {
+        QFETCH(QString, provider);
+        QFETCH(bool, holdBackend);
+        const QString path = provider == QLatin1String("email") ? emailPath : googlePath;
+        std::optional<HttpServerResponder> backend;
+        env.server.handle("POST", path, [&](const HttpServerRequest &, HttpServerResponder responder) {
+            if (holdBackend)
+                backend.emplace(responder);
+            else
+                responder.respondJson(200, QByteArray::fromStdString(signInAnswer().dump()));
+        });
+        env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
+        std::optional<MethodResult> chooser;
+        BinaryMessenger::instance().setHandler(
+            QString::fromLatin1(channels::googleSignIn),
+            [&](const QString &method, const QVariant &, const MethodResult &result) {
+                if (method == QLatin1String("signIn") && !holdBackend)
+                    chooser.emplace(result);
+                else if (method == QLatin1String("signIn") || method == QLatin1String("getTokens"))
+                    result.success(QVariantMap{{QStringLiteral("idToken"), QStringLiteral("id")},
+                                               {QStringLiteral("accessToken"), QStringLiteral("access")}});
+                else
+                    result.success();
+            });
+
+        LogCapture log;
+        auto *app = new VelcarionApp(nullptr);
+        QPointer<AuthProvider> auth = app->authProvider();
+        Task<bool> signIn = provider == QLatin1String("email")
+            ? auth->loginWithEmail(QStringLiteral("asha@example.in"), QStringLiteral("pa55-word!"))
+            : auth->loginWithGoogle();
+        QTRY_VERIFY(backend || chooser);
+        delete app;
+        QVERIFY(!auth);
+
+        if (backend)
+            backend->respondJson(200, QByteArray::fromStdString(signInAnswer().dump()));
+        else
+            chooser->success(QVariantMap{{QStringLiteral("idToken"), QStringLiteral("id")},
+                                         {QStringLiteral("accessToken"), QStringLiteral("access")}});
+        bool cancelled = false;
+        try {
+            awaitTask(std::move(signIn));
+        } catch (const TaskCancelled &) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QCOMPARE(env.server.requestsTo(entitlementsPath).size(), 0);
+        QVERIFY(!env.read("login_provider"));
+        QVERIFY(!env.read("cached_user"));
+        if (!holdBackend)
+            QCOMPARE(env.server.requestsTo(googlePath).size(), 0);
+        QVERIFY(!log.all().contains("[Task]"));
+    }
+
 private:
     SessionEnv env;
     FakeGoogle google;

@@ -11,7 +11,6 @@
 #include "services/in_app_update_service.h"
 #include "widgets/shell_overlay.h"
 
-#include <QPointer>
 
 namespace velcarion {
 
@@ -120,7 +119,7 @@ void DevicesScreenState::openDownloadedLectures() { m_navigator->push(routes::do
 
 void DevicesScreenState::checkForUpdates()
 {
-    [[maybe_unused]] Task<void> check = InAppUpdateService::checkForInAppUpdate(this, true);
+    detach(UpdateNotices::instance(), InAppUpdateService::checkForInAppUpdate(this, true));
 }
 
 Task<void> DevicesScreenState::openSupportPage()
@@ -137,29 +136,26 @@ Task<void> DevicesScreenState::openDeletionPage()
 
 Task<void> DevicesScreenState::openPage(QString address, QString failureLine)
 {
-    QPointer<DevicesScreenState> mounted(this);
     bool opened = false;
     try {
-        opened = co_await UrlLauncher::openExternalThenDefault(address);
+        opened = co_await whileAlive(this, UrlLauncher::openExternalThenDefault(address));
     } catch (const std::exception &e) {
         qCDebug(lcScreens).noquote() << failureLine + QString::fromUtf8(e.what());
     }
     // Without a browser the student would otherwise see nothing happen.
-    if (!opened && mounted)
+    if (!opened)
         ShellOverlay::instance()->showSnackBar(UrlLauncher::notOpenedText(address), ShellOverlay::failureColor(),
                                                UrlLauncher::notOpenedTextMs);
 }
 
 Task<void> DevicesScreenState::signOutOfAccount()
 {
-    QPointer<DevicesScreenState> mounted(this);
     try {
-        co_await m_auth->logout();
+        co_await whileAlive(this, m_auth->logout());
     } catch (const std::exception &e) {
         // The session is still on this computer: say so and stay signed in.
         qCWarning(lcScreens).noquote() << "[DevicesScreen] Sign out failed: " + QString::fromUtf8(e.what());
-        if (mounted)
-            ShellOverlay::instance()->showSnackBar(signOutFailedText, ShellOverlay::failureColor());
+        ShellOverlay::instance()->showSnackBar(signOutFailedText, ShellOverlay::failureColor());
         co_return;
     }
     // The session has ended: the root takes the student to the sign-in screen.

@@ -70,11 +70,11 @@ public:
 
     Q_INVOKABLE void toggleTheme();
     Q_INVOKABLE void openDownloadedLectures();
-    Q_INVOKABLE void openSupport() { [[maybe_unused]] Task<void> run = openSupportPage(); }
+    Q_INVOKABLE void openSupport() { detach(this, openSupportPage()); }
     Q_INVOKABLE void checkForUpdates();
     // The deletion dialog's "Request Deletion" (the dialog has closed already).
-    Q_INVOKABLE void requestDeletion() { [[maybe_unused]] Task<void> run = openDeletionPage(); }
-    Q_INVOKABLE void signOut() { [[maybe_unused]] Task<void> run = signOutOfAccount(); }
+    Q_INVOKABLE void requestDeletion() { detach(this, openDeletionPage()); }
+    Q_INVOKABLE void signOut() { detach(this, signOutOfAccount()); }
 
     Task<void> openSupportPage();
     Task<void> openDeletionPage();

@@ -25,7 +25,7 @@ void CourseDownloadsScreenState::download(int row)
         emit enrolmentRequired();
         return;
     }
-    Task<void> transfer = m_downloads->startDownload(video);
+    detach(m_downloads, m_downloads->startDownload(video));
     ShellOverlay::instance()->showSnackBar(QStringLiteral("Downloading \"%1\"...").arg(video.title),
                                            ShellOverlay::successColor(), 2000);
 }
@@ -34,7 +34,7 @@ void CourseDownloadsScreenState::resume(int row)
 {
     const VideoItem video = cards()->lectureAt(row);
     if (m_downloads && !video.id.isEmpty())
-        Task<void> transfer = m_downloads->startDownload(video);
+        detach(m_downloads, m_downloads->startDownload(video));
 }
 
 void CourseDownloadsScreenState::pause(int row)
@@ -48,7 +48,7 @@ void CourseDownloadsScreenState::cancel(int row)
 {
     const VideoItem video = cards()->lectureAt(row);
     if (m_downloads && !video.id.isEmpty())
-        Task<void> cancelling = m_downloads->cancelDownload(video.moduleKey, video.id);
+        detach(m_downloads, m_downloads->cancelDownload(video.moduleKey, video.id));
 }
 
 void CourseDownloadsScreenState::playOffline(int row)
@@ -77,7 +77,7 @@ void CourseDownloadsScreenState::downloadChapter(int row)
         if (item && item->status == DownloadStatus::completed)
             continue;
         // A running transfer stays the only one: the manager ignores a second start.
-        Task<void> transfer = m_downloads->startDownload(video);
+        detach(m_downloads, m_downloads->startDownload(video));
         ++count;
     }
     const QString text = count == 0

@@ -110,16 +110,16 @@ void DashboardScreenState::updateChoice()
 
 void DashboardScreenState::componentComplete()
 {
-    Task<void> loading = loadLastPlayed();
+    detach(this, loadLastPlayed());
     CourseScreenState::componentComplete();
 }
 
 void DashboardScreenState::afterFirstFrame()
 {
     if (AuthProvider *auth = authProvider())
-        Task<void> refreshing = auth->refreshEntitlements();
+        detach(auth, auth->refreshEntitlements());
     reloadCurriculum();
-    Task<void> checking = InAppUpdateService::checkForInAppUpdate();
+    detach(UpdateNotices::instance(), InAppUpdateService::checkForInAppUpdate());
 }
 
 Task<void> DashboardScreenState::loadLastPlayed()
@@ -162,14 +162,14 @@ void DashboardScreenState::watchForReturn()
             return;
         m_returnDepth = 0;
         disconnect(nav, &Navigator::depthChanged, this, nullptr);
-        Task<void> loading = loadLastPlayed();
+        detach(this, loadLastPlayed());
     });
 }
 
 void DashboardScreenState::refresh()
 {
     if (!m_refreshing)
-        Task<void> running = runRefresh();
+        detach(this, runRefresh());
 }
 
 Task<void> DashboardScreenState::runRefresh()
@@ -188,7 +188,7 @@ Task<void> DashboardScreenState::runRefresh()
 
 void DashboardScreenState::refreshAccountStatus()
 {
-    Task<void> running = refreshAccessWith(accountRefreshedText);
+    detach(this, refreshAccessWith(accountRefreshedText));
 }
 
 QString DashboardScreenState::checkoutAddress(const QString &platformBaseUrl, const std::optional<UserModel> &user)
@@ -205,13 +205,13 @@ void DashboardScreenState::openCheckout()
 {
     const QString address =
         checkoutAddress(Settings::get().platformBaseUrl, authProvider() ? authProvider()->user() : std::nullopt);
-    Task<void> opening = [](QString url) -> Task<void> {
+    detach(this, [](QString url) -> Task<void> {
         try {
             co_await UrlLauncher::launch(url);
         } catch (const std::exception &e) {
             qDebug().noquote() << "[DashboardScreen] Could not open the checkout page:" << e.what();
         }
-    }(address);
+    }(address));
 }
 
 } // namespace velcarion

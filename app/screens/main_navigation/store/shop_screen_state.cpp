@@ -7,7 +7,6 @@
 #include "providers/auth_provider.h"
 #include "widgets/shell_overlay.h"
 
-#include <QPointer>
 
 namespace velcarion {
 
@@ -41,20 +40,19 @@ QString ShopScreenState::checkoutAddress(Product product, const std::optional<Us
 void ShopScreenState::buy(Product product)
 {
     const QString address = checkoutAddress(product, m_auth ? m_auth->user() : std::optional<UserModel>());
-    [[maybe_unused]] Task<void> open = openUrl(address);
+    detach(this, openUrl(address));
 }
 
 Task<void> ShopScreenState::openUrl(QString address)
 {
-    QPointer<ShopScreenState> mounted(this);
     bool opened = false;
     try {
-        opened = co_await UrlLauncher::openExternalThenDefault(address);
+        opened = co_await whileAlive(this, UrlLauncher::openExternalThenDefault(address));
     } catch (const std::exception &e) {
         qCDebug(lcScreens).noquote() << "[ShopScreen] Error opening " + address + ": " + QString::fromUtf8(e.what());
     }
     // Without a browser the student would otherwise see nothing happen.
-    if (!opened && mounted)
+    if (!opened)
         ShellOverlay::instance()->showSnackBar(UrlLauncher::notOpenedText(address), ShellOverlay::failureColor(),
                                                UrlLauncher::notOpenedTextMs);
 }
