@@ -40,7 +40,7 @@ private slots:
         const Json source = fullRecord();
         const DownloadItem item = DownloadItem::fromJson(source);
         QCOMPARE(item.key(), QStringLiteral("m2_v7"));
-        QCOMPARE(item.status, DownloadStatus::paused);
+        QCOMPARE(item.status, DownloadStatus::Paused);
         QCOMPARE(item.durationSeconds, qint64(600));
         QVERIFY(item.downloadedAt.has_value());
         QCOMPARE(item.downloadedAt->time().msec(), 345);
@@ -120,8 +120,8 @@ private slots:
 
     void statusTexts()
     {
-        QCOMPARE(downloadStatusText(DownloadStatus::completed), QStringLiteral("DownloadStatus.completed"));
-        QCOMPARE(downloadStatusName(DownloadStatus::downloading), QStringLiteral("downloading"));
+        QCOMPARE(downloadStatusText(DownloadStatus::Completed), QStringLiteral("DownloadStatus.completed"));
+        QCOMPARE(downloadStatusName(DownloadStatus::Downloading), QStringLiteral("downloading"));
         QVERIFY(!downloadStatusFromName(QString()));
         QVERIFY(!downloadStatusFromName(QStringLiteral("Completed")));
     }
