@@ -20,7 +20,7 @@ CompletedDownloadsModel::CompletedDownloadsModel(DownloadListModel *source, QObj
 bool CompletedDownloadsModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
 {
     const QModelIndex at = sourceModel()->index(sourceRow, 0, sourceParent);
-    return at.data(DownloadListModel::StatusRole).value<DownloadStatus>() == DownloadStatus::completed;
+    return at.data(DownloadListModel::StatusRole).value<DownloadStatus>() == DownloadStatus::Completed;
 }
 
 void CompletedDownloadsModel::followCount()

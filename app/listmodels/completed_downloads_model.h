@@ -12,11 +12,11 @@ class DownloadListModel;
 class CompletedDownloadsModel : public QSortFilterProxyModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Read it from DownloadManager.completedModel")
+    QML_UNCREATABLE("Made over a DownloadListModel by the screen state that shows it")
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
-    CompletedDownloadsModel(DownloadListModel *source, QObject *parent);
+    explicit CompletedDownloadsModel(DownloadListModel *source, QObject *parent = nullptr);
 
     int count() const { return rowCount(); }
 

@@ -5,6 +5,25 @@ namespace velcarion {
 DownloadListModel::DownloadListModel(const DownloadManager &manager, QObject *parent)
     : QAbstractListModel(parent), m_manager(manager), m_count(manager.itemCount())
 {
+    connect(&manager, &DownloadManager::itemsAppended, this, &DownloadListModel::showAppended);
+    connect(&manager, &DownloadManager::allItemsChanged, this, &DownloadListModel::showAppended);
+    connect(&manager, &DownloadManager::itemChanged, this, &DownloadListModel::followItem);
+    connect(&manager, &DownloadManager::itemAboutToBeRemoved, this, [this](int row) {
+        beginRemoveRows(QModelIndex(), row, row);
+    });
+    connect(&manager, &DownloadManager::itemRemoved, this, [this] {
+        --m_count;
+        endRemoveRows();
+        emit countChanged();
+    });
+    connect(&manager, &DownloadManager::itemsAboutToBeCleared, this, &DownloadListModel::beginResetModel);
+    connect(&manager, &DownloadManager::itemsCleared, this, [this] {
+        const int before = m_count;
+        m_count = m_manager.itemCount();
+        endResetModel();
+        if (m_count != before)
+            emit countChanged();
+    });
 }
 
 int DownloadListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
@@ -82,7 +101,7 @@ QList<int> DownloadListModel::rolesOf(DownloadChanges changes)
     return roles;
 }
 
-void DownloadListModel::announceAppended()
+void DownloadListModel::showAppended()
 {
     const int total = m_manager.itemCount();
     if (total <= m_count)
@@ -93,40 +112,14 @@ void DownloadListModel::announceAppended()
     emit countChanged();
 }
 
-bool DownloadListModel::beginRemoveItem(int row)
+void DownloadListModel::followItem(const QString &key, DownloadChanges changes)
 {
-    if (row >= m_count)
-        return false;
-    beginRemoveRows(QModelIndex(), row, row);
-    return true;
-}
-
-void DownloadListModel::endRemoveItem(bool announced)
-{
-    if (!announced)
-        return;
-    --m_count;
-    endRemoveRows();
-    emit countChanged();
-}
-
-void DownloadListModel::itemChanged(int row, DownloadChanges changes)
-{
-    if (row >= m_count)
+    // A new row was inserted whole by showAppended.
+    const int row = m_manager.rowOf(key);
+    if (row < 0 || row >= m_count || (changes & DownloadChange::Added))
         return;
     const QModelIndex at = index(row);
     emit dataChanged(at, at, rolesOf(changes));
-}
-
-void DownloadListModel::beginResetItems() { beginResetModel(); }
-
-void DownloadListModel::endResetItems()
-{
-    const int before = m_count;
-    m_count = m_manager.itemCount();
-    endResetModel();
-    if (m_count != before)
-        emit countChanged();
 }
 
 } // namespace velcarion

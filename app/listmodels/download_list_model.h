@@ -1,7 +1,8 @@
 #pragma once
 // The download manager's table as a list model: one row per item, in table order. A change to one
 // item is one dataChanged on its row with the roles that changed; items come and go as row
-// insertions and removals. The manager drives it (it owns the items; this model only shows them).
+// insertions and removals. It follows the manager's signals (the manager owns the items and knows no
+// model).
 
 #include "services/download_manager.h"
 
@@ -14,7 +15,7 @@ namespace velcarion {
 class DownloadListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Read it from DownloadManager.downloadModel")
+    QML_UNCREATABLE("Made over the download manager by the screen state that shows it")
     Q_PROPERTY(int count READ count NOTIFY countChanged FINAL)
 
 public:
@@ -36,7 +37,7 @@ public:
     };
     Q_ENUM(Role)
 
-    DownloadListModel(const DownloadManager &manager, QObject *parent);
+    explicit DownloadListModel(const DownloadManager &manager, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -46,19 +47,13 @@ public:
     // The roles a change touches.
     static QList<int> rolesOf(DownloadChanges changes);
 
-    // Called by the manager. Rows it appended are shown from announceAppended() on; a removal is
-    // bracketed by beginRemoveItem/endRemoveItem (false: the row was not shown yet).
-    void announceAppended();
-    bool beginRemoveItem(int row);
-    void endRemoveItem(bool announced);
-    void itemChanged(int row, DownloadChanges changes);
-    void beginResetItems();
-    void endResetItems();
-
 signals:
     void countChanged();
 
 private:
+    void showAppended();
+    void followItem(const QString &key, DownloadChanges changes);
+
     const DownloadManager &m_manager;
     int m_count = 0; // rows shown; the manager may hold more until it announces them
 };

@@ -1,14 +1,61 @@
 #include "listmodels/lecture_download_state.h"
 
+#include "models/video_item.h"
+
 namespace velcarion {
 
-LectureDownloadState::LectureDownloadState(QString lectureKey, QObject *parent)
-    : QObject(parent), m_key(std::move(lectureKey))
+LectureDownloadState::LectureDownloadState(QObject *parent) : QObject(parent) {}
+
+LectureDownloadState::LectureDownloadState(DownloadManager *downloads, const QString &subject, const QString &videoId,
+                                           QObject *parent)
+    : QObject(parent), m_subject(subject), m_videoId(videoId)
 {
+    setDownloadManager(downloads);
 }
 
-void LectureDownloadState::follow(const DownloadItem *item)
+void LectureDownloadState::setDownloadManager(DownloadManager *downloads)
 {
+    if (downloads == m_downloads)
+        return;
+    disconnect(m_itemSubscription);
+    disconnect(m_tableSubscription);
+    m_downloads = downloads;
+    if (downloads) {
+        // Only this lecture's changes: a progress report of another lecture never reaches it.
+        m_itemSubscription = connect(downloads, &DownloadManager::itemChanged, this, [this](const QString &key) {
+            if (key == lectureKey())
+                follow();
+        });
+        m_tableSubscription = connect(downloads, &DownloadManager::allItemsChanged, this, &LectureDownloadState::follow);
+    }
+    emit lectureChanged();
+    follow();
+}
+
+void LectureDownloadState::setSubject(const QString &subject)
+{
+    if (subject == m_subject)
+        return;
+    m_subject = subject;
+    emit lectureChanged();
+    follow();
+}
+
+void LectureDownloadState::setVideoId(const QString &videoId)
+{
+    if (videoId == m_videoId)
+        return;
+    m_videoId = videoId;
+    emit lectureChanged();
+    follow();
+}
+
+QString LectureDownloadState::lectureKey() const { return velcarion::lectureKey(m_subject, m_videoId); }
+
+void LectureDownloadState::follow()
+{
+    const DownloadManager *downloads = m_downloads;
+    const DownloadItem *item = downloads && !m_videoId.isEmpty() ? downloads->findItem(lectureKey()) : nullptr;
     const DownloadStatus oldStatus = status();
     const double oldProgress = progress();
     const QString oldSpeed = speedText();

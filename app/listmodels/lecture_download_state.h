@@ -1,11 +1,15 @@
 #pragma once
-// One lecture's download as a notifying object, for bindings: DownloadManager.stateFor(subject,
-// videoId). It follows the lecture's item through every change, and reads as "no item" (idle, not
-// downloaded, item null) once the item is deleted.
+// One lecture's download as a notifying object, for bindings. It observes the download manager: it
+// follows the lecture's item through every change, and reads as "no item" (idle, not downloaded,
+// item null) once the item is deleted, or while it has no manager or lecture.
+//
+// In QML: LectureDownloadState { downloadManager: ...; subject: ...; videoId: ... }.
 
 #include "models/download_item.h"
+#include "services/download_manager.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -15,8 +19,10 @@ namespace velcarion {
 class LectureDownloadState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Ask DownloadManager.stateFor(subject, videoId)")
-    Q_PROPERTY(QString lectureKey READ lectureKey CONSTANT FINAL)
+    Q_PROPERTY(velcarion::DownloadManager *downloadManager READ downloadManager WRITE setDownloadManager NOTIFY lectureChanged FINAL)
+    Q_PROPERTY(QString subject READ subject WRITE setSubject NOTIFY lectureChanged FINAL)
+    Q_PROPERTY(QString videoId READ videoId WRITE setVideoId NOTIFY lectureChanged FINAL)
+    Q_PROPERTY(QString lectureKey READ lectureKey NOTIFY lectureChanged FINAL)
     Q_PROPERTY(velcarion::download_status::DownloadStatus status READ status NOTIFY statusChanged FINAL)
     Q_PROPERTY(double progress READ progress NOTIFY progressChanged FINAL)
     Q_PROPERTY(QString speedText READ speedText NOTIFY speedTextChanged FINAL)
@@ -27,20 +33,27 @@ class LectureDownloadState : public QObject {
     Q_PROPERTY(QVariant item READ item NOTIFY itemChanged FINAL)
 
 public:
-    LectureDownloadState(QString lectureKey, QObject *parent);
+    explicit LectureDownloadState(QObject *parent = nullptr);
+    LectureDownloadState(DownloadManager *downloads, const QString &subject, const QString &videoId,
+                         QObject *parent = nullptr);
 
-    QString lectureKey() const { return m_key; }
-    DownloadStatus status() const { return m_item ? m_item->status : DownloadStatus::idle; }
+    DownloadManager *downloadManager() const { return m_downloads; }
+    void setDownloadManager(DownloadManager *downloads);
+    QString subject() const { return m_subject; }
+    void setSubject(const QString &subject);
+    QString videoId() const { return m_videoId; }
+    void setVideoId(const QString &videoId);
+    QString lectureKey() const;
+
+    DownloadStatus status() const { return m_item ? m_item->status : DownloadStatus::Idle; }
     double progress() const { return m_item ? m_item->progress : 0.0; }
     QString speedText() const { return m_item ? m_item->speedText : QString(); }
     QString failureLine() const { return m_item ? m_item->failureLine() : QString(); }
-    bool isDownloaded() const { return status() == DownloadStatus::completed; }
+    bool isDownloaded() const { return status() == DownloadStatus::Completed; }
     QVariant item() const { return m_item ? QVariant::fromValue(*m_item) : QVariant(); }
 
-    // Takes the item's present state (nullptr: none) and tells what changed.
-    void follow(const DownloadItem *item);
-
 signals:
+    void lectureChanged();
     void statusChanged();
     void progressChanged();
     void speedTextChanged();
@@ -49,7 +62,14 @@ signals:
     void itemChanged();
 
 private:
-    QString m_key;
+    // Takes the item's present state from the manager and tells what changed.
+    void follow();
+
+    QPointer<DownloadManager> m_downloads;
+    QString m_subject;
+    QString m_videoId;
+    QMetaObject::Connection m_itemSubscription;
+    QMetaObject::Connection m_tableSubscription;
     std::optional<DownloadItem> m_item;
 };
 

@@ -51,7 +51,7 @@ QVariant LectureListModel::data(const QModelIndex &index, int role) const
         return video.lectureKey();
     case DownloadStatusRole: {
         const DownloadItem *item = download();
-        return QVariant::fromValue(item ? item->status : DownloadStatus::idle);
+        return QVariant::fromValue(item ? item->status : DownloadStatus::Idle);
     }
     case DownloadProgressRole: {
         const DownloadItem *item = download();
@@ -63,7 +63,7 @@ QVariant LectureListModel::data(const QModelIndex &index, int role) const
     }
     case IsDownloadedRole: {
         const DownloadItem *item = download();
-        return item && item->status == DownloadStatus::completed;
+        return item && item->status == DownloadStatus::Completed;
     }
     default:
         return {};

@@ -7,9 +7,14 @@
 
 namespace velcarion {
 
+// The index and the texts name a status with a small first letter ("completed"); the enum's keys
+// begin with a capital, which QML needs to reach them (DownloadStatus.Completed).
 QString downloadStatusName(DownloadStatus status)
 {
-    return QString::fromLatin1(QMetaEnum::fromType<DownloadStatus>().valueToKey(static_cast<int>(status)));
+    QString name = QString::fromLatin1(QMetaEnum::fromType<DownloadStatus>().valueToKey(static_cast<int>(status)));
+    if (!name.isEmpty())
+        name[0] = name[0].toLower();
+    return name;
 }
 
 QString downloadStatusText(DownloadStatus status)
@@ -19,9 +24,13 @@ QString downloadStatusText(DownloadStatus status)
 
 std::optional<DownloadStatus> downloadStatusFromName(const QString &name)
 {
+    if (name.isEmpty() || !name[0].isLower())
+        return std::nullopt;
+    QString key = name;
+    key[0] = key[0].toUpper();
     bool ok = false;
-    const int value = QMetaEnum::fromType<DownloadStatus>().keyToValue(name.toLatin1().constData(), &ok);
-    if (!ok || name.isEmpty())
+    const int value = QMetaEnum::fromType<DownloadStatus>().keyToValue(key.toLatin1().constData(), &ok);
+    if (!ok)
         return std::nullopt;
     return static_cast<DownloadStatus>(value);
 }
@@ -76,7 +85,7 @@ DownloadItem DownloadItem::fromJson(const Json &json)
     item.filename = textMember(json, "filename");
     item.durationSeconds = integerMember(json, "durationSeconds");
 
-    item.status = DownloadStatus::completed;
+    item.status = DownloadStatus::Completed;
     if (const Json *status = member(json, "status"); status && status->is_string()) {
         if (auto known = downloadStatusFromName(toQ(status->get<std::string>())))
             item.status = *known;
@@ -128,7 +137,7 @@ QString DownloadItem::sizeFormatted() const
 
 QString DownloadItem::failureLine() const
 {
-    if (status != DownloadStatus::failed)
+    if (status != DownloadStatus::Failed)
         return {};
     QString line = QStringLiteral("Download failed");
     if (!failureReason.isEmpty())

@@ -16,7 +16,7 @@ namespace download_status {
 Q_NAMESPACE
 QML_NAMED_ELEMENT(DownloadStatus)
 // The order matters: it is the order of the status list the index and the screens know.
-enum class DownloadStatus { idle, queued, downloading, completed, paused, failed };
+enum class DownloadStatus { Idle, Queued, Downloading, Completed, Paused, Failed };
 Q_ENUM_NS(DownloadStatus)
 } // namespace download_status
 
@@ -52,7 +52,7 @@ public:
     QString title;
     QString filename;
     qint64 durationSeconds = 0;
-    DownloadStatus status = DownloadStatus::queued;
+    DownloadStatus status = DownloadStatus::Queued;
     double progress = 0.0; // 0 to 1
     qint64 downloadedBytes = 0;
     qint64 totalBytes = 0;

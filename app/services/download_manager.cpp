@@ -3,9 +3,6 @@
 #include "core/cancel_token.h"
 #include "core/http_exception.h"
 #include "core/logging.h"
-#include "listmodels/completed_downloads_model.h"
-#include "listmodels/download_list_model.h"
-#include "listmodels/lecture_download_state.h"
 #include "models/video_item.h"
 #include "platform/documents_folder.h"
 #include "services/api_service.h"
@@ -19,7 +16,6 @@
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
-#include <QQmlEngine>
 
 #include <algorithm>
 #include <stdexcept>
@@ -67,11 +63,7 @@ struct DownloadManager::EndAwaiter {
     void await_resume() const noexcept {}
 };
 
-DownloadManager::DownloadManager(QObject *parent) : QObject(parent)
-{
-    m_downloadModel = new DownloadListModel(*this, this);
-    m_completedModel = new CompletedDownloadsModel(m_downloadModel, this);
-}
+DownloadManager::DownloadManager(QObject *parent) : QObject(parent) {}
 
 DownloadManager &DownloadManager::instance()
 {
@@ -197,13 +189,13 @@ void DownloadManager::readIndex(const QString &raw)
             continue;
         }
         // No transfer survives the process: an entry that was queued or running waits for Resume.
-        if (item.status == DownloadStatus::queued || item.status == DownloadStatus::downloading)
-            item.status = DownloadStatus::paused;
+        if (item.status == DownloadStatus::Queued || item.status == DownloadStatus::Downloading)
+            item.status = DownloadStatus::Paused;
         if (!isSafeKey(key) || !isInsideStorage(item.localEncPath)) {
             // Kept as a failed item so the student sees it; its file is never touched.
             qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing index entry" << key
                                  << "whose file lies outside secure_videos:" << item.localEncPath;
-            item.status = DownloadStatus::failed;
+            item.status = DownloadStatus::Failed;
             item.speedText.clear();
             putItem(key, item);
             continue;
@@ -255,7 +247,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     if (!isSafeKey(key)) {
         qCWarning(lcDownloads).noquote() << "[DownloadManager] Refusing lecture key" << key
                              << "that would place its file outside secure_videos";
-        item.status = DownloadStatus::failed;
+        item.status = DownloadStatus::Failed;
         item.speedText.clear();
         putItem(key, item);
         tell(key, DownloadChange::Status | DownloadChange::Speed);
@@ -274,7 +266,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
             QFile::resize(target, 0);
     }
 
-    item.status = DownloadStatus::queued;
+    item.status = DownloadStatus::Queued;
     item.failureReason.clear();
     putItem(key, item);
     tell(key, DownloadChange::Status);
@@ -287,7 +279,7 @@ Task<void> DownloadManager::startDownload(VideoItem video)
     m_cancelHandles.insert(key, transfer->token);
     m_transfers.insert(key, transfer);
     if (DownloadItem *current = findItem(key))
-        current->status = DownloadStatus::downloading;
+        current->status = DownloadStatus::Downloading;
     tell(key, DownloadChange::Status);
 
     co_await runTransfer(key, std::move(video), transfer);
@@ -353,7 +345,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         DownloadItem *item = findItem(key);
         if (file.exists() && file.size() > minimumLectureBytes) {
             if (item) {
-                item->status = DownloadStatus::completed;
+                item->status = DownloadStatus::Completed;
                 item->progress = 1.0;
                 item->downloadedAt = QDateTime::currentDateTime();
                 item->speedText.clear();
@@ -363,7 +355,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
             if (file.exists())
                 QFile::remove(target);
             if (item) {
-                item->status = DownloadStatus::failed;
+                item->status = DownloadStatus::Failed;
                 item->speedText.clear();
                 item->validator.clear();
                 item->failureReason = QStringLiteral("the server sent no lecture file");
@@ -380,13 +372,13 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
     }
 
     if (failure) {
-        DownloadStatus status = DownloadStatus::failed;
+        DownloadStatus status = DownloadStatus::Failed;
         QString reason;
         try {
             std::rethrow_exception(failure);
         } catch (const HttpException &error) {
             if (error.kind() == HttpException::Kind::Cancel)
-                status = DownloadStatus::paused;
+                status = DownloadStatus::Paused;
             else
                 qCDebug(lcDownloads).noquote() << "[DownloadManager] Download error for " + key + ": " + error.message();
             reason = error.message();
@@ -397,7 +389,7 @@ Task<void> DownloadManager::runTransfer(QString key, VideoItem video, std::share
         if (DownloadItem *item = findItem(key)) {
             item->status = status;
             item->speedText.clear();
-            item->failureReason = status == DownloadStatus::failed ? reason : QString();
+            item->failureReason = status == DownloadStatus::Failed ? reason : QString();
         }
     }
 
@@ -464,7 +456,7 @@ void DownloadManager::pauseKey(const QString &key)
     m_cancelHandles.erase(handle);
     token->cancel();
     if (DownloadItem *item = findItem(key)) {
-        item->status = DownloadStatus::paused;
+        item->status = DownloadStatus::Paused;
         item->speedText.clear();
         tell(key, DownloadChange::Status | DownloadChange::Speed);
         if (!m_indexWriteError.isEmpty())
@@ -503,7 +495,7 @@ bool DownloadManager::forgetMissingFile(const QString &subject, const QString &v
 {
     const QString key = lectureKey(subject, videoId);
     const DownloadItem *item = findItem(key);
-    if (!item || item->status != DownloadStatus::completed || QFileInfo::exists(item->localEncPath))
+    if (!item || item->status != DownloadStatus::Completed || QFileInfo::exists(item->localEncPath))
         return false;
     qCDebug(lcDownloads).noquote() << "[DownloadManager] The file of " + key + " is gone: its download is forgotten";
     removeItem(key);
@@ -557,20 +549,7 @@ std::optional<DownloadItem> DownloadManager::getItem(const QString &subject, con
 bool DownloadManager::isDownloaded(const QString &subject, const QString &videoId) const
 {
     const DownloadItem *item = findItem(lectureKey(subject, videoId));
-    return item && item->status == DownloadStatus::completed;
-}
-
-LectureDownloadState *DownloadManager::stateFor(const QString &subject, const QString &videoId)
-{
-    const QString key = lectureKey(subject, videoId);
-    LectureDownloadState *&state = m_states[key];
-    if (!state) {
-        state = new LectureDownloadState(key, this);
-        // Kept for the life of the manager, whatever the view that asked does with it.
-        QQmlEngine::setObjectOwnership(state, QQmlEngine::CppOwnership);
-        state->follow(findItem(key));
-    }
-    return state;
+    return item && item->status == DownloadStatus::Completed;
 }
 
 bool DownloadManager::isTransferRunning(const QString &subject, const QString &videoId) const
@@ -592,7 +571,7 @@ QList<DownloadItem> DownloadManager::completedDownloads() const
     QList<DownloadItem> list;
     for (const QString &key : m_order) {
         const DownloadItem &item = m_items[key];
-        if (item.status == DownloadStatus::completed)
+        if (item.status == DownloadStatus::Completed)
             list.append(item);
     }
     return list;
@@ -609,7 +588,7 @@ void DownloadManager::updateTotals(const QString &key)
     const int countBefore = completedCount();
     const qint64 totalBefore = m_totalDownloadedSizeBytes;
     m_totalDownloadedSizeBytes -= m_completedSizes.take(key);
-    if (item && item->status == DownloadStatus::completed) {
+    if (item && item->status == DownloadStatus::Completed) {
         const qint64 size = item->totalBytes >= 1 ? item->totalBytes : item->downloadedBytes;
         m_completedSizes.insert(key, size);
         m_totalDownloadedSizeBytes += size;
@@ -620,40 +599,41 @@ void DownloadManager::updateTotals(const QString &key)
         emit totalDownloadedSizeBytesChanged();
 }
 
+bool DownloadManager::announceAppended()
+{
+    if (m_announcedCount >= itemCount())
+        return false;
+    m_announcedCount = itemCount();
+    emit itemsAppended();
+    return true;
+}
+
 void DownloadManager::tell(const QString &key, DownloadChanges changes)
 {
-    if (m_downloadModel->count() < itemCount()) {
-        m_downloadModel->announceAppended();
+    if (announceAppended())
         changes |= DownloadChange::Added;
-    }
-    const int row = rowOf(key);
-    if (row >= 0 && !(changes & DownloadChange::Added))
-        m_downloadModel->itemChanged(row, changes);
     if (changes & (DownloadChange::Status | DownloadChange::Progress | DownloadChange::Added | DownloadChange::Removed))
         updateTotals(key);
-    if (LectureDownloadState *state = m_states.value(key))
-        state->follow(findItem(key));
     emit itemChanged(key, changes);
     emit changed();
 }
 
 void DownloadManager::tellAll()
 {
-    m_downloadModel->announceAppended();
+    announceAppended();
     const int countBefore = completedCount();
     const qint64 totalBefore = m_totalDownloadedSizeBytes;
     m_completedSizes.clear();
     m_totalDownloadedSizeBytes = 0;
     for (const QString &key : std::as_const(m_order)) {
         const DownloadItem &item = m_items[key];
-        if (item.status == DownloadStatus::completed) {
+        if (item.status == DownloadStatus::Completed) {
             const qint64 size = item.totalBytes >= 1 ? item.totalBytes : item.downloadedBytes;
             m_completedSizes.insert(key, size);
             m_totalDownloadedSizeBytes += size;
         }
     }
-    for (auto it = m_states.cbegin(); it != m_states.cend(); ++it)
-        it.value()->follow(findItem(it.key()));
+    emit allItemsChanged();
     if (completedCount() != countBefore)
         emit completedCountChanged();
     if (m_totalDownloadedSizeBytes != totalBefore)
@@ -668,11 +648,12 @@ void DownloadManager::resetForTesting()
     ++m_generation;
     for (const auto &token : std::as_const(m_cancelHandles))
         token->cancel();
-    m_downloadModel->beginResetItems();
+    emit itemsAboutToBeCleared();
     m_items.clear();
     m_order.clear();
     m_rows.clear();
-    m_downloadModel->endResetItems();
+    m_announcedCount = 0;
+    emit itemsCleared();
     m_cancelHandles.clear();
     m_transfers.clear();
     m_deletions.clear();
@@ -725,7 +706,7 @@ const DownloadItem *DownloadManager::findItem(const QString &key) const
 
 void DownloadManager::putItem(const QString &key, const DownloadItem &item)
 {
-    // A new key is appended; downloadModel shows it once the listeners are told.
+    // A new key is appended; the listeners hear of its row when they are told of the change.
     if (!m_items.contains(key)) {
         m_rows.insert(key, int(m_order.size()));
         m_order.append(key);
@@ -738,13 +719,18 @@ void DownloadManager::removeItem(const QString &key)
     const int row = rowOf(key);
     if (row < 0)
         return;
-    const bool announced = m_downloadModel->beginRemoveItem(row);
+    const bool announced = row < m_announcedCount;
+    if (announced)
+        emit itemAboutToBeRemoved(row);
     m_items.remove(key);
     m_rows.remove(key);
     m_order.removeAt(row);
     for (int i = row; i < m_order.size(); ++i)
         m_rows[m_order.at(i)] = i;
-    m_downloadModel->endRemoveItem(announced);
+    if (announced) {
+        --m_announcedCount;
+        emit itemRemoved(row);
+    }
 }
 
 Task<void> DownloadManager::writeIndex()

@@ -35,11 +35,7 @@ namespace velcarion {
 
 class CancelToken;
 struct VideoItem;
-class DownloadListModel;
-class CompletedDownloadsModel;
-class LectureDownloadState;
-
-// What changed on one item, for the models and the per-lecture state objects.
+// What changed on one item, for the models and the per-lecture state objects that observe the manager.
 enum class DownloadChange { Status = 0x1, Progress = 0x2, Speed = 0x4, Added = 0x8, Removed = 0x10 };
 Q_DECLARE_FLAGS(DownloadChanges, DownloadChange)
 
@@ -50,11 +46,6 @@ class DownloadManager : public QObject {
 
     Q_PROPERTY(bool isInitialized READ isInitialized NOTIFY isInitializedChanged FINAL)
     Q_PROPERTY(QString storageDirectory READ storageDirectory NOTIFY storageDirectoryChanged FINAL)
-    // Every item in table order, and the completed ones.
-    Q_MOC_INCLUDE("listmodels/download_list_model.h")
-    Q_PROPERTY(velcarion::DownloadListModel *downloadModel READ downloadModel CONSTANT FINAL)
-    Q_MOC_INCLUDE("listmodels/completed_downloads_model.h")
-    Q_PROPERTY(velcarion::CompletedDownloadsModel *completedModel READ completedModel CONSTANT FINAL)
     Q_PROPERTY(int completedCount READ completedCount NOTIFY completedCountChanged FINAL)
     Q_PROPERTY(qint64 totalDownloadedSizeBytes READ totalDownloadedSizeBytes NOTIFY totalDownloadedSizeBytesChanged FINAL)
     // Why the last write of the download index failed; empty once a write succeeded.
@@ -88,9 +79,6 @@ public:
     // The item under the lecture key, or nullptr; valid until the table changes.
     const DownloadItem *findItem(const QString &key) const;
     Q_INVOKABLE bool isDownloaded(const QString &subject, const QString &videoId) const;
-    // For views: that lecture's download state, which follows the item (also its deletion). One
-    // object per lecture key, owned by the manager.
-    Q_INVOKABLE velcarion::LectureDownloadState *stateFor(const QString &subject, const QString &videoId);
 
     // Every item, in table order.
     QList<DownloadItem> items() const;
@@ -103,8 +91,6 @@ public:
     // Kept as items change: no pass over the table.
     int completedCount() const { return int(m_completedSizes.size()); }
     qint64 totalDownloadedSizeBytes() const { return m_totalDownloadedSizeBytes; }
-    DownloadListModel *downloadModel() const { return m_downloadModel; }
-    CompletedDownloadsModel *completedModel() const { return m_completedModel; }
     bool isInitialized() const { return m_isInitialized; }
     QString storageDirectory() const { return m_storageDirectory; }
     QString indexWriteError() const { return m_indexWriteError; }
@@ -123,8 +109,18 @@ public:
 signals:
     // After every change, for C++ listeners that want to hear of any.
     void changed();
-    // After each change to one lecture's item (its row is already announced to downloadModel).
+    // After each change to one lecture's item. A new item's row was announced by itemsAppended first.
     void itemChanged(const QString &key, velcarion::DownloadChanges changes);
+    // Rows at the end of the table that listeners have not heard of yet, up to itemCount().
+    void itemsAppended();
+    // Around the removal of a row listeners have heard of (a row never announced goes silently).
+    void itemAboutToBeRemoved(int row);
+    void itemRemoved(int row);
+    // Around emptying the whole table (resetForTesting).
+    void itemsAboutToBeCleared();
+    void itemsCleared();
+    // After the whole table was read or emptied (init, reset): every item may differ.
+    void allItemsChanged();
     void isInitializedChanged();
     void storageDirectoryChanged();
     void completedCountChanged();
@@ -155,10 +151,12 @@ private:
     Task<void> saveIndex();
     // After a failed write: the next change of an item writes the index again.
     void retryIndexWrite();
-    // Tells the listeners of one item's change: the models, its state object, the totals, changed().
+    // Tells the listeners of one item's change: new rows, the totals, itemChanged, changed().
     void tell(const QString &key, DownloadChanges changes);
     // Tells the listeners after the whole table changed (init, reset).
     void tellAll();
+    // Announces the rows appended since the last announcement; true when there were any.
+    bool announceAppended();
     void updateTotals(const QString &key);
 
     // Items by lecture key, in insertion order.
@@ -179,9 +177,8 @@ private:
     // The size each completed item counts with, by lecture key, and their sum.
     QHash<QString, qint64> m_completedSizes;
     qint64 m_totalDownloadedSizeBytes = 0;
-    QHash<QString, LectureDownloadState *> m_states;
-    DownloadListModel *m_downloadModel = nullptr;
-    CompletedDownloadsModel *m_completedModel = nullptr;
+    // Rows the listeners have heard of (itemsAppended); a new item's row joins at the next tell.
+    int m_announcedCount = 0;
 };
 
 } // namespace velcarion

@@ -477,7 +477,7 @@ int main(int argc, char **argv)
     for (int row = 1; row <= transferCount; ++row) {
         const VideoItem video = cards->lectureAt(row);
         const auto item = downloads.getItem(video.moduleKey, video.id);
-        if (item && item->status == DownloadStatus::completed
+        if (item && item->status == DownloadStatus::Completed
             && sameContent(www + QStringLiteral("/lecture_%1.enc").arg(row - 1), item->localEncPath))
             ++completed;
     }

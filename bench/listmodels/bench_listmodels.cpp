@@ -21,6 +21,8 @@
 
 #if __has_include("listmodels/download_list_model.h")
 #define WITH_ITEM_MODELS 1
+#include "listmodels/completed_downloads_model.h"
+#include "listmodels/download_list_model.h"
 #endif
 
 #include <QElapsedTimer>
@@ -118,6 +120,8 @@ import QtQuick
 Row {
     id: root
     required property QtObject downloads
+    property QtObject downloadModel
+    property QtObject completedModel
     required property QtObject curriculum
     required property QtObject counter
     width: 1200; height: 900
@@ -126,7 +130,7 @@ Row {
 #ifdef WITH_ITEM_MODELS
 const char *viewsBody = R"(    ListView {
         width: 300; height: root.height; reuseItems: true
-        model: root.downloads.downloadModel
+        model: root.downloadModel
         delegate: Text {
             required property string title
             required property real progress
@@ -137,7 +141,7 @@ const char *viewsBody = R"(    ListView {
     }
     ListView {
         width: 300; height: root.height; reuseItems: true
-        model: root.downloads.completedModel
+        model: root.completedModel
         header: Text { text: root.downloads.completedCount + " lectures, " + root.downloads.totalDownloadedSizeBytes }
         delegate: Text {
             required property string title
@@ -262,10 +266,17 @@ int main(int argc, char **argv)
     }
 
     Counter counter;
+    QVariantMap viewInputs{{QStringLiteral("downloads"), QVariant::fromValue<QObject *>(&manager)},
+                           {QStringLiteral("curriculum"), QVariant::fromValue<QObject *>(&curriculum)},
+                           {QStringLiteral("counter"), QVariant::fromValue<QObject *>(&counter)}};
+#ifdef WITH_ITEM_MODELS
+    DownloadListModel downloadModel(manager);
+    CompletedDownloadsModel completedModel(&downloadModel);
+    viewInputs.insert(QStringLiteral("downloadModel"), QVariant::fromValue<QObject *>(&downloadModel));
+    viewInputs.insert(QStringLiteral("completedModel"), QVariant::fromValue<QObject *>(&completedModel));
+#endif
     QQuickView view;
-    view.setInitialProperties({{QStringLiteral("downloads"), QVariant::fromValue<QObject *>(&manager)},
-                               {QStringLiteral("curriculum"), QVariant::fromValue<QObject *>(&curriculum)},
-                               {QStringLiteral("counter"), QVariant::fromValue<QObject *>(&counter)}});
+    view.setInitialProperties(viewInputs);
     QTemporaryDir qmlDir;
     const QString qmlPath = qmlDir.filePath(QStringLiteral("Views.qml"));
     DownloadTestEnv::writeFile(qmlPath, QByteArray(viewsHead) + viewsBody);
@@ -290,7 +301,7 @@ int main(int argc, char **argv)
     // Only the reports of a running transfer count (a speed sample); its start and end write the index.
     QObject::connect(&manager, &DownloadManager::changed, [&] {
         const std::optional<DownloadItem> item = manager.getItem(QStringLiteral("module_0"), QStringLiteral("run"));
-        if (item && item->status == DownloadStatus::downloading && !item->speedText.isEmpty())
+        if (item && item->status == DownloadStatus::Downloading && !item->speedText.isEmpty())
             app.told = true;
     });
     // Let the views finish building what they build after the first frame.

@@ -67,7 +67,7 @@ Page {
         id: list
         objectName: "downloadList"
         anchors.fill: parent
-        model: screen.downloads.completedModel
+        model: screenState.completedDownloads
         clip: true
         spacing: 10
         bottomMargin: 24

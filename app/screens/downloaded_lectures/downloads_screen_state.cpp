@@ -1,5 +1,7 @@
 #include "screens/downloaded_lectures/downloads_screen_state.h"
 
+#include "listmodels/completed_downloads_model.h"
+#include "listmodels/download_list_model.h"
 #include "navigation/navigator.h"
 #include "navigation/routes.h"
 #include "providers/curriculum_provider.h"
@@ -12,6 +14,20 @@ namespace velcarion {
 DownloadsScreenState::DownloadsScreenState(QObject *parent) : CourseScreenState(parent) {}
 
 DownloadsScreenState::~DownloadsScreenState() = default;
+
+void DownloadsScreenState::setDownloadManager(DownloadManager *downloads)
+{
+    if (downloads == m_downloads)
+        return;
+    m_completed.reset();
+    m_downloadList.reset();
+    m_downloads = downloads;
+    if (downloads) {
+        m_downloadList = std::make_unique<DownloadListModel>(*downloads);
+        m_completed = std::make_unique<CompletedDownloadsModel>(m_downloadList.get());
+    }
+    emit inputsChanged();
+}
 
 std::pair<VideoItem, ModuleItem> DownloadsScreenState::lectureFor(const QList<ModuleItem> &modules,
                                                                   const DownloadItem &item)
@@ -40,10 +56,7 @@ void DownloadsScreenState::open(const DownloadItem &item)
     if (!navigator())
         return;
     const auto [video, module] = lectureFor(m_curriculum ? m_curriculum->modules() : QList<ModuleItem>(), item);
-    navigator()->push(routes::lecture, {{QStringLiteral("video"), QVariant::fromValue(video)},
-                                        {QStringLiteral("module"), QVariant::fromValue(module)},
-                                        {QStringLiteral("offlineOnly"), false},
-                                        {QStringLiteral("forceStream"), false}});
+    navigator()->push(routes::lecture, routes::lectureArguments(video, module));
 }
 
 void DownloadsScreenState::deleteDownload(const QString &subject, const QString &videoId)

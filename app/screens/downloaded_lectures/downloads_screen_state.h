@@ -11,11 +11,14 @@
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <utility>
 
 namespace velcarion {
 
+class CompletedDownloadsModel;
 class CurriculumProvider;
+class DownloadListModel;
 class DownloadManager;
 
 class DownloadsScreenState : public velcarion::CourseScreenState {
@@ -25,11 +28,18 @@ class DownloadsScreenState : public velcarion::CourseScreenState {
     Q_MOC_INCLUDE("providers/curriculum_provider.h")
     Q_MOC_INCLUDE("services/download_manager.h")
     Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider MEMBER m_curriculum NOTIFY inputsChanged REQUIRED FINAL)
-    Q_PROPERTY(velcarion::DownloadManager *downloadManager MEMBER m_downloads NOTIFY inputsChanged REQUIRED FINAL)
+    Q_PROPERTY(velcarion::DownloadManager *downloadManager READ downloadManager WRITE setDownloadManager NOTIFY inputsChanged REQUIRED FINAL)
+    // The manager's completed downloads, in its order; null without a manager.
+    Q_MOC_INCLUDE("listmodels/completed_downloads_model.h")
+    Q_PROPERTY(velcarion::CompletedDownloadsModel *completedDownloads READ completedDownloads NOTIFY inputsChanged FINAL)
 
 public:
     explicit DownloadsScreenState(QObject *parent = nullptr);
     ~DownloadsScreenState() override;
+
+    DownloadManager *downloadManager() const { return m_downloads; }
+    void setDownloadManager(DownloadManager *downloads);
+    CompletedDownloadsModel *completedDownloads() const { return m_completed.get(); }
 
     // Opens the lecture of a listed download (the lecture screen picks the local file).
     Q_INVOKABLE void open(const velcarion::DownloadItem &item);
@@ -47,6 +57,9 @@ public:
 private:
     CurriculumProvider *m_curriculum = nullptr;
     DownloadManager *m_downloads = nullptr;
+    // Made over the manager, the completed ones over the whole list (declared first: goes last).
+    std::unique_ptr<DownloadListModel> m_downloadList;
+    std::unique_ptr<CompletedDownloadsModel> m_completed;
 };
 
 } // namespace velcarion

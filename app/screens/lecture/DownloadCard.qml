@@ -13,16 +13,16 @@ Rectangle {
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
 
-    readonly property string status: screenState.downloadStatus
+    readonly property int status: screenState.downloadStatus
     readonly property real progress: screenState.downloadProgress
     readonly property int percent: Math.floor(progress * 100)
     readonly property string form: {
         switch (status) {
-        case "completed": return "completed"
-        case "downloading":
-        case "queued": return "downloading"
-        case "paused": return "paused"
-        case "failed": return "failed"
+        case DownloadStatus.Completed: return "completed"
+        case DownloadStatus.Downloading:
+        case DownloadStatus.Queued: return "downloading"
+        case DownloadStatus.Paused: return "paused"
+        case DownloadStatus.Failed: return "failed"
         default: return "save"
         }
     }
@@ -112,9 +112,7 @@ Rectangle {
                     objectName: "downloadCardFailure"
                     Layout.fillWidth: true
                     visible: card.form === "failed" && text !== ""
-                    text: card.screenState.downloadManager
-                          ? card.screenState.downloadManager.stateFor(card.screenState.video.moduleKey, card.screenState.video.id).failureLine
-                          : ""
+                    text: card.screenState.downloadState.failureLine
                     wrapMode: Text.WordWrap
                     font.pixelSize: 12
                     color: card.tone

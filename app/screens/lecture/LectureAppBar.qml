@@ -12,7 +12,7 @@ ToolBar {
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
 
-    readonly property string status: screenState.downloadStatus
+    readonly property int status: screenState.downloadStatus
 
     objectName: "lectureAppBar"
     implicitHeight: 60
@@ -62,7 +62,7 @@ ToolBar {
         // once saved; nothing while queued, paused or failed.
         ToolButton {
             objectName: "appBarDownloadButton"
-            visible: !bar.screenState.isLocked && (bar.status === "none" || bar.status === "idle")
+            visible: !bar.screenState.isLocked && bar.status === DownloadStatus.Idle
             focusPolicy: Qt.TabFocus
             Accessible.name: "Download for offline viewing"
             ToolTip.visible: hovered
@@ -75,7 +75,7 @@ ToolBar {
         }
         RowLayout {
             objectName: "appBarDownloadProgress"
-            visible: !bar.screenState.isLocked && bar.status === "downloading"
+            visible: !bar.screenState.isLocked && bar.status === DownloadStatus.Downloading
             spacing: 6
             BusyIndicator {
                 Layout.preferredWidth: 20
@@ -92,7 +92,7 @@ ToolBar {
         }
         MaterialIcon {
             objectName: "appBarDownloadedIcon"
-            visible: !bar.screenState.isLocked && bar.status === "completed"
+            visible: !bar.screenState.isLocked && bar.status === DownloadStatus.Completed
             Layout.leftMargin: 8
             Layout.rightMargin: 8
             name: "offline_pin"

@@ -106,7 +106,14 @@ QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, 
 
 } // namespace
 
-VideoPlayerScreenState::VideoPlayerScreenState(QObject *parent) : QObject(parent) {}
+VideoPlayerScreenState::VideoPlayerScreenState(QObject *parent)
+    : QObject(parent), m_downloadState(new LectureDownloadState(this))
+{
+    // The lecture's own state object: a progress report of another lecture never reaches this page.
+    for (auto signal : {&LectureDownloadState::statusChanged, &LectureDownloadState::progressChanged,
+                        &LectureDownloadState::speedTextChanged, &LectureDownloadState::itemChanged})
+        connect(m_downloadState, signal, this, &VideoPlayerScreenState::showDownload);
+}
 
 VideoPlayerScreenState::~VideoPlayerScreenState()
 {
@@ -184,24 +191,17 @@ void VideoPlayerScreenState::setNavigator(Navigator *navigator)
 
 void VideoPlayerScreenState::followDownload()
 {
-    // The lecture's own state object: a progress report of another lecture never reaches this page.
-    for (const QMetaObject::Connection &connection : std::exchange(m_downloadSubscriptions, {}))
-        disconnect(connection);
-    m_downloadState = m_downloads && !m_video.id.isEmpty() ? m_downloads->stateFor(m_video.moduleKey, m_video.id) : nullptr;
-    if (m_downloadState) {
-        for (auto signal : {&LectureDownloadState::statusChanged, &LectureDownloadState::progressChanged,
-                            &LectureDownloadState::speedTextChanged, &LectureDownloadState::itemChanged})
-            m_downloadSubscriptions.append(connect(m_downloadState, signal, this, &VideoPlayerScreenState::showDownload));
-    }
+    m_downloadState->setDownloadManager(m_downloads);
+    m_downloadState->setSubject(m_video.moduleKey);
+    m_downloadState->setVideoId(m_video.id);
     showDownload();
 }
 
 void VideoPlayerScreenState::showDownload()
 {
-    const bool known = m_downloadState && m_downloadState->item().isValid();
-    const QString status = known ? downloadStatusName(m_downloadState->status()) : QStringLiteral("none");
-    const double progress = known ? m_downloadState->progress() : 0.0;
-    const QString speed = known ? m_downloadState->speedText() : QString();
+    const DownloadStatus status = m_downloadState->status();
+    const double progress = m_downloadState->progress();
+    const QString speed = m_downloadState->speedText();
     if (status != m_downloadStatus) {
         m_downloadStatus = status;
         emit downloadStatusChanged();

@@ -12,6 +12,7 @@
 
 #include "engine/method_channel.h"
 #include "engine/task.h"
+#include "models/download_item.h"
 #include "models/module_item.h"
 #include "models/video_item.h"
 
@@ -80,11 +81,13 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
     Q_PROPERTY(double rate READ rate NOTIFY rateChanged FINAL)
     Q_PROPERTY(bool fullscreen READ isFullscreen NOTIFY fullscreenChanged FINAL)
-    // The lecture's download as the download manager reports it: the status's name ("none" without an
-    // item, else "idle", "queued", "downloading", "completed", "paused", "failed"), progress and speed.
-    Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY downloadStatusChanged FINAL)
+    // The lecture's download as the download manager reports it: status (idle without an item),
+    // progress and speed; the whole state (also the failure line) as downloadState.
+    Q_PROPERTY(velcarion::download_status::DownloadStatus downloadStatus READ downloadStatus NOTIFY downloadStatusChanged FINAL)
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged FINAL)
     Q_PROPERTY(QString downloadSpeedText READ downloadSpeedText NOTIFY downloadSpeedTextChanged FINAL)
+    Q_MOC_INCLUDE("listmodels/lecture_download_state.h")
+    Q_PROPERTY(velcarion::LectureDownloadState *downloadState READ downloadState CONSTANT FINAL)
 
     // The three tabs (Overview, Notes, Doubt Q&A) and the four text fields of the note and question forms.
     Q_PROPERTY(int tabCount READ tabCount CONSTANT FINAL)
@@ -155,7 +158,8 @@ public:
     double volume() const { return m_volume; }
     double rate() const { return m_rate; }
     bool isFullscreen() const { return m_fullscreen; }
-    QString downloadStatus() const { return m_downloadStatus; }
+    DownloadStatus downloadStatus() const { return m_downloadStatus; }
+    LectureDownloadState *downloadState() const { return m_downloadState; }
     double downloadProgress() const { return m_downloadProgress; }
     QString downloadSpeedText() const { return m_downloadSpeedText; }
     int tabCount() const { return 3; }
@@ -323,11 +327,11 @@ private:
     double m_volume = 100;
     double m_rate = 1;
     bool m_fullscreen = false;
-    QString m_downloadStatus = QStringLiteral("none");
+    DownloadStatus m_downloadStatus = DownloadStatus::Idle;
     double m_downloadProgress = 0;
     QString m_downloadSpeedText;
-    QPointer<LectureDownloadState> m_downloadState;
-    QList<QMetaObject::Connection> m_downloadSubscriptions;
+    // This lecture's download, following the manager; a child of this state.
+    LectureDownloadState *m_downloadState = nullptr;
     int m_tabIndex = 0;
     QString m_noteTitle;
     QString m_noteContent;

@@ -38,7 +38,7 @@ QByteArray randomBytes(quint32 seed, qint64 count)
 DownloadStatus statusOf(const QString &videoId)
 {
     const auto item = manager().getItem(QStringLiteral("m1"), videoId);
-    return item ? item->status : DownloadStatus::idle;
+    return item ? item->status : DownloadStatus::Idle;
 }
 
 } // namespace
@@ -110,9 +110,9 @@ private slots:
 
         serve(newFile, "\"new-2\"", "Tue, 02 Jan 2024 10:00:00 GMT");
         DownloadTestEnv::wait(manager().init());
-        QCOMPARE(statusOf("k"), DownloadStatus::paused);
+        QCOMPARE(statusOf("k"), DownloadStatus::Paused);
         DownloadTestEnv::wait(manager().startDownload(lecture("k")));
-        QCOMPARE(statusOf("k"), DownloadStatus::completed);
+        QCOMPARE(statusOf("k"), DownloadStatus::Completed);
         QVERIFY(fileOf("k") == newFile);
     }
 
@@ -148,7 +148,7 @@ private slots:
         proxy->queueFault({.cutAfter = 300000});
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Download error for m1_r"));
         DownloadTestEnv::wait(manager().startDownload(lecture("r")));
-        QCOMPARE(statusOf("r"), DownloadStatus::failed);
+        QCOMPARE(statusOf("r"), DownloadStatus::Failed);
         QCOMPARE(fileOf("r"), oldFile.left(300000));
         QCOMPARE(manager().getItem("m1", "r")->validator,
                  etag ? QStringLiteral("\"old-1\"") : QStringLiteral("Mon, 01 Jan 2024 10:00:00 GMT"));
@@ -159,7 +159,7 @@ private slots:
         DownloadTestEnv::wait(manager().startDownload(lecture("r")));
         QCOMPARE(env->server.requestsTo("/v/r").at(1).headers.value("if-range"),
                  etag ? QByteArray("\"old-1\"") : QByteArray("Mon, 01 Jan 2024 10:00:00 GMT"));
-        QCOMPARE(statusOf("r"), DownloadStatus::completed);
+        QCOMPARE(statusOf("r"), DownloadStatus::Completed);
         QVERIFY(fileOf("r") == newFile);
         QCOMPARE(manager().getItem("m1", "r")->totalBytes, newLength);
     }
@@ -193,19 +193,19 @@ private slots:
                 // The first connection breaks with a known length; the second attempt follows.
                 QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Download error for m1_n"));
                 DownloadTestEnv::wait(manager().startDownload(lecture("n")));
-                QCOMPARE(statusOf("n"), DownloadStatus::failed);
+                QCOMPARE(statusOf("n"), DownloadStatus::Failed);
                 keptOnFailure += faults[1].cutAfter;
             }
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression("Download error for m1_n"));
         }
         DownloadTestEnv::wait(manager().startDownload(lecture("n")));
         if (completesAtOnce) {
-            QCOMPARE(statusOf("n"), DownloadStatus::completed);
+            QCOMPARE(statusOf("n"), DownloadStatus::Completed);
             QVERIFY(fileOf("n") == DownloadTestEnv::pattern(0, length));
             QCOMPARE(manager().getItem("m1", "n")->totalBytes, length);
             return;
         }
-        QCOMPARE(statusOf("n"), DownloadStatus::failed);
+        QCOMPARE(statusOf("n"), DownloadStatus::Failed);
         QVERIFY(!manager().isDownloaded("m1", "n"));
         QCOMPARE(QFileInfo(env->lecturePath("m1_n")).size(), keptOnFailure);
         QVERIFY(fileOf("n") == DownloadTestEnv::pattern(0, keptOnFailure));
@@ -213,7 +213,7 @@ private slots:
         // The kept bytes serve the next attempt.
         DownloadTestEnv::wait(manager().startDownload(lecture("n")));
         QCOMPARE(env->server.lastRequest().headers.value("range"), "bytes=" + QByteArray::number(keptOnFailure) + "-");
-        QCOMPARE(statusOf("n"), DownloadStatus::completed);
+        QCOMPARE(statusOf("n"), DownloadStatus::Completed);
         QVERIFY(fileOf("n") == DownloadTestEnv::pattern(0, length));
     }
 
@@ -228,7 +228,7 @@ private slots:
         DownloadTestEnv::wait(manager().startDownload(lecture("s")));
         QCOMPARE(proxy->requestHeads().at(1).contains("Range: bytes=120000-"), true);
         QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
-        QCOMPARE(statusOf("s"), DownloadStatus::completed);
+        QCOMPARE(statusOf("s"), DownloadStatus::Completed);
         QVERIFY(fileOf("s") == DownloadTestEnv::pattern(0, length));
     }
 
@@ -244,11 +244,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(proxy->pausedCount(), 1, 10000);
         // No bytes for a few seconds: the speed goes, the transfer stays.
         QTRY_VERIFY_WITH_TIMEOUT(manager().getItem("m1", "p")->speedText.isEmpty(), DownloadManager::speedStallMs + 5000);
-        QCOMPARE(statusOf("p"), DownloadStatus::downloading);
+        QCOMPARE(statusOf("p"), DownloadStatus::Downloading);
 
         proxy->resumeSending();
         DownloadTestEnv::wait(std::move(running));
-        QCOMPARE(statusOf("p"), DownloadStatus::completed);
+        QCOMPARE(statusOf("p"), DownloadStatus::Completed);
         QVERIFY(fileOf("p") == DownloadTestEnv::pattern(0, length));
     }
 
@@ -267,7 +267,7 @@ private slots:
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^\\[DownloadManager\\] Error writing download index: "));
             DownloadTestEnv::wait(manager().startDownload(lecture("i")));
             // The lecture is complete and shown so; the failed index write is reported, not raised.
-            QCOMPARE(statusOf("i"), DownloadStatus::completed);
+            QCOMPARE(statusOf("i"), DownloadStatus::Completed);
             QVERIFY(!manager().indexWriteError().isEmpty());
             QVERIFY(changed.count() > 0);
         }

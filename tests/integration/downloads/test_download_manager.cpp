@@ -49,7 +49,7 @@ Json indexed(const Json &index, const QString &subject, const QString &videoId)
 DownloadStatus statusOf(const QString &subject, const QString &videoId)
 {
     const auto item = manager().getItem(subject, videoId);
-    return item ? item->status : DownloadStatus::idle;
+    return item ? item->status : DownloadStatus::Idle;
 }
 
 } // namespace
@@ -113,15 +113,15 @@ private slots:
         for (const DownloadItem &item : items)
             keys << item.key();
         QCOMPARE(keys, (QStringList{"m1_a", "m1_b", "m1_d", "m2_run"}));
-        QCOMPARE(statusOf("m1", "a"), DownloadStatus::paused); // the later element replaced the earlier
+        QCOMPARE(statusOf("m1", "a"), DownloadStatus::Paused); // the later element replaced the earlier
         QCOMPARE(manager().getItem("m1", "a")->progress, 0.5);
-        QCOMPARE(statusOf("m1", "b"), DownloadStatus::completed);
+        QCOMPARE(statusOf("m1", "b"), DownloadStatus::Completed);
         QCOMPARE(manager().getItem("m1", "b")->progress, 1.0);
-        QCOMPARE(statusOf("m1", "d"), DownloadStatus::completed);
+        QCOMPARE(statusOf("m1", "d"), DownloadStatus::Completed);
         QVERIFY(!manager().getItem("m1", "gone"));
 
         // No transfer survives a restart: an item read back as downloading waits for Resume.
-        QCOMPARE(statusOf("m2", "run"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m2", "run"), DownloadStatus::Paused);
         QVERIFY(!manager().isTransferRunning("m2", "run"));
 
         // Totals count completed items only, by totalBytes.
@@ -207,7 +207,7 @@ private slots:
         for (const QString &id : dropped) {
             DownloadTestEnv::wait(manager().startDownload(lecture("m1", id, "/v/" + id)));
             QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
-            QCOMPARE(statusOf("m1", id), DownloadStatus::completed);
+            QCOMPARE(statusOf("m1", id), DownloadStatus::Completed);
             QVERIFY(DownloadTestEnv::readFile(env->lecturePath("m1_" + id)) == DownloadTestEnv::pattern(0, length));
         }
     }
@@ -224,8 +224,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing index entry m1_x"));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing index entry m1_y"));
         DownloadTestEnv::wait(manager().init());
-        QCOMPARE(statusOf("m1", "x"), DownloadStatus::failed);
-        QCOMPARE(statusOf("m1", "y"), DownloadStatus::failed);
+        QCOMPARE(statusOf("m1", "x"), DownloadStatus::Failed);
+        QCOMPARE(statusOf("m1", "y"), DownloadStatus::Failed);
         QVERIFY(!manager().isDownloaded("m1", "x"));
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing to delete"));
@@ -241,7 +241,7 @@ private slots:
         QVERIFY(QFile::link(outside, env->lecturePath("m1_l")));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing lecture key m1_l"));
         DownloadTestEnv::wait(manager().startDownload(lecture("m1", "l", "/f")));
-        QCOMPARE(statusOf("m1", "l"), DownloadStatus::failed);
+        QCOMPARE(statusOf("m1", "l"), DownloadStatus::Failed);
         QCOMPARE(env->server.requestCount(), 0);
         QCOMPARE(DownloadTestEnv::readFile(outside), QByteArray("keep me"));
         // Deleting the lecture removes the link, never what it points to.
@@ -252,7 +252,7 @@ private slots:
         // A lecture key that carries a path separator never reaches the server or the disk.
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Refusing lecture key"));
         DownloadTestEnv::wait(manager().startDownload(lecture("m1", "../../precious", "/f")));
-        QCOMPARE(statusOf("m1", "../../precious"), DownloadStatus::failed);
+        QCOMPARE(statusOf("m1", "../../precious"), DownloadStatus::Failed);
         QCOMPARE(env->server.requestCount(), 0);
         QCOMPARE(DownloadTestEnv::readFile(outside), QByteArray("keep me"));
         QVERIFY(!QFileInfo::exists(env->dir.filePath("precious.enc")));
@@ -305,7 +305,7 @@ private slots:
 
         const auto item = manager().getItem("m1", "1");
         QVERIFY(item);
-        QCOMPARE(item->status, completed ? DownloadStatus::completed : DownloadStatus::failed);
+        QCOMPARE(item->status, completed ? DownloadStatus::Completed : DownloadStatus::Failed);
         QCOMPARE(QFileInfo::exists(env->lecturePath("m1_1")), completed);
         QCOMPARE(item->downloadedBytes, qint64(length));
         QCOMPARE(item->totalBytes, qint64(length));
@@ -338,19 +338,19 @@ private slots:
 
         Task<void> running = manager().startDownload(video);
         // The start first awaits init, which answers in a later turn of the event loop.
-        QVERIFY(DownloadTestEnv::spinUntil([&] { return statusOf("m1", "p") == DownloadStatus::downloading; }));
+        QVERIFY(DownloadTestEnv::spinUntil([&] { return statusOf("m1", "p") == DownloadStatus::Downloading; }));
         QVERIFY(manager().isTransferRunning("m1", "p"));
         QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(path).size() >= 600000; }));
 
         manager().pauseDownload("m1", "p");
-        QCOMPARE(statusOf("m1", "p"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "p"), DownloadStatus::Paused);
         QVERIFY(manager().getItem("m1", "p")->speedText.isEmpty());
         // In the index since the answer's head, with what a resume after a crash needs; the pause
         // itself does not write it, the transfer's end does.
         QCOMPARE(indexed(readIndex(), "m1", "p").value("status", ""), "downloading");
         QCOMPARE(indexed(readIndex(), "m1", "p").value("totalBytes", 0), length);
         DownloadTestEnv::wait(std::move(running));
-        QCOMPARE(statusOf("m1", "p"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "p"), DownloadStatus::Paused);
         QCOMPARE(indexed(readIndex(), "m1", "p").value("status", ""), "paused");
         QVERIFY(!manager().isTransferRunning("m1", "p"));
 
@@ -361,7 +361,7 @@ private slots:
         env->server.on("GET", "/v/p", ScriptedAnswer::generated(length).withRanges());
         DownloadTestEnv::wait(manager().startDownload(video));
         QCOMPARE(env->server.lastRequest().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
-        QCOMPARE(statusOf("m1", "p"), DownloadStatus::completed);
+        QCOMPARE(statusOf("m1", "p"), DownloadStatus::Completed);
         QCOMPARE(manager().getItem("m1", "p")->downloadedBytes, length);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
     }
@@ -376,10 +376,10 @@ private slots:
         Task<void> running = manager().startDownload(lecture("m1", "r", "/v/r"));
         QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(env->lecturePath("m1_r")).size() >= 200000; }));
         delete root;
-        QCOMPARE(statusOf("m1", "r"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "r"), DownloadStatus::Paused);
         DownloadTestEnv::wait(std::move(running));
         QVERIFY(!manager().isTransferRunning("m1", "r"));
-        QCOMPARE(statusOf("m1", "r"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "r"), DownloadStatus::Paused);
         const qint64 kept = QFileInfo(env->lecturePath("m1_r")).size();
         QVERIFY(kept > 0 && kept < 4000000);
     }
@@ -411,8 +411,8 @@ private slots:
         DownloadTestEnv::wait(std::move(first));
         DownloadTestEnv::wait(std::move(second));
         DownloadTestEnv::wait(manager().init());
-        QCOMPARE(statusOf("m1", "q1"), DownloadStatus::paused);
-        QCOMPARE(statusOf("m1", "q2"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "q1"), DownloadStatus::Paused);
+        QCOMPARE(statusOf("m1", "q2"), DownloadStatus::Paused);
         QCOMPARE(manager().getItem("m1", "q1")->downloadedBytes, kept1);
         QCOMPARE(manager().getItem("m1", "q2")->downloadedBytes, kept2);
         QCOMPARE(manager().getItem("m1", "q1")->totalBytes, length);
@@ -422,7 +422,7 @@ private slots:
             const qint64 onDisk = QFileInfo(env->lecturePath("m1_" + id)).size();
             DownloadTestEnv::wait(manager().startDownload(lecture("m1", id, "/v/" + id)));
             QCOMPARE(env->server.lastRequest().headers.value("range"), "bytes=" + QByteArray::number(onDisk) + "-");
-            QCOMPARE(statusOf("m1", id), DownloadStatus::completed);
+            QCOMPARE(statusOf("m1", id), DownloadStatus::Completed);
             QVERIFY(DownloadTestEnv::readFile(env->lecturePath("m1_" + id)) == DownloadTestEnv::pattern(0, length));
         }
     }
@@ -475,7 +475,7 @@ private slots:
                 full.emplace(kept);
             DownloadTestEnv::wait(manager().startDownload(video));
         }
-        QCOMPARE(statusOf("m1", "f"), DownloadStatus::failed);
+        QCOMPARE(statusOf("m1", "f"), DownloadStatus::Failed);
         QCOMPARE(QFileInfo(path).size(), kept);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, kept));
         QCOMPARE(indexed(readIndex(), "m1", "f").value("status", ""), "failed");
@@ -485,7 +485,7 @@ private slots:
         env->server.on("GET", "/v/f", ScriptedAnswer::generated(length).withRanges());
         DownloadTestEnv::wait(manager().startDownload(video));
         QCOMPARE(env->server.lastRequest().headers.value("range"), "bytes=" + QByteArray::number(kept) + "-");
-        QCOMPARE(statusOf("m1", "f"), DownloadStatus::completed);
+        QCOMPARE(statusOf("m1", "f"), DownloadStatus::Completed);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
     }
 
@@ -510,7 +510,7 @@ private slots:
         DownloadTestEnv::wait(manager().startDownload(lecture("m1", "s", "/v/s")));
         QCOMPARE(env->server.requestCount(), 1);
         QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
-        QCOMPARE(statusOf("m1", "s"), DownloadStatus::completed);
+        QCOMPARE(statusOf("m1", "s"), DownloadStatus::Completed);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
     }
 
@@ -525,11 +525,11 @@ private slots:
         // The chapter download starts every lecture that is not completed, this running one too.
         QTest::ignoreMessage(QtDebugMsg, "[DownloadManager] Video m1_c is already downloading.");
         DownloadTestEnv::wait(manager().startDownload(video));
-        QCOMPARE(statusOf("m1", "c"), DownloadStatus::downloading);
+        QCOMPARE(statusOf("m1", "c"), DownloadStatus::Downloading);
 
         DownloadTestEnv::wait(std::move(first));
         QCOMPARE(env->server.requestCount(), 1);
-        QCOMPARE(statusOf("m1", "c"), DownloadStatus::completed);
+        QCOMPARE(statusOf("m1", "c"), DownloadStatus::Completed);
         QVERIFY(DownloadTestEnv::readFile(env->lecturePath("m1_c")) == DownloadTestEnv::pattern(0, length));
     }
 
@@ -550,12 +550,12 @@ private slots:
         // The old end left the new transfer's handle in place: a pause still reaches it.
         QVERIFY(DownloadTestEnv::spinUntil([&] { return env->server.requestCount() == 2; }));
         QVERIFY(env->server.lastRequest().headers.value("range").startsWith("bytes="));
-        QCOMPARE(statusOf("m1", "q"), DownloadStatus::downloading);
+        QCOMPARE(statusOf("m1", "q"), DownloadStatus::Downloading);
         QVERIFY(DownloadTestEnv::spinUntil([&] { return QFileInfo(path).size() >= 900000; }));
         manager().pauseDownload("m1", "q");
-        QCOMPARE(statusOf("m1", "q"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "q"), DownloadStatus::Paused);
         DownloadTestEnv::wait(std::move(second));
-        QCOMPARE(statusOf("m1", "q"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "q"), DownloadStatus::Paused);
         const qint64 kept = QFileInfo(path).size();
         QVERIFY(kept < length);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, kept));
@@ -567,7 +567,7 @@ private slots:
         DownloadTestEnv::wait(std::move(third));
         QCOMPARE(env->server.requestCount(), 4);
         QCOMPARE(env->server.lastRequest().headers.value("range"), QByteArray());
-        QCOMPARE(statusOf("m1", "q"), DownloadStatus::completed);
+        QCOMPARE(statusOf("m1", "q"), DownloadStatus::Completed);
         QVERIFY(DownloadTestEnv::readFile(path) == DownloadTestEnv::pattern(0, length));
     }
 
@@ -626,7 +626,7 @@ private slots:
         QStringList speeds;
         QList<double> progress;
         QMetaObject::Connection watch = connect(&manager(), &DownloadManager::changed, this, [&] {
-            if (auto item = manager().getItem("m1", "z"); item && item->status == DownloadStatus::downloading) {
+            if (auto item = manager().getItem("m1", "z"); item && item->status == DownloadStatus::Downloading) {
                 if (!item->speedText.isEmpty())
                     speeds << item->speedText;
                 progress << item->progress;
@@ -640,7 +640,7 @@ private slots:
         for (double value : progress)
             QCOMPARE(value, 0.25);
         const auto item = manager().getItem("m1", "z");
-        QCOMPARE(item->status, DownloadStatus::completed);
+        QCOMPARE(item->status, DownloadStatus::Completed);
         QCOMPARE(item->totalBytes, qint64(0));
         // The bytes after the last step are not reported without a total.
         QVERIFY(item->downloadedBytes <= length && item->downloadedBytes > length - download_transfer::progressStepBytes);
@@ -664,8 +664,8 @@ private slots:
         for (int i = 0; i < after.size(); ++i) {
             QVERIFY(after[i].toJson() == before[i].toJson());
         }
-        QCOMPARE(after[0].status, DownloadStatus::failed);
-        QCOMPARE(after[1].status, DownloadStatus::completed);
+        QCOMPARE(after[0].status, DownloadStatus::Failed);
+        QCOMPARE(after[1].status, DownloadStatus::Completed);
         QCOMPARE(manager().totalDownloadedSizeBytes(), qint64(300000));
     }
 

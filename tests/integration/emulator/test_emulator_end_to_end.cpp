@@ -274,14 +274,14 @@ private slots:
         downloads.pauseDownload(lecture.moduleKey, lecture.id);
         QVERIFY(spinUntil([&] { return !downloads.isTransferRunning(lecture.moduleKey, lecture.id); }));
         awaitTask(std::move(first));
-        QCOMPARE(downloads.getItem(lecture.moduleKey, lecture.id)->status, DownloadStatus::paused);
+        QCOMPARE(downloads.getItem(lecture.moduleKey, lecture.id)->status, DownloadStatus::Paused);
         const qint64 partial = fileSize(path);
         QVERIFY2(partial > 0 && partial < EmulatorFixture::kLectureSize, qPrintable(QString::number(partial)));
 
         m_fixture.emulator().setLectureBytesPerSecond(0);
         m_requests.clear();
         awaitTask(downloads.startDownload(lecture), 20000);
-        QCOMPARE(downloads.getItem(lecture.moduleKey, lecture.id)->status, DownloadStatus::completed);
+        QCOMPARE(downloads.getItem(lecture.moduleKey, lecture.id)->status, DownloadStatus::Completed);
         // The rest was asked for with a range from the partial length, and the file is exact.
         QVERIFY(m_requests.contains(QStringLiteral("GET %1 bytes=%2-").arg(lecture.downloadUrl).arg(partial)));
         QFile file(path);

@@ -1,5 +1,5 @@
-// The download manager's models and per-lecture state, driven by real transfers over loopback: what a
-// view sees of a progress report, a completion and a delete.
+// The models and per-lecture state over the download manager, driven by real transfers over loopback:
+// what a view sees of a progress report, a completion and a delete.
 
 #include "integration/downloads/download_test_env.h"
 
@@ -103,13 +103,15 @@ private slots:
 
     void initShowsTheIndexedItems()
     {
-        QAbstractItemModelTester tester(manager().downloadModel());
-        DownloadListModel *model = manager().downloadModel();
+        DownloadListModel list(manager());
+        CompletedDownloadsModel completed(&list);
+        QAbstractItemModelTester tester(&list);
+        DownloadListModel *model = &list;
         QCOMPARE(model->count(), 2);
         QCOMPARE(model->index(1).data(DownloadListModel::KeyRole).toString(), QStringLiteral("m1_b"));
-        QCOMPARE(model->index(1).data(DownloadListModel::StatusRole).value<DownloadStatus>(), DownloadStatus::completed);
+        QCOMPARE(model->index(1).data(DownloadListModel::StatusRole).value<DownloadStatus>(), DownloadStatus::Completed);
         QCOMPARE(model->index(1).data(DownloadListModel::SizeFormattedRole).toString(), QStringLiteral("0.2 MB"));
-        QCOMPARE(manager().completedModel()->count(), 2);
+        QCOMPARE(completed.count(), 2);
         QCOMPARE(manager().completedCount(), 2);
         QCOMPARE(manager().totalDownloadedSizeBytes(), qint64(400000));
     }
@@ -121,8 +123,10 @@ private slots:
     {
         const qint64 length = 3000000;
         env->server.on("GET", "/v/c", ScriptedAnswer::generated(length).withRanges().withParts(65536, 25));
-        DownloadListModel *model = manager().downloadModel();
-        CompletedDownloadsModel *completed = manager().completedModel();
+        DownloadListModel list(manager());
+        CompletedDownloadsModel completedList(&list);
+        DownloadListModel *model = &list;
+        CompletedDownloadsModel *completed = &completedList;
         QAbstractItemModelTester tester(model);
         QAbstractItemModelTester completedTester(completed);
         ModelSpies rows(model);
@@ -145,7 +149,7 @@ private slots:
         });
 
         DownloadTestEnv::wait(manager().startDownload(lecture("m1", "c", "/v/c")));
-        QCOMPARE(manager().getItem("m1", "c")->status, DownloadStatus::completed);
+        QCOMPARE(manager().getItem("m1", "c")->status, DownloadStatus::Completed);
 
         QVERIFY2(reports >= 1, "the transfer gave no progress report");
         QVERIFY(oneRowPerReport);
@@ -185,8 +189,10 @@ private slots:
     // A delete is one removed row, in the table and in the completed downloads.
     void aDeleteRemovesOneRow()
     {
-        DownloadListModel *model = manager().downloadModel();
-        CompletedDownloadsModel *completed = manager().completedModel();
+        DownloadListModel list(manager());
+        CompletedDownloadsModel completedList(&list);
+        DownloadListModel *model = &list;
+        CompletedDownloadsModel *completed = &completedList;
         QAbstractItemModelTester tester(model);
         QAbstractItemModelTester completedTester(completed);
         ModelSpies rows(model);
@@ -228,7 +234,7 @@ private slots:
         ModelSpies searchRows(&search);
 
         QVERIFY(lectures.index(0).data(LectureListModel::IsDownloadedRole).toBool());
-        QCOMPARE(lectures.index(2).data(LectureListModel::DownloadStatusRole).value<DownloadStatus>(), DownloadStatus::idle);
+        QCOMPARE(lectures.index(2).data(LectureListModel::DownloadStatusRole).value<DownloadStatus>(), DownloadStatus::Idle);
 
         DownloadTestEnv::wait(manager().startDownload(lecture("m1", "d", "/v/d")));
         QVERIFY(lectures.index(2).data(LectureListModel::IsDownloadedRole).toBool());
@@ -247,7 +253,7 @@ private slots:
         QCOMPARE(rowOf(rows.dataChanged, 0), 0);
         QVERIFY(rolesOf(rows.dataChanged, 0).contains(LectureListModel::IsDownloadedRole));
         QVERIFY(!lectures.index(0).data(LectureListModel::IsDownloadedRole).toBool());
-        QCOMPARE(lectures.index(0).data(LectureListModel::DownloadStatusRole).value<DownloadStatus>(), DownloadStatus::idle);
+        QCOMPARE(lectures.index(0).data(LectureListModel::DownloadStatusRole).value<DownloadStatus>(), DownloadStatus::Idle);
         QCOMPARE(rows.reset.count(), 0);
         QCOMPARE(searchRows.reset.count(), 0);
     }
@@ -260,11 +266,18 @@ private slots:
         QQmlComponent component(&engine);
         component.setData(R"(
             import QtQml
+            import Velcarion
             QtObject {
-                required property QtObject manager
-                readonly property QtObject lecture: manager.stateFor("m1", "a")
+                required property DownloadManager manager
+                readonly property LectureDownloadState lecture: LectureDownloadState {
+                    downloadManager: manager
+                    subject: "m1"
+                    videoId: "a"
+                }
                 readonly property bool downloaded: lecture.isDownloaded
                 readonly property int status: lecture.status
+                readonly property bool completedByName: lecture.status === DownloadStatus.Completed
+                readonly property bool idleByName: lecture.status === DownloadStatus.Idle
                 readonly property bool hasItem: lecture.item !== null && lecture.item !== undefined
                 readonly property int completed: manager.completedCount
             })",
@@ -273,19 +286,22 @@ private slots:
             component.createWithInitialProperties({{QStringLiteral("manager"), QVariant::fromValue<QObject *>(&manager())}}));
         QVERIFY2(view, qPrintable(component.errorString()));
         QCOMPARE(view->property("downloaded").toBool(), true);
-        QCOMPARE(view->property("status").toInt(), int(DownloadStatus::completed));
+        QCOMPARE(view->property("status").toInt(), int(DownloadStatus::Completed));
+        QCOMPARE(view->property("completedByName").toBool(), true);
+        QCOMPARE(view->property("idleByName").toBool(), false);
         QCOMPARE(view->property("hasItem").toBool(), true);
         QCOMPARE(view->property("completed").toInt(), 2);
 
         auto deleting = manager().deleteDownload("m1", "a");
         QTRY_COMPARE(view->property("downloaded").toBool(), false);
-        QCOMPARE(view->property("status").toInt(), int(DownloadStatus::idle));
+        QCOMPARE(view->property("status").toInt(), int(DownloadStatus::Idle));
+        QCOMPARE(view->property("completedByName").toBool(), false);
+        QCOMPARE(view->property("idleByName").toBool(), true);
         QCOMPARE(view->property("hasItem").toBool(), false);
         QCOMPARE(view->property("completed").toInt(), 1);
         DownloadTestEnv::wait(std::move(deleting));
 
         // The same object keeps following: a new download of the lecture shows again.
-        QCOMPARE(manager().stateFor("m1", "a"), view->property("lecture").value<QObject *>());
         DownloadTestEnv::wait(manager().startDownload(lecture("m1", "a", "/v/a")));
         QCOMPARE(view->property("downloaded").toBool(), true);
         QCOMPARE(view->property("completed").toInt(), 2);

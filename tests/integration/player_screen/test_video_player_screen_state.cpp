@@ -6,6 +6,7 @@
 
 #include "listmodels/completed_downloads_model.h"
 #include "listmodels/download_list_model.h"
+#include "listmodels/lecture_download_state.h"
 #include "platform/preferences_store.h"
 #include "player/media_player.h"
 #include "player/mpv_library.h"
@@ -260,8 +261,10 @@ private slots:
         env->entitle(true, true);
         env->download(video, m_brief);
         DownloadManager &downloads = DownloadManager::instance();
+        DownloadListModel downloadList(downloads);
+        CompletedDownloadsModel completed(&downloadList);
         const QString path = downloads.getItem(video.moduleKey, video.id)->localEncPath;
-        QCOMPARE(downloads.completedModel()->rowCount(), 1);
+        QCOMPARE(completed.rowCount(), 1);
         QVERIFY(downloads.totalDownloadedSizeBytes() > 0);
         QVERIFY(QFile::remove(path));
 
@@ -270,10 +273,11 @@ private slots:
         QCOMPARE(state->errorMessageText(), VideoPlayerScreenState::downloadGoneText);
         QCOMPARE(state->canRetry(), canRetry);
         QVERIFY(!downloads.getItem(video.moduleKey, video.id));
-        QCOMPARE(downloads.downloadModel()->rowCount(), 0);
-        QCOMPARE(downloads.completedModel()->rowCount(), 0);
+        QCOMPARE(downloadList.rowCount(), 0);
+        QCOMPARE(completed.rowCount(), 0);
         QCOMPARE(downloads.totalDownloadedSizeBytes(), qint64(0));
-        QCOMPARE(state->downloadStatus(), QStringLiteral("none"));
+        QCOMPARE(state->downloadStatus(), DownloadStatus::Idle);
+        QVERIFY(!state->downloadState()->item().isValid());
 
         env->download(video, m_brief);
         QFile saved(path), original(m_brief);

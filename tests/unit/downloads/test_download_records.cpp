@@ -40,7 +40,7 @@ private slots:
         const Json source = fullRecord();
         const DownloadItem item = DownloadItem::fromJson(source);
         QCOMPARE(item.key(), QStringLiteral("m2_v7"));
-        QCOMPARE(item.status, DownloadStatus::paused);
+        QCOMPARE(item.status, DownloadStatus::Paused);
         QCOMPARE(item.durationSeconds, qint64(600));
         QVERIFY(item.downloadedAt.has_value());
         QCOMPARE(item.downloadedAt->time().msec(), 345);
@@ -118,10 +118,37 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::exception, DownloadItem::fromJson(json));
     }
 
+    // The index stores each status under its name with a small first letter; the enum's keys begin
+    // with a capital for QML. Every status reads back as itself, and a capitalised name is no status.
+    void statusNamesRoundTrip_data()
+    {
+        QTest::addColumn<DownloadStatus>("status");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("idle") << DownloadStatus::Idle << "idle";
+        QTest::newRow("queued") << DownloadStatus::Queued << "queued";
+        QTest::newRow("downloading") << DownloadStatus::Downloading << "downloading";
+        QTest::newRow("completed") << DownloadStatus::Completed << "completed";
+        QTest::newRow("paused") << DownloadStatus::Paused << "paused";
+        QTest::newRow("failed") << DownloadStatus::Failed << "failed";
+    }
+    void statusNamesRoundTrip()
+    {
+        QFETCH(DownloadStatus, status);
+        QFETCH(QString, name);
+        QCOMPARE(downloadStatusName(status), name);
+        QCOMPARE(downloadStatusFromName(name), std::optional<DownloadStatus>(status));
+        QString capitalised = name;
+        capitalised[0] = capitalised[0].toUpper();
+        QVERIFY(!downloadStatusFromName(capitalised));
+        const DownloadItem item = DownloadItem::fromJson(with(fullRecord(), "status", toStd(name)));
+        QCOMPARE(item.status, status);
+        QCOMPARE(item.toJson()["status"].get<std::string>(), toStd(name));
+    }
+
     void statusTexts()
     {
-        QCOMPARE(downloadStatusText(DownloadStatus::completed), QStringLiteral("DownloadStatus.completed"));
-        QCOMPARE(downloadStatusName(DownloadStatus::downloading), QStringLiteral("downloading"));
+        QCOMPARE(downloadStatusText(DownloadStatus::Completed), QStringLiteral("DownloadStatus.completed"));
+        QCOMPARE(downloadStatusName(DownloadStatus::Downloading), QStringLiteral("downloading"));
         QVERIFY(!downloadStatusFromName(QString()));
         QVERIFY(!downloadStatusFromName(QStringLiteral("Completed")));
     }

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(last.data(LectureListModel::LectureKeyRole).toString(), QStringLiteral("m4_5"));
         QCOMPARE(last.data(LectureListModel::VideoRole).value<VideoItem>().title, QStringLiteral("Trading psychology"));
         // Without a manager no lecture has a download.
-        QCOMPARE(last.data(LectureListModel::DownloadStatusRole).value<DownloadStatus>(), DownloadStatus::idle);
+        QCOMPARE(last.data(LectureListModel::DownloadStatusRole).value<DownloadStatus>(), DownloadStatus::Idle);
         QCOMPARE(last.data(LectureListModel::IsDownloadedRole).toBool(), false);
 
         // The same curriculum again (a reload that found nothing new) changes nothing; a new one is one reset.

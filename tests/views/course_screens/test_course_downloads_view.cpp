@@ -67,7 +67,7 @@ class CourseDownloadsViewTest : public QObject {
     DownloadStatus statusOf(const QString &module, const QString &id)
     {
         const auto item = downloads.getItem(module, id);
-        return item ? item->status : DownloadStatus::idle;
+        return item ? item->status : DownloadStatus::Idle;
     }
 
     void verifyFile(const QString &module, const QString &id)
@@ -87,15 +87,15 @@ private slots:
         awaitTask(downloads.startDownload(env.lecture("m1", "102")), 20000);
         env.serveFile("m1", "103", true);
         Task<void> running = downloads.startDownload(env.lecture("m1", "103"));
-        QTRY_COMPARE(statusOf("m1", "103"), DownloadStatus::downloading);
+        QTRY_COMPARE(statusOf("m1", "103"), DownloadStatus::Downloading);
         QTRY_COMPARE(env.server.requestsTo(downloadPathOf("m1", "103")).size(), 1);
         env.server.clearRequests();
 
         env.click(CourseScreenEnv::child(card("Foundations"), "downloadChapterButton"));
         QCOMPARE(env.snackText(), QStringLiteral("Downloading 3 lectures in \"Foundations\"..."));
-        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "103") == DownloadStatus::completed
-                                     && statusOf("m1", "104") == DownloadStatus::completed
-                                     && statusOf("m1", "105") == DownloadStatus::completed, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "103") == DownloadStatus::Completed
+                                     && statusOf("m1", "104") == DownloadStatus::Completed
+                                     && statusOf("m1", "105") == DownloadStatus::Completed, 30000);
         // The running lecture kept its one transfer; the finished ones were not fetched again.
         QCOMPARE(env.server.requestsTo(downloadPathOf("m1", "103")).size(), 0);
         QCOMPARE(env.server.requestsTo(downloadPathOf("m1", "101")).size(), 0);
@@ -136,14 +136,14 @@ private slots:
         QVERIFY(CourseScreenEnv::shown(control(1, "cancelButton")));
         QVERIFY(!CourseScreenEnv::shown(control(1, "progressLine")));
         QTRY_VERIFY(!downloads.isTransferRunning("m1", "101"));
-        QCOMPARE(statusOf("m1", "101"), DownloadStatus::paused);
+        QCOMPARE(statusOf("m1", "101"), DownloadStatus::Paused);
         const qint64 partial = QFileInfo(file).size();
         QVERIFY(partial > 0 && partial < CourseScreenEnv::fileSize);
 
         env.serveFile("m1", "101");
         env.server.clearRequests();
         env.click(control(1, "resumeButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "101") == DownloadStatus::completed, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "101") == DownloadStatus::Completed, 20000);
         QTRY_VERIFY(CourseScreenEnv::shown(control(1, "playOfflineButton")));
         verifyFile("m1", "101");
         const auto requests = env.server.requestsTo(downloadPathOf("m1", "101"));
@@ -159,7 +159,7 @@ private slots:
         const QString served = env.serveFile("m1", "101");
         env.server.on("GET", downloadPathOf("m1", "101"), ScriptedAnswer::file(served).withRanges().dropAfterBytes(150000));
         env.click(control(1, "downloadButton"));
-        QTRY_COMPARE(statusOf("m1", "101"), DownloadStatus::failed);
+        QTRY_COMPARE(statusOf("m1", "101"), DownloadStatus::Failed);
         QTRY_VERIFY(CourseScreenEnv::shown(control(1, "downloadButton")));
         QTRY_VERIFY(CourseScreenEnv::shown(control(1, "failureLine")));
         const auto item = downloads.getItem("m1", "101");
@@ -172,7 +172,7 @@ private slots:
         env.serveFile("m1", "101");
         env.server.clearRequests();
         env.click(control(1, "downloadButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "101") == DownloadStatus::completed, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "101") == DownloadStatus::Completed, 20000);
         QTRY_VERIFY(!CourseScreenEnv::shown(control(1, "failureLine")));
         verifyFile("m1", "101");
         QCOMPARE(env.server.requestsTo(downloadPathOf("m1", "101")).first().headers.value("range"),
@@ -209,7 +209,7 @@ private slots:
         env.server.clearRequests();
         env.click(CourseScreenEnv::child(card("Risk Management"), "downloadChapterButton"));
         QCOMPARE(env.snackText(), QStringLiteral("Downloading 1 lectures in \"Risk Management\"..."));
-        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m3", "301") == DownloadStatus::completed, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m3", "301") == DownloadStatus::Completed, 20000);
         QVERIFY(!downloads.getItem("m3", "302"));
 
         // Erasing the text brings every card back.
@@ -257,7 +257,7 @@ private slots:
         QTRY_VERIFY(!CourseScreenEnv::shown(env.item("enrolmentBanner")));
         // Downloads now start without the dialog.
         env.click(control(1, "downloadButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "101") == DownloadStatus::completed, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(statusOf("m1", "101") == DownloadStatus::Completed, 20000);
         QVERIFY(!dialog()->property("opened").toBool());
     }
 

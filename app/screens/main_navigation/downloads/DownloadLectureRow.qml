@@ -21,12 +21,11 @@ Item {
     required property ScreenPalette colors
     required property CourseDownloadsScreenState screenState
 
-    // DownloadStatus, in its order.
-    readonly property bool queued: downloadStatus === 1
-    readonly property bool downloading: downloadStatus === 2
-    readonly property bool completed: downloadStatus === 3
-    readonly property bool paused: downloadStatus === 4
-    readonly property bool failed: downloadStatus === 5
+    readonly property bool queued: downloadStatus === DownloadStatus.Queued
+    readonly property bool downloading: downloadStatus === DownloadStatus.Downloading
+    readonly property bool completed: downloadStatus === DownloadStatus.Completed
+    readonly property bool paused: downloadStatus === DownloadStatus.Paused
+    readonly property bool failed: downloadStatus === DownloadStatus.Failed
 
     objectName: "lectureRow" + index
     width: ListView.view ? ListView.view.width : implicitWidth
@@ -110,7 +109,13 @@ Item {
                 Label {
                     objectName: "failureLine"
                     Layout.fillWidth: true
-                    text: row.screenState.downloadManager.stateFor(row.moduleKey, row.videoId).failureLine
+                    text: lectureDownload.failureLine
+                    LectureDownloadState {
+                        id: lectureDownload
+                        downloadManager: row.screenState.downloadManager
+                        subject: row.moduleKey
+                        videoId: row.videoId
+                    }
                     color: row.colors.error
                     font.pixelSize: 12
                     wrapMode: Text.WordWrap

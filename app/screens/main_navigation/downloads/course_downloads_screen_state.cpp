@@ -56,10 +56,8 @@ void CourseDownloadsScreenState::playOffline(int row)
     const VideoItem video = cards()->lectureAt(row);
     if (!navigator() || video.id.isEmpty())
         return;
-    navigator()->push(routes::lecture, {{QStringLiteral("video"), QVariant::fromValue(video)},
-                                        {QStringLiteral("module"), QVariant::fromValue(cards()->filteredModuleOfCard(row))},
-                                        {QStringLiteral("offlineOnly"), true},
-                                        {QStringLiteral("forceStream"), false}});
+    navigator()->push(routes::lecture, routes::lectureArguments(video, cards()->filteredModuleOfCard(row),
+                                                                routes::LecturePlayback::OfflineOnly));
 }
 
 void CourseDownloadsScreenState::downloadChapter(int row)
@@ -74,7 +72,7 @@ void CourseDownloadsScreenState::downloadChapter(int row)
     int count = 0;
     for (const VideoItem &video : cards()->lecturesOfCard(row)) {
         const std::optional<DownloadItem> item = m_downloads->getItem(video.moduleKey, video.id);
-        if (item && item->status == DownloadStatus::completed)
+        if (item && item->status == DownloadStatus::Completed)
             continue;
         // A running transfer stays the only one: the manager ignores a second start.
         detach(m_downloads, m_downloads->startDownload(video));

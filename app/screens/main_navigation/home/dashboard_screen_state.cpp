@@ -143,10 +143,7 @@ void DashboardScreenState::continueLecture()
     if (!m_choice.video || !navigator())
         return;
     watchForReturn();
-    navigator()->push(routes::lecture, {{QStringLiteral("video"), QVariant::fromValue(*m_choice.video)},
-                                        {QStringLiteral("module"), QVariant::fromValue(m_choice.module)},
-                                        {QStringLiteral("offlineOnly"), false},
-                                        {QStringLiteral("forceStream"), false}});
+    navigator()->push(routes::lecture, routes::lectureArguments(*m_choice.video, m_choice.module));
 }
 
 // When the lecture page pushed from here is popped, the card offers the lecture last opened.

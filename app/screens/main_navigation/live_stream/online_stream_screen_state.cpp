@@ -22,10 +22,8 @@ void OnlineStreamScreenState::stream(int row)
         return;
     }
     // While a search is active the lecture screen gets the module as listed: only its matching lectures.
-    navigator()->push(routes::lecture, {{QStringLiteral("video"), QVariant::fromValue(video)},
-                                        {QStringLiteral("module"), QVariant::fromValue(cards()->filteredModuleOfCard(row))},
-                                        {QStringLiteral("offlineOnly"), false},
-                                        {QStringLiteral("forceStream"), true}});
+    navigator()->push(routes::lecture, routes::lectureArguments(video, cards()->filteredModuleOfCard(row),
+                                                                routes::LecturePlayback::ForceStream));
 }
 
 QString OnlineStreamScreenState::durationText(int durationSeconds)
