@@ -38,10 +38,9 @@ QVariant portraitOrientations() { return QStringList{QStringLiteral("portraitUp"
 Task<void> appMain()
 {
     EngineViewController *engine = ensureUiBinding();
-    co_await MethodChannel(QString::fromLatin1(channels::platform))
-        .invoke(QStringLiteral("setPreferredOrientations"), portraitOrientations());
-
-    // The engine (and its window) may be closed while the store opens: nothing is shown then.
+    // The engine (and its window) may be closed while the entry waits: nothing is shown then.
+    co_await whileAlive(engine, MethodChannel(QString::fromLatin1(channels::platform))
+                                    .invoke(QStringLiteral("setPreferredOrientations"), portraitOrientations()));
     co_await whileAlive(engine, SecureStorageService::init());
 
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -70,6 +69,8 @@ Task<void> runEntry()
     QString error;
     try {
         co_await appMain();
+    } catch (const TaskCancelled &) {
+        // Its engine was closed while it waited: nothing was shown and nothing failed.
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
         if (error.isEmpty())

@@ -68,6 +68,11 @@ Item {
             font.pixelSize: 14
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+
+            // A click on the text dismisses the bar as well; a drag selects instead.
+            TapHandler {
+                onTapped: if (label.selectedText === "") host.hide()
+            }
         }
     }
 }

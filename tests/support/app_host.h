@@ -182,7 +182,7 @@ public:
         QDir().mkpath(folder);
         // Transitions and colour changes have settled once two pictures in a row are the same.
         QImage shot = grab();
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             const QImage previous = std::exchange(shot, grab());
             return previous == shot;
         }, 5000);

@@ -149,7 +149,7 @@ public:
     bool hasError() const { return m_errorMessage.has_value(); }
     bool canRetry() const
     {
-        return hasError() && !(m_offlineOnly && (*m_errorMessage == downloadGoneText || *m_errorMessage == notDownloadedText));
+        return hasError() && !(m_offlineOnly && *m_errorMessage == downloadGoneText);
     }
     double position() const { return m_position; }
     double duration() const { return m_duration; }

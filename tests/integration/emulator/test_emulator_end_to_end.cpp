@@ -47,6 +47,10 @@ qint64 fileSize(const QString &path) { return QFileInfo(path).exists() ? QFileIn
 // keep their attributes, children and click listeners, and fetch() over the test's real network.
 const char *browserStandIn = R"JS(
 var window = this;
+window.listeners = {};
+window.addEventListener = function (event, handler) {
+  (window.listeners[event] = window.listeners[event] || []).push(handler);
+};
 var elements = {};
 function Element(tag) {
   this.tagName = tag; this.attributes = {}; this.children = []; this.parentNode = null;

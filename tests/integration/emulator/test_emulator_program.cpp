@@ -175,7 +175,7 @@ private:
         static const QRegularExpression listening(QStringLiteral("Listening on \"(http://127\\.0\\.0\\.1:\\d+)\""));
         QByteArray log;
         QString origin;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 log += process.readAllStandardError();
                 origin = listening.match(QString::fromUtf8(log)).captured(1);

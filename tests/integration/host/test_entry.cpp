@@ -188,10 +188,10 @@ private slots:
             static bool started = false;
             if (!started) {
                 started = true;
-                [](bool *flag) -> Task<void> {
+                detach(QCoreApplication::instance(), [](bool *flag) -> Task<void> {
                     co_await SecureStorageService::write("app_theme_mode", "light");
                     *flag = true;
-                }(&done);
+                }(&done));
             }
             return done;
         }));

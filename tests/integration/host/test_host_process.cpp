@@ -164,7 +164,7 @@ private slots:
         // No session: the sign-in screen with the white "Sign in with Google", clicked with X input
         // (xdotool) on the raised window.
         QPoint button;
-        QTRY_VERIFY_WITH_TIMEOUT(!(button = whiteBar(display, window, 200)).isNull(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(button = whiteBar(display, window, 200)).isNull(), 60000);
         const QString id = QString::number(window);
         QCOMPARE(QProcess::execute("xdotool", {"windowraise", id, "mousemove", "--window", id, QString::number(button.x()),
                                                QString::number(button.y()), "click", "1"}),

@@ -97,7 +97,7 @@ private slots:
         // Some plugin of this host answers there: whatever it says, it is no missing implementation.
         bool done = false;
         QString missing;
-        [](QString c, QString m, QVariant a, bool *flag, QString *miss) -> Task<void> {
+        detach(QCoreApplication::instance(), [](QString c, QString m, QVariant a, bool *flag, QString *miss) -> Task<void> {
             try {
                 co_await MethodChannel(c).invoke(m, a);
             } catch (const MissingPluginException &e) {
@@ -105,7 +105,7 @@ private slots:
             } catch (const std::exception &) {
             }
             *flag = true;
-        }(channel, method, arguments, &done, &missing);
+        }(channel, method, arguments, &done, &missing));
         QTRY_VERIFY(done);
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
     }
@@ -118,10 +118,10 @@ private slots:
         bool done = false;
         auto run = [&](Task<QVariant> call) {
             done = false;
-            [](Task<QVariant> c, bool *flag) -> Task<void> {
+            detach(QCoreApplication::instance(), [](Task<QVariant> c, bool *flag) -> Task<void> {
                 co_await c;
                 *flag = true;
-            }(std::move(call), &done);
+            }(std::move(call), &done));
             return QTest::qWaitFor([&] { return done; }, 5000);
         };
         QVERIFY(run(systemCall("setPreferredOrientations", QStringList{"portraitUp", "portraitDown"})));

@@ -128,7 +128,7 @@ class ModuleCardsViewTest : public QObject {
         QMetaObject::invokeMethod(list(), "positionViewAtBeginning");
         QQuickItem *field = env.item(QStringLiteral("searchField"));
         field->forceActiveFocus();
-        QTest::qWaitFor([field] { return field->hasActiveFocus(); });
+        (void)QTest::qWaitFor([field] { return field->hasActiveFocus(); });
         return field;
     }
 
