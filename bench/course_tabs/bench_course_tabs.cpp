@@ -335,7 +335,8 @@ int main(int argc, char **argv)
         fail(QStringLiteral("the window did not load"));
     QObject *rootObject = engine.rootObjects().first();
     auto *window = qobject_cast<QQuickWindow *>(rootObject);
-    QTest::qWaitForWindowExposed(window);
+    if (!QTest::qWaitForWindowExposed(window))
+        fail(QStringLiteral("the window was not shown"));
     FrameClock frames(window);
     frames.waitFrames(window, 3);
 

@@ -69,7 +69,7 @@ int playInView(int argc, char **argv, const QString &file, QSize size)
             app.quit();
         }
     });
-    [](MediaPlayer *p, QString f, int *s) -> Task<void> {
+    detach(&app, [](MediaPlayer *p, QString f, int *s) -> Task<void> {
         try {
             co_await p->setStringProperty(QStringLiteral("ao"), QStringLiteral("null"));
             co_await p->setStringProperty(QStringLiteral("keep-open"), QStringLiteral("yes"));
@@ -82,7 +82,7 @@ int playInView(int argc, char **argv, const QString &file, QSize size)
             *s = 2;
             QCoreApplication::exit(2);
         }
-    }(player, file, &status);
+    }(player, file, &status));
     QTimer::singleShot(120000, &app, [&] {
         std::fprintf(stderr, "playback did not end\n");
         app.exit(3);

@@ -100,7 +100,7 @@ private:
     qsizetype waitFor(F found, int timeoutMs)
     {
         qsizetype at = -1;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 buffer += socket.readAll();
                 at = found();
