@@ -16,6 +16,7 @@
 #include "screens/lecture/video_player_screen_state.h"
 #include "widgets/shell_overlay.h"
 
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -262,9 +263,23 @@ private slots:
         wakeControls();
         QQuickItem *area = part(QStringLiteral("videoArea"));
         const QRectF box = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        // The line's items stand at the target at once; only its picture glides there (500 ms). A
+        // shot counts only when it was taken with the picture settled at the line's place, with no
+        // glide before or after it.
+        QQuickItem *line = part(QStringLiteral("watermarkText"));
+        QQuickItem *picture = part(QStringLiteral("watermarkPicture"));
+        QVERIFY(line && picture);
         QImage shot;
+        QRect lineBox;
         const auto pictureShown = [&] {
+            if (picture->property("gliding").toBool())
+                return false;
+            const QRectF before = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
             shot = window->grabWindow();
+            const QRectF after = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+            if (picture->property("gliding").toBool() || before != after)
+                return false;
+            lineBox = after.toRect() & box.toRect();
             return isReddish(shot.pixel(int(box.center().x() + 40), int(box.top() + box.height() * 0.1)))
                    && isBluish(shot.pixel(int(box.center().x() - 40), int(box.bottom() - box.height() * 0.1)));
         };
@@ -276,9 +291,7 @@ private slots:
             shot.save(qEnvironmentVariable("LECTURE_SHOTS") + QStringLiteral("/picture.png"));
 
         // The account text: lighter pixels inside its line, over the red or blue picture.
-        QQuickItem *line = part(QStringLiteral("watermarkText"));
         QVERIFY(!line->property("text").toString().isEmpty());
-        const QRect lineBox = line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).toRect() & box.toRect();
         int light = 0;
         for (int y = lineBox.top(); y < lineBox.bottom(); ++y)
             for (int x = lineBox.left(); x < lineBox.right(); ++x) {
@@ -376,12 +389,13 @@ private slots:
         awaitTask(env->app->themeProvider()->toggleTheme());
         QTRY_COMPARE(page()->property("palette").value<QObject *>()->property("page").value<QColor>(), QColor(0xFFF6F8FA));
         QCOMPARE(page()->property("palette").value<QObject *>()->property("card").value<QColor>(), QColor(Qt::white));
-        QTest::qWait(300);
+        QVERIFY(lectureWindow->settle());
         snap(QStringLiteral("light-narrow"));
         window->resize(1000, 900);
-        QTest::qWait(300);
+        QTRY_COMPARE(area->height(), 430.0);
         click(QStringLiteral("notesTabButton"));
-        QTest::qWait(300);
+        QTRY_VERIFY(shown(QStringLiteral("notesEmpty")));
+        QVERIFY(lectureWindow->settle());
         snap(QStringLiteral("light-wide-notes"));
         wakeControls();
         click(QStringLiteral("fullscreenButton"));
@@ -398,10 +412,14 @@ private slots:
     void controlsHide()
     {
         playDownloaded(QStringLiteral("v4"));
+        QElapsedTimer sinceWake; // started before the move that wakes the controls
+        sinceWake.start();
         wakeControls();
         QQuickItem *layer = part(QStringLiteral("controlsLayer"));
-        QTest::qWait(1500);
         QCOMPARE(layer->opacity(), 1.0);
+        // Not before the 3 s are over (a loaded machine only makes it later).
+        QTRY_VERIFY_WITH_TIMEOUT(layer->opacity() < 1.0, 6000);
+        QVERIFY2(sinceWake.elapsed() >= 2900, qPrintable(QString::number(sinceWake.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(!layer->isVisible(), 4000);
         wakeControls();
         QVERIFY(layer->isVisible());
@@ -447,9 +465,8 @@ private slots:
         MediaPlayer *player = state()->player();
         wakeControls();
         click(QStringLiteral("volumeButton"));
-        QTest::qWait(500);
-        snap(QStringLiteral("volume-popup"));
         QTRY_VERIFY(shown(QStringLiteral("volumePreset150")));
+        snap(QStringLiteral("volume-popup"));
         click(QStringLiteral("volumePreset150"));
         QTRY_COMPARE(mpvString(player, "volume").toDouble(), 150.0);
         QCOMPARE(text(QStringLiteral("volumePopupPercent")), QStringLiteral("150%"));
