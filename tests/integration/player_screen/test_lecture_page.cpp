@@ -13,6 +13,7 @@
 #include "providers/notes_qa_provider.h"
 #include "services/secure_storage_service.h"
 #include "providers/theme_provider.h"
+#include "screens/lecture/lecture_form_state.h"
 #include "screens/lecture/video_player_screen_state.h"
 #include "widgets/shell_overlay.h"
 
@@ -545,7 +546,7 @@ private slots:
         click(QStringLiteral("saveNoteButton"));
         QTRY_VERIFY(!shown(QStringLiteral("noteTitleField")));
         QTRY_COMPARE(snackBars.size(), 1);
-        QCOMPARE(snackBars[0][0].toString(), VideoPlayerScreenState::noteFailedText);
+        QCOMPARE(snackBars[0][0].toString(), LectureFormState::noteFailedText);
         QCOMPARE(snackBars[0][1].value<QColor>(), ShellOverlay::failureColor());
         QCOMPARE(env->app->notesQaProvider()->notes().size(), 1);
         click(QStringLiteral("addNoteButton"));
@@ -620,7 +621,7 @@ private slots:
         click(QStringLiteral("submitQaButton"));
         QTRY_VERIFY(!shown(QStringLiteral("qaTitleField")));
         QTRY_COMPARE(snackBars.size(), 1);
-        QCOMPARE(snackBars[0][0].toString(), VideoPlayerScreenState::doubtFailedText);
+        QCOMPARE(snackBars[0][0].toString(), LectureFormState::doubtFailedText);
         QCOMPARE(env->app->notesQaProvider()->questions().size(), 2);
 
         click(QStringLiteral("askDoubtButton"));
@@ -631,7 +632,7 @@ private slots:
         env->server.clearRequests();
         click(QStringLiteral("submitQaButton"));
         QTRY_COMPARE(snackBars.size(), 2);
-        QCOMPARE(snackBars[1][0].toString(), VideoPlayerScreenState::doubtSubmittedText);
+        QCOMPARE(snackBars[1][0].toString(), LectureFormState::doubtSubmittedText);
         QCOMPARE(snackBars[1][1].value<QColor>(), ShellOverlay::successColor());
         QTRY_COMPARE(env->app->notesQaProvider()->questions().size(), 3);
         const Json body = Json::parse(env->server.requestsTo(qaPath).first().body.toStdString());
