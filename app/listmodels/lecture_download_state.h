@@ -1,9 +1,11 @@
 #pragma once
 // One lecture's download as a notifying object, for bindings: DownloadManager.stateFor(subject,
 // videoId). It follows the lecture's item through every change, and reads as "no item" (idle, not
-// downloaded, item null) once the item is deleted.
+// downloaded, item null) once the item is deleted. It also carries the lecture's download actions,
+// which go through the manager that made it.
 
 #include "models/download_item.h"
+#include "models/video_item.h"
 
 #include <QObject>
 #include <QString>
@@ -11,6 +13,8 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
+
+class DownloadManager;
 
 class LectureDownloadState : public QObject {
     Q_OBJECT
@@ -40,6 +44,20 @@ public:
     // Takes the item's present state (nullptr: none) and tells what changed.
     void follow(const DownloadItem *item);
 
+    static inline const QString downloadStartedText =
+        QStringLiteral("Download started. The lecture will be saved for offline viewing.");
+    static inline const QString savingForOfflineText = QStringLiteral("Downloading lecture for offline viewing...");
+
+    // The actions on the lecture (video: the lecture this state follows), none awaited: the manager's
+    // work goes on after the page has gone, and the state follows it.
+    Q_INVOKABLE void startDownload(const velcarion::VideoItem &video);  // the app bar's button
+    Q_INVOKABLE void saveForOffline(const velcarion::VideoItem &video); // the Overview card's "Download"
+    Q_INVOKABLE void resumeDownload(const velcarion::VideoItem &video);
+    Q_INVOKABLE void pauseDownload(const velcarion::VideoItem &video);
+    Q_INVOKABLE void restartDownload(const velcarion::VideoItem &video);
+    Q_INVOKABLE void cancelDownload(const velcarion::VideoItem &video);
+    Q_INVOKABLE void deleteDownload(const velcarion::VideoItem &video);
+
 signals:
     void statusChanged();
     void progressChanged();
@@ -49,6 +67,9 @@ signals:
     void itemChanged();
 
 private:
+    // The manager that made this state (its parent).
+    DownloadManager *manager() const;
+
     QString m_key;
     std::optional<DownloadItem> m_item;
 };

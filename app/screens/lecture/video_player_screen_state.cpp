@@ -167,6 +167,7 @@ NotesQaProvider *VideoPlayerScreenState::notesQaProvider() const { return m_note
 Navigator *VideoPlayerScreenState::navigator() const { return m_navigator; }
 MediaPlayer *VideoPlayerScreenState::player() const { return m_player; }
 VideoController *VideoPlayerScreenState::videoController() const { return m_videoController; }
+LectureDownloadState *VideoPlayerScreenState::downloadState() const { return m_downloadState; }
 
 void VideoPlayerScreenState::setVideo(const VideoItem &video)
 {
@@ -233,13 +234,18 @@ void VideoPlayerScreenState::followDownload()
     // The lecture's own state object: a progress report of another lecture never reaches this page.
     for (const QMetaObject::Connection &connection : std::exchange(m_downloadSubscriptions, {}))
         disconnect(connection);
-    m_downloadState = m_downloads && !m_video.id.isEmpty() ? m_downloads->stateFor(m_video.moduleKey, m_video.id) : nullptr;
+    LectureDownloadState *state =
+        m_downloads && !m_video.id.isEmpty() ? m_downloads->stateFor(m_video.moduleKey, m_video.id) : nullptr;
+    const bool changed = state != m_downloadState;
+    m_downloadState = state;
     if (m_downloadState) {
         for (auto signal : {&LectureDownloadState::statusChanged, &LectureDownloadState::progressChanged,
                             &LectureDownloadState::speedTextChanged, &LectureDownloadState::itemChanged})
             m_downloadSubscriptions.append(connect(m_downloadState, signal, this, &VideoPlayerScreenState::showDownload));
     }
     showDownload();
+    if (changed)
+        emit downloadStateChanged();
 }
 
 void VideoPlayerScreenState::showDownload()
@@ -812,58 +818,5 @@ Task<void> VideoPlayerScreenState::askAccess()
 }
 
 void VideoPlayerScreenState::refreshAccess() { detach(this, askAccess()); }
-
-// ---- downloads
-
-void VideoPlayerScreenState::startDownload()
-{
-    if (!m_downloads)
-        return;
-    detach(m_downloads, m_downloads->startDownload(m_video));
-    showSnackBar(QStringLiteral("Download started. The lecture will be saved for offline viewing."),
-                 ShellOverlay::successColor());
-}
-
-void VideoPlayerScreenState::saveForOffline()
-{
-    if (!m_downloads)
-        return;
-    detach(m_downloads, m_downloads->startDownload(m_video));
-    showSnackBar(QStringLiteral("Downloading lecture for offline viewing..."), ShellOverlay::successColor());
-}
-
-void VideoPlayerScreenState::resumeDownload()
-{
-    if (m_downloads) {
-        detach(m_downloads, m_downloads->startDownload(m_video));
-    }
-}
-
-void VideoPlayerScreenState::pauseDownload()
-{
-    if (m_downloads)
-        m_downloads->pauseDownload(m_video.moduleKey, m_video.id);
-}
-
-void VideoPlayerScreenState::restartDownload()
-{
-    if (m_downloads) {
-        detach(m_downloads, m_downloads->restartDownload(m_video));
-    }
-}
-
-void VideoPlayerScreenState::cancelDownload()
-{
-    if (m_downloads) {
-        detach(m_downloads, m_downloads->cancelDownload(m_video.moduleKey, m_video.id));
-    }
-}
-
-void VideoPlayerScreenState::deleteDownload()
-{
-    if (m_downloads) {
-        detach(m_downloads, m_downloads->deleteDownload(m_video.moduleKey, m_video.id));
-    }
-}
 
 } // namespace velcarion

@@ -2,8 +2,8 @@
 // The lecture screen's state: owns the player and its video controller, decides access and mode,
 // opens the stream (bearer header) or the downloaded file, resumes, records the last lecture played,
 // follows the player and saves watch progress every 10 s while playing and once on leaving. It also
-// carries the page's handlers: the player's controls, fullscreen, the access refresh and the download
-// actions, and owns the note and question forms.
+// carries the page's handlers: the player's controls, fullscreen and the access refresh; it owns the
+// note and question forms and hands over the lecture's download state, which has the download actions.
 //
 // QML creates it inside VideoPlayerScreen.qml with the opener's four fields and the holders it uses
 // set; initState runs when the component is complete and dispose when the view (or a test)
@@ -50,6 +50,7 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("providers/notes_qa_provider.h")
     Q_MOC_INCLUDE("services/download_manager.h")
     Q_MOC_INCLUDE("navigation/navigator.h")
+    Q_MOC_INCLUDE("listmodels/lecture_download_state.h")
     Q_MOC_INCLUDE("screens/lecture/lecture_form_state.h")
 
     // The opener's fields.
@@ -87,6 +88,8 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString downloadStatus READ downloadStatus NOTIFY downloadStatusChanged FINAL)
     Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged FINAL)
     Q_PROPERTY(QString downloadSpeedText READ downloadSpeedText NOTIFY downloadSpeedTextChanged FINAL)
+    // The lecture's download state, which also carries its download actions; null without a manager.
+    Q_PROPERTY(velcarion::LectureDownloadState *downloadState READ downloadState NOTIFY downloadStateChanged FINAL)
 
     // The three tabs (Overview, Notes, Doubt Q&A).
     Q_PROPERTY(int tabCount READ tabCount CONSTANT FINAL)
@@ -151,6 +154,7 @@ public:
     QString downloadStatus() const { return m_downloadStatus; }
     double downloadProgress() const { return m_downloadProgress; }
     QString downloadSpeedText() const { return m_downloadSpeedText; }
+    LectureDownloadState *downloadState() const;
     int tabCount() const { return 3; }
     int tabIndex() const { return m_tabIndex; }
     void setTabIndex(int index);
@@ -184,15 +188,6 @@ public:
     Q_INVOKABLE void exitFullscreen();
     // The enrolment panel's refresh: the entitlements again, then playback or the amber snack bar.
     Q_INVOKABLE void refreshAccess();
-
-    // Download actions on this lecture, none awaited; the card follows the download manager.
-    Q_INVOKABLE void startDownload();   // the app bar's button
-    Q_INVOKABLE void saveForOffline();  // the Overview card's "Download"
-    Q_INVOKABLE void resumeDownload();
-    Q_INVOKABLE void pauseDownload();
-    Q_INVOKABLE void restartDownload();
-    Q_INVOKABLE void cancelDownload();
-    Q_INVOKABLE void deleteDownload();
 
     // The page's time label: m:ss padded to mm:ss under an hour, h:mm:ss from one hour on.
     Q_INVOKABLE static QString formatDuration(double seconds);
@@ -235,6 +230,7 @@ signals:
     void downloadStatusChanged();
     void downloadProgressChanged();
     void downloadSpeedTextChanged();
+    void downloadStateChanged();
     void tabIndexChanged();
     // A player operation started from QML failed.
     void operationFailed(const QString &message);

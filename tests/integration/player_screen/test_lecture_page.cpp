@@ -13,6 +13,7 @@
 #include "providers/notes_qa_provider.h"
 #include "services/secure_storage_service.h"
 #include "providers/theme_provider.h"
+#include "listmodels/lecture_download_state.h"
 #include "screens/lecture/lecture_form_state.h"
 #include "screens/lecture/video_player_screen_state.h"
 #include "widgets/shell_overlay.h"
@@ -208,6 +209,45 @@ private slots:
             DownloadManager::instance().pauseDownload(subject, video.id);
         if (download == QLatin1String("running") || download == QLatin1String("paused"))
             QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
+    }
+
+    // The app bar's button starts the lecture's download with its snack bar; the card pauses and
+    // resumes it through the manager.
+    void downloadActions()
+    {
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        const VideoItem video = lecture(QStringLiteral("v1"));
+        env->entitle(true, false);
+        env->server.on("GET", composedStreamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
+        ScriptedAnswer answer = ScriptedAnswer::generated(1000000);
+        answer.chunkSize = 100000;
+        answer.chunkDelayMs = 300;
+        answer.stallAfter = 500000;
+        env->server.on("GET", video.downloadUrl, answer);
+        show(video);
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
+        QCOMPARE(state()->downloadStatus(), QStringLiteral("none"));
+
+        click(QStringLiteral("appBarDownloadButton"));
+        QTRY_VERIFY(DownloadManager::instance().isTransferRunning(subject, video.id));
+        QTRY_COMPARE(snackBars.size(), 1);
+        QCOMPARE(snackBars[0][0].toString(), LectureDownloadState::downloadStartedText);
+        QTRY_COMPARE(state()->downloadStatus(), QStringLiteral("downloading"));
+
+        // The snack bar lies over the card's row until it goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("snackBar")), 10000);
+        QTRY_VERIFY(shown(QStringLiteral("pauseDownloadButton")));
+        click(QStringLiteral("pauseDownloadButton"));
+        QTRY_COMPARE(state()->downloadStatus(), QStringLiteral("paused"));
+        QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
+        QTRY_VERIFY(shown(QStringLiteral("resumeDownloadButton")));
+        click(QStringLiteral("resumeDownloadButton"));
+        QTRY_VERIFY(DownloadManager::instance().isTransferRunning(subject, video.id));
+        QTRY_COMPARE(state()->downloadStatus(), QStringLiteral("downloading"));
+        QCOMPARE(snackBars.size(), 1);
+
+        DownloadManager::instance().pauseDownload(subject, video.id);
+        QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
     }
 
     // No access: the panel instead of the video, neither indicator nor chip; refresh without and
