@@ -48,7 +48,7 @@ Popup {
         Label {
             objectName: "addNoteDialogTitle"
             Layout.fillWidth: true
-            text: "Add Note at " + dialog.screenState.formatDuration(dialog.screenState.position)
+            text: "Add Note at " + LectureFormat.formatDuration(dialog.screenState.position)
             font.bold: true
             font.pixelSize: 17
             color: dialog.palette.text

@@ -1,6 +1,6 @@
 #include "screens/lecture/lecture_form_state.h"
 
-#include "screens/lecture/video_player_screen_state.h"
+#include "screens/lecture/lecture_format.h"
 #include "widgets/shell_overlay.h"
 
 #include <cmath>
@@ -31,7 +31,7 @@ void LectureFormState::setText(const QString &text)
 void LectureFormState::open(double position)
 {
     m_time = std::floor(std::max(0.0, position));
-    const QString label = VideoPlayerScreenState::minutesSeconds(position);
+    const QString label = LectureFormat::minutesSeconds(position);
     if (label != m_timeLabel) {
         m_timeLabel = label;
         emit timeLabelChanged();

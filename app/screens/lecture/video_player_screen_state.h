@@ -189,15 +189,6 @@ public:
     // The enrolment panel's refresh: the entitlements again, then playback or the amber snack bar.
     Q_INVOKABLE void refreshAccess();
 
-    // The page's time label: m:ss padded to mm:ss under an hour, h:mm:ss from one hour on.
-    Q_INVOKABLE static QString formatDuration(double seconds);
-    // Minutes (not folded into hours) and seconds, both padded: the ask sheet's time box.
-    static QString minutesSeconds(double seconds);
-    // The Overview readout: "100%", "150% (Boost)".
-    Q_INVOKABLE static QString volumeText(double volume);
-    // The Overview presets: "50%", "150% ⚡".
-    Q_INVOKABLE static QString presetText(int volume);
-
     // The address and headers of the online request (token: the "auth_token" entry, or none).
     static QString streamAddress(const VideoItem &video);
     static QMap<QString, QString> streamHeaders(const std::optional<QString> &token);

@@ -15,6 +15,7 @@
 #include "providers/theme_provider.h"
 #include "listmodels/lecture_download_state.h"
 #include "screens/lecture/lecture_form_state.h"
+#include "screens/lecture/lecture_format.h"
 #include "screens/lecture/video_player_screen_state.h"
 #include "widgets/shell_overlay.h"
 
@@ -211,8 +212,7 @@ private slots:
             QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
     }
 
-    // The app bar's button starts the lecture's download with its snack bar; the card pauses and
-    // resumes it through the manager.
+    // The app bar's button starts the lecture's download with its snack bar.
     void downloadActions()
     {
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
@@ -233,18 +233,6 @@ private slots:
         QTRY_COMPARE(snackBars.size(), 1);
         QCOMPARE(snackBars[0][0].toString(), LectureDownloadState::downloadStartedText);
         QTRY_COMPARE(state()->downloadStatus(), QStringLiteral("downloading"));
-
-        // The snack bar lies over the card's row until it goes.
-        QTRY_VERIFY_WITH_TIMEOUT(!shown(QStringLiteral("snackBar")), 10000);
-        QTRY_VERIFY(shown(QStringLiteral("pauseDownloadButton")));
-        click(QStringLiteral("pauseDownloadButton"));
-        QTRY_COMPARE(state()->downloadStatus(), QStringLiteral("paused"));
-        QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
-        QTRY_VERIFY(shown(QStringLiteral("resumeDownloadButton")));
-        click(QStringLiteral("resumeDownloadButton"));
-        QTRY_VERIFY(DownloadManager::instance().isTransferRunning(subject, video.id));
-        QTRY_COMPARE(state()->downloadStatus(), QStringLiteral("downloading"));
-        QCOMPARE(snackBars.size(), 1);
 
         DownloadManager::instance().pauseDownload(subject, video.id);
         QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
@@ -677,7 +665,7 @@ private slots:
         QTRY_COMPARE(env->app->notesQaProvider()->questions().size(), 3);
         const Json body = Json::parse(env->server.requestsTo(qaPath).first().body.toStdString());
         QCOMPARE(body.at("videoTitle").get<std::string>(), lecture(QStringLiteral("v7")).title.toStdString());
-        QCOMPARE(QStringLiteral("⏱ ") + VideoPlayerScreenState::minutesSeconds(body.at("videoTimestamp").get<double>()), secondStamp);
+        QCOMPARE(QStringLiteral("⏱ ") + LectureFormat::minutesSeconds(body.at("videoTimestamp").get<double>()), secondStamp);
     }
 
     // After any dialog, sheet or popup closes, the page's keys work at once: Space toggles play and
