@@ -1,6 +1,8 @@
 #include "listmodels/lecture_download_state.h"
 
 #include "models/video_item.h"
+#include "services/download_manager.h"
+#include "widgets/shell_overlay.h"
 
 namespace velcarion {
 
@@ -79,6 +81,54 @@ void LectureDownloadState::follow()
         emit isDownloadedChanged();
     if (item || hadItem)
         emit itemChanged();
+}
+
+DownloadManager *LectureDownloadState::manager() const { return m_downloads.data(); }
+
+void LectureDownloadState::startDownload(const VideoItem &video)
+{
+    if (DownloadManager *downloads = manager()) {
+        detach(downloads, downloads->startDownload(video));
+        ShellOverlay::instance()->showSnackBar(downloadStartedText, ShellOverlay::successColor());
+    }
+}
+
+void LectureDownloadState::saveForOffline(const VideoItem &video)
+{
+    if (DownloadManager *downloads = manager()) {
+        detach(downloads, downloads->startDownload(video));
+        ShellOverlay::instance()->showSnackBar(savingForOfflineText, ShellOverlay::successColor());
+    }
+}
+
+void LectureDownloadState::resumeDownload(const VideoItem &video)
+{
+    if (DownloadManager *downloads = manager())
+        detach(downloads, downloads->startDownload(video));
+}
+
+void LectureDownloadState::pauseDownload(const VideoItem &video)
+{
+    if (DownloadManager *downloads = manager())
+        downloads->pauseDownload(video.moduleKey, video.id);
+}
+
+void LectureDownloadState::restartDownload(const VideoItem &video)
+{
+    if (DownloadManager *downloads = manager())
+        detach(downloads, downloads->restartDownload(video));
+}
+
+void LectureDownloadState::cancelDownload(const VideoItem &video)
+{
+    if (DownloadManager *downloads = manager())
+        detach(downloads, downloads->cancelDownload(video.moduleKey, video.id));
+}
+
+void LectureDownloadState::deleteDownload(const VideoItem &video)
+{
+    if (DownloadManager *downloads = manager())
+        detach(downloads, downloads->deleteDownload(video.moduleKey, video.id));
 }
 
 } // namespace velcarion

@@ -3,10 +3,13 @@
 // follows the lecture's item through every change, and reads as "no item" (idle, not downloaded,
 // item null) once the item is deleted, or while it has no manager or lecture.
 //
+// It also carries the lecture's download actions, which go through that manager.
+//
 // In QML: LectureDownloadState { downloadManager: ...; subject: ...; videoId: ... }.
 
 #include "models/download_item.h"
 #include "services/download_manager.h"
+#include "models/video_item.h"
 
 #include <QObject>
 #include <QPointer>
@@ -15,6 +18,8 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
+
+class DownloadManager;
 
 class LectureDownloadState : public QObject {
     Q_OBJECT
@@ -52,6 +57,20 @@ public:
     bool isDownloaded() const { return status() == DownloadStatus::Completed; }
     QVariant item() const { return m_item ? QVariant::fromValue(*m_item) : QVariant(); }
 
+    static inline const QString downloadStartedText =
+        QStringLiteral("Download started. The lecture will be saved for offline viewing.");
+    static inline const QString savingForOfflineText = QStringLiteral("Downloading lecture for offline viewing...");
+
+    // The actions on the lecture (video: the lecture this state follows), none awaited: the manager's
+    // work goes on after the page has gone, and the state follows it.
+    Q_INVOKABLE void startDownload(const velcarion::VideoItem &video);  // the app bar's button
+    Q_INVOKABLE void saveForOffline(const velcarion::VideoItem &video); // the Overview card's "Download"
+    Q_INVOKABLE void resumeDownload(const velcarion::VideoItem &video);
+    Q_INVOKABLE void pauseDownload(const velcarion::VideoItem &video);
+    Q_INVOKABLE void restartDownload(const velcarion::VideoItem &video);
+    Q_INVOKABLE void cancelDownload(const velcarion::VideoItem &video);
+    Q_INVOKABLE void deleteDownload(const velcarion::VideoItem &video);
+
 signals:
     void lectureChanged();
     void statusChanged();
@@ -62,6 +81,9 @@ signals:
     void itemChanged();
 
 private:
+    // The manager this state follows, which its actions go through.
+    DownloadManager *manager() const;
+
     // Takes the item's present state from the manager and tells what changed.
     void follow();
 

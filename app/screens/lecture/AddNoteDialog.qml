@@ -16,13 +16,13 @@ Popup {
     property TextArea contentField: null
 
     function openForPosition() {
-        screenState.prepareNoteDialog()
+        screenState.noteForm.open(screenState.position)
         open()
         titleField.forceActiveFocus()
     }
 
     function save() {
-        if (screenState.saveNote())
+        if (screenState.noteForm.submit())
             close()
     }
 
@@ -48,7 +48,7 @@ Popup {
         Label {
             objectName: "addNoteDialogTitle"
             Layout.fillWidth: true
-            text: "Add Note at " + dialog.screenState.formatDuration(dialog.screenState.position)
+            text: "Add Note at " + LectureFormat.formatDuration(dialog.screenState.position)
             font.bold: true
             font.pixelSize: 17
             color: dialog.palette.text
@@ -58,8 +58,8 @@ Popup {
             Component.onCompleted: dialog.titleField = this
             Layout.fillWidth: true
             placeholderText: "Note Title"
-            text: dialog.screenState.noteTitle
-            onTextEdited: dialog.screenState.noteTitle = text
+            text: dialog.screenState.noteForm.title
+            onTextEdited: dialog.screenState.noteForm.title = text
             color: dialog.palette.text
             placeholderTextColor: dialog.palette.secondaryText
             Material.accent: dialog.palette.accent
@@ -83,8 +83,8 @@ Popup {
                 Component.onCompleted: dialog.contentField = this
                 placeholderText: "Notes Description"
                 wrapMode: TextEdit.Wrap
-                text: dialog.screenState.noteContent
-                onTextChanged: if (text !== dialog.screenState.noteContent) dialog.screenState.noteContent = text
+                text: dialog.screenState.noteForm.text
+                onTextChanged: if (text !== dialog.screenState.noteForm.text) dialog.screenState.noteForm.text = text
                 color: dialog.palette.text
                 placeholderTextColor: dialog.palette.secondaryText
                 Material.accent: dialog.palette.accent

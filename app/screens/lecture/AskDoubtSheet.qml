@@ -16,13 +16,13 @@ Popup {
     property TextArea descriptionField: null
 
     function openForPosition() {
-        screenState.prepareQaDialog()
+        screenState.questionForm.open(screenState.position)
         open()
         titleField.forceActiveFocus()
     }
 
     function submit() {
-        if (screenState.submitQa())
+        if (screenState.questionForm.submit())
             close()
     }
 
@@ -115,7 +115,7 @@ Popup {
                     Label {
                         objectName: "askDoubtTime"
                         anchors.centerIn: parent
-                        text: "⏱ " + sheet.screenState.qaTimeLabel
+                        text: "⏱ " + sheet.screenState.questionForm.timeLabel
                         font.bold: true
                         color: sheet.palette.accent
                     }
@@ -132,8 +132,8 @@ Popup {
                 Component.onCompleted: sheet.titleField = this
                 Layout.fillWidth: true
                 placeholderText: "e.g. Can you explain the entry trigger on pullback?"
-                text: sheet.screenState.qaTitle
-                onTextEdited: sheet.screenState.qaTitle = text
+                text: sheet.screenState.questionForm.title
+                onTextEdited: sheet.screenState.questionForm.title = text
             }
             Label {
                 text: "Detailed Description"
@@ -154,8 +154,8 @@ Popup {
                     Component.onCompleted: sheet.descriptionField = this
                     placeholderText: "Explain what you tried, the exact chart candlestick, or where you need clarification..."
                     wrapMode: TextEdit.Wrap
-                    text: sheet.screenState.qaDescription
-                    onTextChanged: if (text !== sheet.screenState.qaDescription) sheet.screenState.qaDescription = text
+                    text: sheet.screenState.questionForm.text
+                    onTextChanged: if (text !== sheet.screenState.questionForm.text) sheet.screenState.questionForm.text = text
                     color: sheet.palette.text
                     placeholderTextColor: sheet.palette.hintText
                     padding: 12

@@ -13,6 +13,8 @@ Rectangle {
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
 
+    // The lecture's download, with its actions; null without a download manager.
+    readonly property LectureDownloadState download: screenState.downloadState
     readonly property int status: screenState.downloadStatus
     readonly property real progress: screenState.downloadProgress
     readonly property int percent: Math.floor(progress * 100)
@@ -144,7 +146,7 @@ Rectangle {
                     name: "delete"
                     color: card.palette.error
                 }
-                onClicked: card.screenState.deleteDownload()
+                onClicked: if (card.download) card.download.deleteDownload(card.screenState.video)
             }
         }
 
@@ -171,7 +173,7 @@ Rectangle {
                 text: "Pause"
                 iconName: "pause"
                 tone: card.palette.boost
-                onClicked: card.screenState.pauseDownload()
+                onClicked: if (card.download) card.download.pauseDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "resumeDownloadButton"
@@ -180,7 +182,7 @@ Rectangle {
                 iconName: "play_arrow"
                 tone: card.palette.accent
                 filled: true
-                onClicked: card.screenState.resumeDownload()
+                onClicked: if (card.download) card.download.resumeDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "restartDownloadButton"
@@ -188,7 +190,7 @@ Rectangle {
                 text: "Restart"
                 iconName: "refresh"
                 tone: card.palette.downloadBlue
-                onClicked: card.screenState.restartDownload()
+                onClicked: if (card.download) card.download.restartDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "cancelDownloadButton"
@@ -196,7 +198,7 @@ Rectangle {
                 text: "Cancel"
                 iconName: "close"
                 tone: card.palette.error
-                onClicked: card.screenState.cancelDownload()
+                onClicked: if (card.download) card.download.cancelDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "retryDownloadButton"
@@ -205,7 +207,7 @@ Rectangle {
                 iconName: "refresh"
                 tone: card.palette.accent
                 filled: true
-                onClicked: card.screenState.restartDownload()
+                onClicked: if (card.download) card.download.restartDownload(card.screenState.video)
             }
             ToolButton {
                 objectName: "clearDownloadButton"
@@ -217,7 +219,7 @@ Rectangle {
                     name: "close"
                     color: card.palette.secondaryText
                 }
-                onClicked: card.screenState.cancelDownload()
+                onClicked: if (card.download) card.download.cancelDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "saveOfflineButton"
@@ -226,7 +228,7 @@ Rectangle {
                 iconName: "download"
                 tone: card.palette.accent
                 filled: true
-                onClicked: card.screenState.saveForOffline()
+                onClicked: if (card.download) card.download.saveForOffline(card.screenState.video)
             }
         }
     }

@@ -35,7 +35,7 @@ Item {
             implicitHeight: 44
             // Not followed while the tab is hidden: a hidden change would still cost the window a frame.
             Binding on text {
-                value: "Add Note at " + tab.screenState.formatDuration(tab.screenState.position)
+                value: "Add Note at " + LectureFormat.formatDuration(tab.screenState.position)
                 when: tab.visible
                 restoreMode: Binding.RestoreNone
             }

@@ -84,7 +84,7 @@ Flickable {
                             id: readout
                             objectName: "volumeReadout"
                             anchors.centerIn: parent
-                            text: tab.screenState.volumeText(tab.screenState.volume)
+                            text: LectureFormat.volumeText(tab.screenState.volume)
                             font.bold: true
                             font.pixelSize: 12
                             color: parent.tone
@@ -104,7 +104,7 @@ Flickable {
                             objectName: "overviewPreset" + modelData
                             Layout.fillWidth: true
                             implicitHeight: 32
-                            text: tab.screenState.presetText(modelData)
+                            text: LectureFormat.presetText(modelData)
                             onClicked: tab.screenState.setVolume(modelData)
                             background: Rectangle {
                                 radius: 8

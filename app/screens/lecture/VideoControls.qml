@@ -160,8 +160,8 @@ Item {
                     objectName: controls.nameOf("timeLabel")
                     Layout.leftMargin: 8
                     Binding on text {
-                        value: controls.screenState.formatDuration(controls.screenState.position) + " / "
-                               + controls.screenState.formatDuration(controls.screenState.duration)
+                        value: LectureFormat.formatDuration(controls.screenState.position) + " / "
+                               + LectureFormat.formatDuration(controls.screenState.duration)
                         when: layer.visible
                         restoreMode: Binding.RestoreNone
                     }

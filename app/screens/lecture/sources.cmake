@@ -1,5 +1,9 @@
 # Lecture screen: the video player page, its controls, its three tabs and their states.
 list(APPEND APP_SOURCES
+  screens/lecture/lecture_form_state.cpp
+  screens/lecture/lecture_form_state.h
+  screens/lecture/lecture_format.cpp
+  screens/lecture/lecture_format.h
   screens/lecture/player_chip_state.cpp
   screens/lecture/player_chip_state.h
   screens/lecture/speed_control_state.cpp

@@ -29,7 +29,7 @@ void SpeedControlState::choose(double speed)
 {
     // Not awaited: a refusal is not observed and the chip keeps the chosen speed.
     if (m_player && !m_player->isDisposed()) {
-        Task<void> setting = m_player->setRate(speed);
+        detach(m_player, m_player->setRate(speed));
     }
     showValue(speed);
 }

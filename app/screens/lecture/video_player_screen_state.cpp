@@ -12,11 +12,13 @@
 #include "providers/curriculum_provider.h"
 #include "providers/notes_qa_provider.h"
 #include "listmodels/lecture_download_state.h"
+#include "screens/lecture/lecture_form_state.h"
 #include "services/download_manager.h"
 #include "services/secure_storage_service.h"
 #include "widgets/shell_overlay.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariantMap>
@@ -102,7 +104,36 @@ public:
     explicit ScreenException(const QString &message) : std::runtime_error(("Exception: " + message).toStdString()) {}
 };
 
-QString twoDigits(qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
+} // namespace
+
+namespace {
+
+// The provider's calls for the two forms; a failure is logged and reads as not sent.
+Task<bool> addNote(QPointer<NotesQaProvider> notes, QString content, QString subject, QString title, QString videoId,
+                   double videoTimestamp)
+{
+    if (!notes)
+        co_return false;
+    try {
+        co_return co_await notes->addNote(content, subject, title, videoId, videoTimestamp);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotes).noquote() << "[VideoPlayerScreen] Note not saved:" << e.what();
+    }
+    co_return false;
+}
+
+Task<bool> addQuestion(QPointer<NotesQaProvider> notes, QString description, QString subject, QString title,
+                       QString videoTitle, double videoTimestamp)
+{
+    if (!notes)
+        co_return false;
+    try {
+        co_return co_await notes->addQa(description, subject, title, videoTitle, videoTimestamp);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotes).noquote() << "[VideoPlayerScreen] Doubt not sent:" << e.what();
+    }
+    co_return false;
+}
 
 } // namespace
 
@@ -113,6 +144,17 @@ VideoPlayerScreenState::VideoPlayerScreenState(QObject *parent)
     for (auto signal : {&LectureDownloadState::statusChanged, &LectureDownloadState::progressChanged,
                         &LectureDownloadState::speedTextChanged, &LectureDownloadState::itemChanged})
         connect(m_downloadState, signal, this, &VideoPlayerScreenState::showDownload);
+    // The lecture's fields are read at each submission.
+    m_noteForm = new LectureFormState(
+        [this](QString title, QString content, double at) {
+            return addNote(m_notes, content, m_video.moduleKey, title, m_video.id, at);
+        },
+        LectureFormState::noteFailedText, QString(), this);
+    m_questionForm = new LectureFormState(
+        [this](QString title, QString description, double at) {
+            return addQuestion(m_notes, description, m_video.moduleKey, title, m_video.title, at);
+        },
+        LectureFormState::doubtFailedText, LectureFormState::doubtSubmittedText, this);
 }
 
 VideoPlayerScreenState::~VideoPlayerScreenState()
@@ -224,38 +266,6 @@ void VideoPlayerScreenState::setTabIndex(int index)
     emit tabIndexChanged();
 }
 
-void VideoPlayerScreenState::setNoteTitle(const QString &text)
-{
-    if (text == m_noteTitle)
-        return;
-    m_noteTitle = text;
-    emit noteTitleChanged();
-}
-
-void VideoPlayerScreenState::setNoteContent(const QString &text)
-{
-    if (text == m_noteContent)
-        return;
-    m_noteContent = text;
-    emit noteContentChanged();
-}
-
-void VideoPlayerScreenState::setQaTitle(const QString &text)
-{
-    if (text == m_qaTitle)
-        return;
-    m_qaTitle = text;
-    emit qaTitleChanged();
-}
-
-void VideoPlayerScreenState::setQaDescription(const QString &text)
-{
-    if (text == m_qaDescription)
-        return;
-    m_qaDescription = text;
-    emit qaDescriptionChanged();
-}
-
 void VideoPlayerScreenState::setLoading(bool on)
 {
     if (on == m_isLoading)
@@ -352,31 +362,6 @@ void VideoPlayerScreenState::updatePlaybackState()
 
 void VideoPlayerScreenState::setProgressPeriodForTesting(int ms) { progressPeriodMs() = ms; }
 
-QString VideoPlayerScreenState::formatDuration(double seconds)
-{
-    const qint64 total = seconds > 0 ? qint64(std::floor(seconds)) : 0;
-    const qint64 hours = total / 3600;
-    const QString minutesAndSeconds = twoDigits((total / 60) % 60) + QLatin1Char(':') + twoDigits(total % 60);
-    return hours > 0 ? QString::number(hours) + QLatin1Char(':') + minutesAndSeconds : minutesAndSeconds;
-}
-
-QString VideoPlayerScreenState::minutesSeconds(double seconds)
-{
-    const qint64 total = seconds > 0 ? qint64(std::floor(seconds)) : 0;
-    return twoDigits(total / 60) + QLatin1Char(':') + twoDigits(total % 60);
-}
-
-QString VideoPlayerScreenState::volumeText(double volume)
-{
-    const QString percent = QString::number(std::lround(volume)) + QLatin1Char('%');
-    return volume > 100 ? percent + QStringLiteral(" (Boost)") : percent;
-}
-
-QString VideoPlayerScreenState::presetText(int volume)
-{
-    return volume > 100 ? QStringLiteral("%1% ⚡").arg(volume) : QStringLiteral("%1%").arg(volume);
-}
-
 QString VideoPlayerScreenState::streamAddress(const VideoItem &video)
 {
     QString address = video.streamUrl;
@@ -434,7 +419,7 @@ void VideoPlayerScreenState::initState()
     emit volumeChanged();
     emit rateChanged();
     listenToLifecycle();
-    Task<void> run = initPlayback();
+    detach(this, initPlayback());
 }
 
 void VideoPlayerScreenState::listenToLifecycle()
@@ -452,7 +437,7 @@ void VideoPlayerScreenState::listenToLifecycle()
             if (self && self->m_mounted && method == QLatin1String("stateChanged")
                 && (state == QLatin1String("paused") || state == QLatin1String("detached")) && self->m_player
                 && !self->m_player->isDisposed() && self->m_player->playing()) {
-                Task<void> pausing = self->m_player->pause();
+                detach(self->m_player, self->m_player->pause());
             }
             if (previous)
                 previous(method, arguments, result);
@@ -492,8 +477,7 @@ bool VideoPlayerScreenState::hasAccess() const
 
 Task<void> VideoPlayerScreenState::initPlayback()
 {
-    QPointer<VideoPlayerScreenState> self(this);
-    auto mounted = [&self] { return self && self->m_mounted; };
+    // Always detached with this state as owner: it never resumes after the state has gone.
     const QString subject = m_video.moduleKey;
     const QString videoId = m_video.id;
 
@@ -518,21 +502,19 @@ Task<void> VideoPlayerScreenState::initPlayback()
         // The start sequence has initialised the manager already; should it still fail, say so.
         const QString text = exceptionText(std::current_exception());
         qCWarning(lcScreens).noquote() << "[VideoPlayerScreen] Downloads unavailable:" << text;
-        if (mounted()) {
+        if (m_mounted) {
             setLoading(false);
             setError(text);
         }
         co_return;
     }
-    if (!self)
-        co_return;
 
     if (m_offlineOnly && !downloaded) {
         setLoading(false);
         setError(notDownloadedText);
         co_return;
     }
-    if (!mounted())
+    if (!m_mounted)
         co_return;
 
     if (!downloaded && !hasAccess()) {
@@ -543,15 +525,13 @@ Task<void> VideoPlayerScreenState::initPlayback()
 
     try {
         co_await endOfFrame(windowOf(this));
-        if (!self)
-            co_return;
         const bool offline = m_offlineOnly || (downloaded && !m_forceStream);
         QPointer<MediaPlayer> player = m_player;
         if (!offline) {
             setOfflineMode(false);
             co_await setSixProperties();
             const std::optional<QString> token = co_await SecureStorageService::read(QString::fromLatin1("auth_token"));
-            if (!self || !player)
+            if (!player)
                 throw std::runtime_error("The lecture screen was closed");
             co_await player->open(streamAddress(m_video), streamHeaders(token));
         } else {
@@ -566,20 +546,18 @@ Task<void> VideoPlayerScreenState::initPlayback()
             }
             setOfflineMode(true);
             co_await setSixProperties();
-            if (!self || !player)
+            if (!player)
                 throw std::runtime_error("The lecture screen was closed");
             co_await player->open(item->localEncPath);
         }
-        if (!mounted())
+        if (!m_mounted)
             co_return;
 
         const double saved = m_curriculum ? m_curriculum->getProgress(subject, videoId) : 0.0;
         if (saved > 5.0)
             co_await player->seek(std::floor(saved));
-        if (!self)
-            co_return;
 
-        // Copied first: the state may be gone after any of the writes.
+        // Copied first: the lecture's fields stay as they were when the writes began.
         const QString videoTitle = m_video.title;
         const QString moduleTitle = m_module.title;
         try {
@@ -590,20 +568,18 @@ Task<void> VideoPlayerScreenState::initPlayback()
         } catch (const std::exception &e) {
             qCDebug(lcScreens).noquote() << "[VideoPlayerScreen] Last lecture not recorded:" << e.what();
         }
-        if (!self)
-            co_return;
 
         setupListeners();
-        if (mounted()) {
+        if (m_mounted) {
             if (m_notes) {
-                Task<void> loadingNotes = m_notes->loadNotes(subject, videoId);
-                Task<void> loadingQa = m_notes->loadQa(subject);
+                detach(m_notes, m_notes->loadNotes(subject, videoId));
+                detach(m_notes, m_notes->loadQa(subject));
             }
             setLoading(false);
         }
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
-        if (mounted()) {
+        if (m_mounted) {
             setLoading(false);
             setError(text);
         }
@@ -655,7 +631,8 @@ void VideoPlayerScreenState::saveProgress()
     const double duration = std::floor(m_duration);
     if (duration < 1 || !m_curriculum)
         return;
-    Task<void> saving = m_curriculum->updateWatchProgress(m_video.moduleKey, m_video.id, std::floor(m_position), duration);
+    // The provider's work: it goes on after the page has gone.
+    detach(m_curriculum, m_curriculum->updateWatchProgress(m_video.moduleKey, m_video.id, std::floor(m_position), duration));
 }
 
 void VideoPlayerScreenState::dispose()
@@ -665,7 +642,7 @@ void VideoPlayerScreenState::dispose()
     m_mounted = false;
     stopListeningToLifecycle();
     if (m_player && !m_player->isDisposed()) {
-        Task<void> pausing = m_player->pause();
+        detach(m_player, m_player->pause());
     }
     saveProgress();
     disconnect(m_positionSubscription);
@@ -676,30 +653,27 @@ void VideoPlayerScreenState::dispose()
         delete m_progressTimer;
         m_progressTimer = nullptr;
     }
-    m_noteTitle.clear();
-    m_noteContent.clear();
-    m_qaTitle.clear();
-    m_qaDescription.clear();
+    m_noteForm->close();
+    m_questionForm->close();
     if (m_player) {
         // Completes on its own after this state has gone: the handle goes once the output is released.
-        Task<void> disposing = m_player->dispose();
+        detach(m_player, m_player->dispose());
     }
-    Task<void> orientation = askPlatform(QStringLiteral("setPreferredOrientations"), orientations(false));
-    Task<void> systemUi = askPlatform(QStringLiteral("setEnabledSystemUIMode"), systemUiMode(false));
+    // The page may be going away: the restoring requests belong to the application.
+    detach(QCoreApplication::instance(), askPlatform(QStringLiteral("setPreferredOrientations"), orientations(false)));
+    detach(QCoreApplication::instance(), askPlatform(QStringLiteral("setEnabledSystemUIMode"), systemUiMode(false)));
 }
 
 // ---- the player from QML
 
 Task<void> VideoPlayerScreenState::reportFailure(Task<void> operation)
 {
-    QPointer<VideoPlayerScreenState> self(this);
     try {
         co_await operation;
     } catch (...) {
         const QString text = exceptionText(std::current_exception());
         qCDebug(lcPlayer).noquote() << "[VideoPlayerScreen] Player operation refused:" << text;
-        if (self)
-            emit self->operationFailed(text);
+        emit operationFailed(text);
     }
 }
 
@@ -718,7 +692,7 @@ void VideoPlayerScreenState::seek(double seconds)
         emit operationFailed(unusablePlayerText(nullptr));
         return;
     }
-    Task<void> reporting = reportFailure(m_player->seek(std::max(0.0, seconds)));
+    detach(this, reportFailure(m_player->seek(std::max(0.0, seconds))));
 }
 
 void VideoPlayerScreenState::seekToNote(double videoTimestamp) { seek(std::floor(videoTimestamp)); }
@@ -729,7 +703,7 @@ void VideoPlayerScreenState::setVolume(double volume)
         emit operationFailed(unusablePlayerText(nullptr));
         return;
     }
-    Task<void> reporting = reportFailure(m_player->setVolume(volume));
+    detach(this, reportFailure(m_player->setVolume(volume)));
 }
 
 void VideoPlayerScreenState::setRate(double rate)
@@ -738,7 +712,7 @@ void VideoPlayerScreenState::setRate(double rate)
         emit operationFailed(unusablePlayerText(nullptr));
         return;
     }
-    Task<void> reporting = reportFailure(m_player->setRate(rate));
+    detach(this, reportFailure(m_player->setRate(rate)));
 }
 
 void VideoPlayerScreenState::playOrPause()
@@ -773,7 +747,7 @@ void VideoPlayerScreenState::enterFullscreen()
         return;
     m_fullscreen = true;
     emit fullscreenChanged();
-    Task<void> asking = askFullscreen(true);
+    detach(this, askFullscreen(true));
 }
 
 void VideoPlayerScreenState::exitFullscreen()
@@ -782,14 +756,13 @@ void VideoPlayerScreenState::exitFullscreen()
         return;
     m_fullscreen = false;
     emit fullscreenChanged();
-    Task<void> asking = askFullscreen(false);
+    detach(this, askFullscreen(false));
 }
 
 // ---- access
 
 Task<void> VideoPlayerScreenState::askAccess()
 {
-    QPointer<VideoPlayerScreenState> self(this);
     QPointer<AuthProvider> auth = m_auth;
     if (auth) {
         try {
@@ -798,157 +771,17 @@ Task<void> VideoPlayerScreenState::askAccess()
             qCDebug(lcScreens).noquote() << "[VideoPlayerScreen] Access refresh failed:" << e.what();
         }
     }
-    if (!self || !self->m_mounted)
+    if (!m_mounted)
         co_return;
-    if (self->hasAccess()) {
+    if (hasAccess()) {
         showSnackBar(QStringLiteral("Access verified! Starting playback..."), ShellOverlay::successColor());
-        self->retry();
+        retry();
     } else {
         showSnackBar(QStringLiteral("Account status refreshed. Please ensure you are logged into your enrolled account."),
                      amber);
     }
 }
 
-void VideoPlayerScreenState::refreshAccess() { Task<void> refreshing = askAccess(); }
-
-// ---- downloads
-
-void VideoPlayerScreenState::startDownload()
-{
-    if (!m_downloads)
-        return;
-    Task<void> downloading = m_downloads->startDownload(m_video);
-    showSnackBar(QStringLiteral("Download started. The lecture will be saved for offline viewing."),
-                 ShellOverlay::successColor());
-}
-
-void VideoPlayerScreenState::saveForOffline()
-{
-    if (!m_downloads)
-        return;
-    Task<void> downloading = m_downloads->startDownload(m_video);
-    showSnackBar(QStringLiteral("Downloading lecture for offline viewing..."), ShellOverlay::successColor());
-}
-
-void VideoPlayerScreenState::resumeDownload()
-{
-    if (m_downloads) {
-        Task<void> downloading = m_downloads->startDownload(m_video);
-    }
-}
-
-void VideoPlayerScreenState::pauseDownload()
-{
-    if (m_downloads)
-        m_downloads->pauseDownload(m_video.moduleKey, m_video.id);
-}
-
-void VideoPlayerScreenState::restartDownload()
-{
-    if (m_downloads) {
-        Task<void> restarting = m_downloads->restartDownload(m_video);
-    }
-}
-
-void VideoPlayerScreenState::cancelDownload()
-{
-    if (m_downloads) {
-        Task<void> cancelling = m_downloads->cancelDownload(m_video.moduleKey, m_video.id);
-    }
-}
-
-void VideoPlayerScreenState::deleteDownload()
-{
-    if (m_downloads) {
-        Task<void> deleting = m_downloads->deleteDownload(m_video.moduleKey, m_video.id);
-    }
-}
-
-// ---- notes and questions
-
-void VideoPlayerScreenState::prepareNoteDialog()
-{
-    m_noteTime = std::floor(std::max(0.0, m_position));
-    const Draft draft = m_unsentNote.value_or(Draft{});
-    m_unsentNote.reset();
-    setNoteTitle(draft.title);
-    setNoteContent(draft.text);
-}
-
-bool VideoPlayerScreenState::saveNote()
-{
-    const QString title = m_noteTitle.trimmed();
-    if (title.isEmpty())
-        return false;
-    Task<void> sending = sendNote(m_noteContent.trimmed(), m_video.moduleKey, title, m_video.id, m_noteTime);
-    return true;
-}
-
-Task<void> VideoPlayerScreenState::sendNote(QString content, QString subject, QString title, QString videoId,
-                                            double videoTimestamp)
-{
-    QPointer<VideoPlayerScreenState> self(this);
-    QPointer<NotesQaProvider> notes = m_notes;
-    bool added = false;
-    if (notes) {
-        try {
-            added = co_await notes->addNote(content, subject, title, videoId, videoTimestamp);
-        } catch (const std::exception &e) {
-            qCDebug(lcNotes).noquote() << "[VideoPlayerScreen] Note not saved:" << e.what();
-        }
-    }
-    if (added || !self || !self->m_mounted)
-        co_return;
-    // Nothing is lost: the typed text comes back at the next opening of the dialog.
-    self->m_unsentNote = Draft{title, content};
-    showSnackBar(noteFailedText, ShellOverlay::failureColor());
-}
-
-void VideoPlayerScreenState::prepareQaDialog()
-{
-    m_qaTime = std::floor(std::max(0.0, m_position));
-    const QString label = minutesSeconds(m_position);
-    if (label != m_qaTimeLabel) {
-        m_qaTimeLabel = label;
-        emit qaTimeLabelChanged();
-    }
-    const Draft draft = m_unsentQuestion.value_or(Draft{});
-    m_unsentQuestion.reset();
-    setQaTitle(draft.title);
-    setQaDescription(draft.text);
-}
-
-bool VideoPlayerScreenState::submitQa()
-{
-    const QString title = m_qaTitle.trimmed();
-    if (title.isEmpty())
-        return false;
-    Task<void> sending =
-        sendQuestion(m_qaDescription.trimmed(), m_video.moduleKey, title, m_video.title, m_qaTime);
-    return true;
-}
-
-Task<void> VideoPlayerScreenState::sendQuestion(QString description, QString subject, QString title,
-                                                QString videoTitle, double videoTimestamp)
-{
-    QPointer<VideoPlayerScreenState> self(this);
-    QPointer<NotesQaProvider> notes = m_notes;
-    bool added = false;
-    if (notes) {
-        try {
-            added = co_await notes->addQa(description, subject, title, videoTitle, videoTimestamp);
-        } catch (const std::exception &e) {
-            qCDebug(lcNotes).noquote() << "[VideoPlayerScreen] Doubt not sent:" << e.what();
-        }
-    }
-    if (!self || !self->m_mounted)
-        co_return;
-    if (added) {
-        showSnackBar(doubtSubmittedText, ShellOverlay::successColor());
-        co_return;
-    }
-    self->m_unsentQuestion = Draft{title, description};
-    showSnackBar(doubtFailedText, ShellOverlay::failureColor());
-}
+void VideoPlayerScreenState::refreshAccess() { detach(this, askAccess()); }
 
 } // namespace velcarion

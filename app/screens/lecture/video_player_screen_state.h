@@ -2,8 +2,8 @@
 // The lecture screen's state: owns the player and its video controller, decides access and mode,
 // opens the stream (bearer header) or the downloaded file, resumes, records the last lecture played,
 // follows the player and saves watch progress every 10 s while playing and once on leaving. It also
-// carries the page's handlers: the player's controls, fullscreen, the access refresh, the download
-// actions and the note and question forms.
+// carries the page's handlers: the player's controls, fullscreen and the access refresh; it owns the
+// note and question forms and hands over the lecture's download state, which has the download actions.
 //
 // QML creates it inside VideoPlayerScreen.qml with the opener's four fields and the holders it uses
 // set; initState runs when the component is complete and dispose when the view (or a test)
@@ -32,6 +32,7 @@ namespace velcarion {
 class AuthProvider;
 class CurriculumProvider;
 class DownloadManager;
+class LectureFormState;
 class LectureDownloadState;
 class MediaPlayer;
 class Navigator;
@@ -50,6 +51,8 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("providers/notes_qa_provider.h")
     Q_MOC_INCLUDE("services/download_manager.h")
     Q_MOC_INCLUDE("navigation/navigator.h")
+    Q_MOC_INCLUDE("listmodels/lecture_download_state.h")
+    Q_MOC_INCLUDE("screens/lecture/lecture_form_state.h")
 
     // The opener's fields.
     Q_PROPERTY(velcarion::VideoItem video READ video WRITE setVideo NOTIFY videoChanged REQUIRED FINAL)
@@ -89,15 +92,12 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
     Q_MOC_INCLUDE("listmodels/lecture_download_state.h")
     Q_PROPERTY(velcarion::LectureDownloadState *downloadState READ downloadState CONSTANT FINAL)
 
-    // The three tabs (Overview, Notes, Doubt Q&A) and the four text fields of the note and question forms.
+    // The three tabs (Overview, Notes, Doubt Q&A).
     Q_PROPERTY(int tabCount READ tabCount CONSTANT FINAL)
     Q_PROPERTY(int tabIndex READ tabIndex WRITE setTabIndex NOTIFY tabIndexChanged FINAL)
-    Q_PROPERTY(QString noteTitle READ noteTitle WRITE setNoteTitle NOTIFY noteTitleChanged FINAL)
-    Q_PROPERTY(QString noteContent READ noteContent WRITE setNoteContent NOTIFY noteContentChanged FINAL)
-    Q_PROPERTY(QString qaTitle READ qaTitle WRITE setQaTitle NOTIFY qaTitleChanged FINAL)
-    Q_PROPERTY(QString qaDescription READ qaDescription WRITE setQaDescription NOTIFY qaDescriptionChanged FINAL)
-    // The ask sheet's time box, fixed when the sheet opens.
-    Q_PROPERTY(QString qaTimeLabel READ qaTimeLabel NOTIFY qaTimeLabelChanged FINAL)
+    // The add-note dialog's form and the ask sheet's form.
+    Q_PROPERTY(velcarion::LectureFormState *noteForm READ noteForm CONSTANT FINAL)
+    Q_PROPERTY(velcarion::LectureFormState *questionForm READ questionForm CONSTANT FINAL)
 
 public:
     // What the video area shows, in the order the flags decide it.
@@ -108,12 +108,6 @@ public:
         QStringLiteral("This video is not downloaded yet.\nPlease download it from the Offline Downloads tab to play offline.");
     static inline const QString downloadGoneText = QStringLiteral(
         "The downloaded file of this lecture is no longer on this computer.\nYou can download the lecture again.");
-    static inline const QString doubtSubmittedText =
-        QStringLiteral("Doubt submitted to instructor! You will be notified on reply.");
-    static inline const QString doubtFailedText =
-        QStringLiteral("Your doubt could not be sent. Your text is kept: please try again.");
-    static inline const QString noteFailedText =
-        QStringLiteral("Your note could not be saved. Your text is kept: please try again.");
 
     explicit VideoPlayerScreenState(QObject *parent = nullptr);
     ~VideoPlayerScreenState() override;
@@ -165,15 +159,8 @@ public:
     int tabCount() const { return 3; }
     int tabIndex() const { return m_tabIndex; }
     void setTabIndex(int index);
-    QString noteTitle() const { return m_noteTitle; }
-    void setNoteTitle(const QString &text);
-    QString noteContent() const { return m_noteContent; }
-    void setNoteContent(const QString &text);
-    QString qaTitle() const { return m_qaTitle; }
-    void setQaTitle(const QString &text);
-    QString qaDescription() const { return m_qaDescription; }
-    void setQaDescription(const QString &text);
-    QString qaTimeLabel() const { return m_qaTimeLabel; }
+    LectureFormState *noteForm() const { return m_noteForm; }
+    LectureFormState *questionForm() const { return m_questionForm; }
     bool isMounted() const { return m_mounted; }
     // Whether the listeners and the progress timer are in place (after a successful open, until dispose).
     bool hasListeners() const { return m_progressTimer != nullptr; }
@@ -181,7 +168,7 @@ public:
     // Creates the player, its video controller and the tabs, then starts initPlayback (not awaited).
     void initState();
     // The playback sequence; never fails. Also "Retry" and the enrolment panel's access refresh.
-    Q_INVOKABLE void retry() { Task<void> run = initPlayback(); }
+    Q_INVOKABLE void retry() { detach(this, initPlayback()); }
     Task<void> initPlayback();
     // Saves the last position, releases everything and restores orientation and system UI.
     void dispose();
@@ -202,33 +189,6 @@ public:
     Q_INVOKABLE void exitFullscreen();
     // The enrolment panel's refresh: the entitlements again, then playback or the amber snack bar.
     Q_INVOKABLE void refreshAccess();
-
-    // Download actions on this lecture, none awaited; the card follows the download manager.
-    Q_INVOKABLE void startDownload();   // the app bar's button
-    Q_INVOKABLE void saveForOffline();  // the Overview card's "Download"
-    Q_INVOKABLE void resumeDownload();
-    Q_INVOKABLE void pauseDownload();
-    Q_INVOKABLE void restartDownload();
-    Q_INVOKABLE void cancelDownload();
-    Q_INVOKABLE void deleteDownload();
-
-    // The add-note dialog: prepare captures the time and empties the fields (or brings back the text
-    // of a note that could not be saved); save gives false and does nothing for a blank title,
-    // otherwise starts the save and gives true (the dialog closes).
-    Q_INVOKABLE void prepareNoteDialog();
-    Q_INVOKABLE bool saveNote();
-    // The ask sheet, the same way.
-    Q_INVOKABLE void prepareQaDialog();
-    Q_INVOKABLE bool submitQa();
-
-    // The page's time label: m:ss padded to mm:ss under an hour, h:mm:ss from one hour on.
-    Q_INVOKABLE static QString formatDuration(double seconds);
-    // Minutes (not folded into hours) and seconds, both padded: the ask sheet's time box.
-    static QString minutesSeconds(double seconds);
-    // The Overview readout: "100%", "150% (Boost)".
-    Q_INVOKABLE static QString volumeText(double volume);
-    // The Overview presets: "50%", "150% ⚡".
-    Q_INVOKABLE static QString presetText(int volume);
 
     // The address and headers of the online request (token: the "auth_token" entry, or none).
     static QString streamAddress(const VideoItem &video);
@@ -263,20 +223,10 @@ signals:
     void downloadProgressChanged();
     void downloadSpeedTextChanged();
     void tabIndexChanged();
-    void noteTitleChanged();
-    void noteContentChanged();
-    void qaTitleChanged();
-    void qaDescriptionChanged();
-    void qaTimeLabelChanged();
     // A player operation started from QML failed.
     void operationFailed(const QString &message);
 
 private:
-    struct Draft {
-        QString title;
-        QString text;
-    };
-
     void setupListeners();
     void listenToLifecycle();
     void stopListeningToLifecycle();
@@ -298,9 +248,6 @@ private:
     Task<void> reportFailure(Task<void> operation);
     Task<void> askAccess();
     Task<void> askFullscreen(bool on);
-    Task<void> sendNote(QString content, QString subject, QString title, QString videoId, double videoTimestamp);
-    Task<void> sendQuestion(QString description, QString subject, QString title, QString videoTitle,
-                            double videoTimestamp);
 
     VideoItem m_video;
     ModuleItem m_module;
@@ -333,16 +280,8 @@ private:
     // This lecture's download, following the manager; a child of this state.
     LectureDownloadState *m_downloadState = nullptr;
     int m_tabIndex = 0;
-    QString m_noteTitle;
-    QString m_noteContent;
-    QString m_qaTitle;
-    QString m_qaDescription;
-    QString m_qaTimeLabel = QStringLiteral("00:00");
-    double m_noteTime = 0;
-    double m_qaTime = 0;
-    // The text of the last note or question that could not be sent, given back at the next opening.
-    std::optional<Draft> m_unsentNote;
-    std::optional<Draft> m_unsentQuestion;
+    LectureFormState *m_noteForm = nullptr;
+    LectureFormState *m_questionForm = nullptr;
     QMetaObject::Connection m_positionSubscription;
     QMetaObject::Connection m_durationSubscription;
     QMetaObject::Connection m_playingSubscription;

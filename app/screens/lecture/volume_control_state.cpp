@@ -64,7 +64,7 @@ void VolumeControlState::startSetVolume(double v)
 {
     // Not awaited: the chip shows the value asked for until the player reports otherwise.
     if (m_player && !m_player->isDisposed()) {
-        Task<void> setting = m_player->setVolume(v);
+        detach(m_player, m_player->setVolume(v));
     }
 }
 
@@ -98,19 +98,22 @@ void VolumeControlState::toggleLoudness()
 {
     m_loudnessBooster = !m_loudnessBooster;
     emit loudnessBoosterChanged();
-    Task<void> updating = updateAudioFilters();
+    if (m_player)
+        detach(m_player, updateAudioFilters());
 }
 
 void VolumeControlState::toggleStereo()
 {
     m_dualStereo = !m_dualStereo;
     emit dualStereoChanged();
-    Task<void> updating = updateAudioFilters();
+    if (m_player)
+        detach(m_player, updateAudioFilters());
 }
 
 Task<void> VolumeControlState::updateAudioFilters()
 {
     // The loudness flag is not read: "af" is emptied in either state. Failures end the run quietly.
+    // Detached with the player as owner: the chip may go, the two settings still reach the player.
     QPointer<MediaPlayer> player = m_player;
     try {
         if (!player || player->isDisposed())

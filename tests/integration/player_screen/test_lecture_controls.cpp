@@ -8,6 +8,7 @@
 #include "player/media_player.h"
 #include "player/mpv_library.h"
 #include "screens/lecture/speed_control_state.h"
+#include "screens/lecture/lecture_format.h"
 #include "screens/lecture/video_player_screen_state.h"
 #include "screens/lecture/volume_control_state.h"
 #include "core/settings.h"
@@ -303,8 +304,8 @@ private slots:
         QFETCH(double, seconds);
         QFETCH(QString, timeLabel);
         QFETCH(QString, sheetLabel);
-        QCOMPARE(VideoPlayerScreenState::formatDuration(seconds), timeLabel);
-        QCOMPARE(VideoPlayerScreenState::minutesSeconds(seconds), sheetLabel);
+        QCOMPARE(LectureFormat::formatDuration(seconds), timeLabel);
+        QCOMPARE(LectureFormat::minutesSeconds(seconds), sheetLabel);
     }
 
     void overviewVolumeTexts_data()
@@ -320,9 +321,9 @@ private slots:
     {
         QFETCH(double, volume);
         QFETCH(QString, readout);
-        QCOMPARE(VideoPlayerScreenState::volumeText(volume), readout);
-        QCOMPARE(VideoPlayerScreenState::presetText(200), QStringLiteral("200% ⚡"));
-        QCOMPARE(VideoPlayerScreenState::presetText(50), QStringLiteral("50%"));
+        QCOMPARE(LectureFormat::volumeText(volume), readout);
+        QCOMPARE(LectureFormat::presetText(200), QStringLiteral("200% ⚡"));
+        QCOMPARE(LectureFormat::presetText(50), QStringLiteral("50%"));
     }
 };
 

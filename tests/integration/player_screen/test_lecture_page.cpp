@@ -13,9 +13,13 @@
 #include "providers/notes_qa_provider.h"
 #include "services/secure_storage_service.h"
 #include "providers/theme_provider.h"
+#include "listmodels/lecture_download_state.h"
+#include "screens/lecture/lecture_form_state.h"
+#include "screens/lecture/lecture_format.h"
 #include "screens/lecture/video_player_screen_state.h"
 #include "widgets/shell_overlay.h"
 
+#include <QElapsedTimer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -208,6 +212,32 @@ private slots:
             QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
     }
 
+    // The app bar's button starts the lecture's download with its snack bar.
+    void downloadActions()
+    {
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        const VideoItem video = lecture(QStringLiteral("v1"));
+        env->entitle(true, false);
+        env->server.on("GET", composedStreamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
+        ScriptedAnswer answer = ScriptedAnswer::generated(1000000);
+        answer.chunkSize = 100000;
+        answer.chunkDelayMs = 300;
+        answer.stallAfter = 500000;
+        env->server.on("GET", video.downloadUrl, answer);
+        show(video);
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
+        QCOMPARE(state()->downloadStatus(), DownloadStatus::Idle);
+
+        click(QStringLiteral("appBarDownloadButton"));
+        QTRY_VERIFY(DownloadManager::instance().isTransferRunning(subject, video.id));
+        QTRY_COMPARE(snackBars.size(), 1);
+        QCOMPARE(snackBars[0][0].toString(), LectureDownloadState::downloadStartedText);
+        QTRY_COMPARE(state()->downloadStatus(), DownloadStatus::Downloading);
+
+        DownloadManager::instance().pauseDownload(subject, video.id);
+        QTRY_VERIFY(!DownloadManager::instance().isTransferRunning(subject, video.id));
+    }
+
     // No access: the panel instead of the video, neither indicator nor chip; refresh without and
     // with access; "Go Back" pops the page.
     void lockedPage()
@@ -262,9 +292,23 @@ private slots:
         wakeControls();
         QQuickItem *area = part(QStringLiteral("videoArea"));
         const QRectF box = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+        // The line's items stand at the target at once; only its picture glides there (500 ms). A
+        // shot counts only when it was taken with the picture settled at the line's place, with no
+        // glide before or after it.
+        QQuickItem *line = part(QStringLiteral("watermarkText"));
+        QQuickItem *picture = part(QStringLiteral("watermarkPicture"));
+        QVERIFY(line && picture);
         QImage shot;
+        QRect lineBox;
         const auto pictureShown = [&] {
+            if (picture->property("gliding").toBool())
+                return false;
+            const QRectF before = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
             shot = window->grabWindow();
+            const QRectF after = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+            if (picture->property("gliding").toBool() || before != after)
+                return false;
+            lineBox = after.toRect() & box.toRect();
             return isReddish(shot.pixel(int(box.center().x() + 40), int(box.top() + box.height() * 0.1)))
                    && isBluish(shot.pixel(int(box.center().x() - 40), int(box.bottom() - box.height() * 0.1)));
         };
@@ -276,9 +320,7 @@ private slots:
             shot.save(qEnvironmentVariable("LECTURE_SHOTS") + QStringLiteral("/picture.png"));
 
         // The account text: lighter pixels inside its line, over the red or blue picture.
-        QQuickItem *line = part(QStringLiteral("watermarkText"));
         QVERIFY(!line->property("text").toString().isEmpty());
-        const QRect lineBox = line->mapRectToScene(QRectF(0, 0, line->width(), line->height())).toRect() & box.toRect();
         int light = 0;
         for (int y = lineBox.top(); y < lineBox.bottom(); ++y)
             for (int x = lineBox.left(); x < lineBox.right(); ++x) {
@@ -376,12 +418,13 @@ private slots:
         awaitTask(env->app->themeProvider()->toggleTheme());
         QTRY_COMPARE(page()->property("palette").value<QObject *>()->property("page").value<QColor>(), QColor(0xFFF6F8FA));
         QCOMPARE(page()->property("palette").value<QObject *>()->property("card").value<QColor>(), QColor(Qt::white));
-        QTest::qWait(300);
+        QVERIFY(lectureWindow->settle());
         snap(QStringLiteral("light-narrow"));
         window->resize(1000, 900);
-        QTest::qWait(300);
+        QTRY_COMPARE(area->height(), 430.0);
         click(QStringLiteral("notesTabButton"));
-        QTest::qWait(300);
+        QTRY_VERIFY(shown(QStringLiteral("notesEmpty")));
+        QVERIFY(lectureWindow->settle());
         snap(QStringLiteral("light-wide-notes"));
         wakeControls();
         click(QStringLiteral("fullscreenButton"));
@@ -398,10 +441,14 @@ private slots:
     void controlsHide()
     {
         playDownloaded(QStringLiteral("v4"));
+        QElapsedTimer sinceWake; // started before the move that wakes the controls
+        sinceWake.start();
         wakeControls();
         QQuickItem *layer = part(QStringLiteral("controlsLayer"));
-        QTest::qWait(1500);
         QCOMPARE(layer->opacity(), 1.0);
+        // Not before the 3 s are over (a loaded machine only makes it later).
+        QTRY_VERIFY_WITH_TIMEOUT(layer->opacity() < 1.0, 6000);
+        QVERIFY2(sinceWake.elapsed() >= 2900, qPrintable(QString::number(sinceWake.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(!layer->isVisible(), 4000);
         wakeControls();
         QVERIFY(layer->isVisible());
@@ -447,9 +494,8 @@ private slots:
         MediaPlayer *player = state()->player();
         wakeControls();
         click(QStringLiteral("volumeButton"));
-        QTest::qWait(500);
-        snap(QStringLiteral("volume-popup"));
         QTRY_VERIFY(shown(QStringLiteral("volumePreset150")));
+        snap(QStringLiteral("volume-popup"));
         click(QStringLiteral("volumePreset150"));
         QTRY_COMPARE(mpvString(player, "volume").toDouble(), 150.0);
         QCOMPARE(text(QStringLiteral("volumePopupPercent")), QStringLiteral("150%"));
@@ -528,7 +574,7 @@ private slots:
         click(QStringLiteral("saveNoteButton"));
         QTRY_VERIFY(!shown(QStringLiteral("noteTitleField")));
         QTRY_COMPARE(snackBars.size(), 1);
-        QCOMPARE(snackBars[0][0].toString(), VideoPlayerScreenState::noteFailedText);
+        QCOMPARE(snackBars[0][0].toString(), LectureFormState::noteFailedText);
         QCOMPARE(snackBars[0][1].value<QColor>(), ShellOverlay::failureColor());
         QCOMPARE(env->app->notesQaProvider()->notes().size(), 1);
         click(QStringLiteral("addNoteButton"));
@@ -603,7 +649,7 @@ private slots:
         click(QStringLiteral("submitQaButton"));
         QTRY_VERIFY(!shown(QStringLiteral("qaTitleField")));
         QTRY_COMPARE(snackBars.size(), 1);
-        QCOMPARE(snackBars[0][0].toString(), VideoPlayerScreenState::doubtFailedText);
+        QCOMPARE(snackBars[0][0].toString(), LectureFormState::doubtFailedText);
         QCOMPARE(env->app->notesQaProvider()->questions().size(), 2);
 
         click(QStringLiteral("askDoubtButton"));
@@ -614,12 +660,12 @@ private slots:
         env->server.clearRequests();
         click(QStringLiteral("submitQaButton"));
         QTRY_COMPARE(snackBars.size(), 2);
-        QCOMPARE(snackBars[1][0].toString(), VideoPlayerScreenState::doubtSubmittedText);
+        QCOMPARE(snackBars[1][0].toString(), LectureFormState::doubtSubmittedText);
         QCOMPARE(snackBars[1][1].value<QColor>(), ShellOverlay::successColor());
         QTRY_COMPARE(env->app->notesQaProvider()->questions().size(), 3);
         const Json body = Json::parse(env->server.requestsTo(qaPath).first().body.toStdString());
         QCOMPARE(body.at("videoTitle").get<std::string>(), lecture(QStringLiteral("v7")).title.toStdString());
-        QCOMPARE(QStringLiteral("⏱ ") + VideoPlayerScreenState::minutesSeconds(body.at("videoTimestamp").get<double>()), secondStamp);
+        QCOMPARE(QStringLiteral("⏱ ") + LectureFormat::minutesSeconds(body.at("videoTimestamp").get<double>()), secondStamp);
     }
 
     // After any dialog, sheet or popup closes, the page's keys work at once: Space toggles play and

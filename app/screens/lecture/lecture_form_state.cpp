@@ -1,0 +1,76 @@
+#include "screens/lecture/lecture_form_state.h"
+
+#include "screens/lecture/lecture_format.h"
+#include "widgets/shell_overlay.h"
+
+#include <cmath>
+
+namespace velcarion {
+
+LectureFormState::LectureFormState(Sender sender, QString failedText, QString sentText, QObject *parent)
+    : QObject(parent), m_sender(std::move(sender)), m_failedText(std::move(failedText)), m_sentText(std::move(sentText))
+{
+}
+
+void LectureFormState::setTitle(const QString &text)
+{
+    if (text == m_title)
+        return;
+    m_title = text;
+    emit titleChanged();
+}
+
+void LectureFormState::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    emit textChanged();
+}
+
+void LectureFormState::open(double position)
+{
+    m_time = std::floor(std::max(0.0, position));
+    const QString label = LectureFormat::minutesSeconds(position);
+    if (label != m_timeLabel) {
+        m_timeLabel = label;
+        emit timeLabelChanged();
+    }
+    const Draft draft = m_unsent.value_or(Draft{});
+    m_unsent.reset();
+    setTitle(draft.title);
+    setText(draft.text);
+}
+
+bool LectureFormState::submit()
+{
+    const QString title = m_title.trimmed();
+    if (title.isEmpty())
+        return false;
+    detach(this, send(title, m_text.trimmed(), m_time));
+    return true;
+}
+
+void LectureFormState::close()
+{
+    m_closed = true;
+    setTitle(QString());
+    setText(QString());
+}
+
+Task<void> LectureFormState::send(QString title, QString text, double videoTimestamp)
+{
+    const bool sent = m_sender ? co_await m_sender(title, text, videoTimestamp) : false;
+    if (m_closed)
+        co_return;
+    if (sent) {
+        if (!m_sentText.isEmpty())
+            ShellOverlay::instance()->showSnackBar(m_sentText, ShellOverlay::successColor());
+        co_return;
+    }
+    // Nothing is lost: the typed text comes back at the next opening.
+    m_unsent = Draft{title, text};
+    ShellOverlay::instance()->showSnackBar(m_failedText, ShellOverlay::failureColor());
+}
+
+} // namespace velcarion
