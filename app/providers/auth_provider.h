@@ -3,6 +3,7 @@
 // sign-in, the entitlements refresh, logout, and the account overlay's text. A 401 from the backend
 // while a student is signed in ends the session.
 
+#include "core/in_flight.h"
 #include "core/json.h"
 #include "engine/task.h"
 #include "models/entitlements_model.h"
@@ -57,6 +58,7 @@ public:
     Task<bool> loginWithEmail(QString email, QString password);
     // False without an error text when the student cancels.
     Task<bool> loginWithGoogle();
+    // A call while a refresh is in flight awaits that refresh.
     Task<void> refreshEntitlements();
     // Raises when the encrypted entries could not be removed; the student then stays signed in.
     Task<void> logout();
@@ -83,6 +85,7 @@ private:
 
     void sessionExpired();
     Task<void> expiredLogout();
+    Task<void> runEntitlementsRefresh();
     // The common end of both sign-ins after a successful answer.
     Task<void> completeSignIn(const Json &data, QString provider);
 
@@ -102,6 +105,7 @@ private:
 
     ApiService &m_api;
     GoogleSignIn m_googleSignIn;
+    InFlight<> m_entitlementsRefresh;
 };
 
 } // namespace velcarion
