@@ -172,6 +172,13 @@ struct PromiseBase {
     std::suspend_never final_suspend() noexcept { return {}; }
     void unhandled_exception() noexcept
     {
+        // A cancellation passed on by an await is no fault of this task either: never logged.
+        try {
+            throw;
+        } catch (const TaskCancelled &) {
+            state->cancelled = true;
+        } catch (...) {
+        }
         state->result.template emplace<2>(std::current_exception());
         state->finish();
     }

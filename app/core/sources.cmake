@@ -14,6 +14,7 @@ list(APPEND APP_SOURCES
   core/http_exception.h
   core/http_types.cpp
   core/http_types.h
+  core/in_flight.h
   core/json.h
   core/logging.cpp
   core/logging.h

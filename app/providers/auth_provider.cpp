@@ -283,6 +283,12 @@ void AuthProvider::cancelGoogleSignIn() { detach(this, m_googleSignIn.cancel());
 
 Task<void> AuthProvider::refreshEntitlements()
 {
+    // Home, the sign-in and the access prompts may ask together: one refresh in flight serves them all.
+    return m_entitlementsRefresh.run([this] { return runEntitlementsRefresh(); });
+}
+
+Task<void> AuthProvider::runEntitlementsRefresh()
+{
     // Screens start this without awaiting it; the holder may be gone when the answer comes.
     QPointer<AuthProvider> alive(this);
     try {

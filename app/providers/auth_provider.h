@@ -3,6 +3,7 @@
 // sign-in, the entitlements refresh, logout, and the account overlay's text. A 401 from the backend
 // while a student is signed in ends the session.
 
+#include "core/in_flight.h"
 #include "core/json.h"
 #include "engine/task.h"
 #include "models/entitlements_model.h"
@@ -59,6 +60,7 @@ public:
     Task<bool> loginWithGoogle();
     // Ends a Google sign-in that waits for the browser as a cancelled chooser does.
     Q_INVOKABLE void cancelGoogleSignIn();
+    // A call while a refresh is in flight awaits that refresh.
     Task<void> refreshEntitlements();
     // Raises when the encrypted entries could not be removed; the student then stays signed in.
     Task<void> logout();
@@ -87,6 +89,7 @@ private:
 
     void sessionExpired();
     Task<void> expiredLogout();
+    Task<void> runEntitlementsRefresh();
     // The common end of both sign-ins after a successful answer.
     Task<void> completeSignIn(const Json &data, QString provider);
     // After a sign-in whose answer was accepted failed: no user, and no stored token.
@@ -108,6 +111,7 @@ private:
 
     ApiService &m_api;
     GoogleSignIn m_googleSignIn;
+    InFlight<> m_entitlementsRefresh;
 };
 
 } // namespace velcarion

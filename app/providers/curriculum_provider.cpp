@@ -93,6 +93,12 @@ QList<ModuleItem> CurriculumProvider::filteredModules() const
 
 Task<void> CurriculumProvider::loadCurriculum()
 {
+    // Screens opening together each ask for the curriculum: one load in flight serves them all.
+    return m_load.run([this] { return runLoad(); });
+}
+
+Task<void> CurriculumProvider::runLoad()
+{
     m_isLoading = true;
     m_errorMessage.reset();
     tell();

@@ -4,6 +4,7 @@
 // Downloads and Live Stream tabs, and the watch progress of every lecture (encrypted entry
 // "user_watch_progress", uploaded to the backend on every update).
 
+#include "core/in_flight.h"
 #include "engine/task.h"
 #include "models/module_item.h"
 #include "models/video_item.h"
@@ -67,7 +68,8 @@ public:
     // untrimmed text, modules without such lectures dropped. Computed on every read.
     QList<ModuleItem> filteredModules() const;
 
-    // Loads from the backend, else from the cached copy, else sets errorMessage. Never raises.
+    // Loads from the backend, else from the cached copy, else sets errorMessage. Never raises. A call
+    // while a load is in flight awaits that load.
     Task<void> loadCurriculum();
     // Stores the position under the lecture key, writes the whole map, tells listeners, then uploads
     // the progress (every upload failure is dropped).
@@ -97,6 +99,7 @@ private:
     void setModules(const QList<ModuleItem> &modules);
     // Tells the listeners: the signal of each property that changed since the last time, then changed().
     void tell();
+    Task<void> runLoad();
     Task<void> restoreProgress();
     void setProgress(const QString &key, double position);
     Task<void> writeCurriculumCache(QList<ModuleItem> modules, quint64 generation);
@@ -107,6 +110,7 @@ private:
     QString m_searchQuery;
     QHash<QString, double> m_watchProgress;
     QStringList m_watchProgressOrder;
+    InFlight<> m_load;
     quint64 m_answerGeneration = 0; // counts backend answers taken into modules
     bool m_toldLoading = false;
     std::optional<QString> m_toldError;

@@ -1,6 +1,7 @@
 #include "services/in_app_update_service.h"
 
 #include "core/http_client.h"
+#include "core/in_flight.h"
 #include "core/logging.h"
 #include "core/settings.h"
 #include "platform/url_launcher.h"
@@ -80,6 +81,22 @@ Task<void> openInstaller(QString address)
     }
 }
 
+Task<HttpResponse> fetchVersionFile(QString address)
+{
+    HttpClientOptions options;
+    options.connectTimeoutMs = 4000;
+    options.receiveTimeoutMs = 4000;
+    HttpClient client(options);
+    co_return co_await client.get(address);
+}
+
+// The start-up checks of several screens overlap: they share one fetch of the version file.
+InFlight<HttpResponse> &versionFileFetch()
+{
+    static InFlight<HttpResponse> fetch;
+    return fetch;
+}
+
 } // namespace
 
 UpdateNotices *UpdateNotices::instance()
@@ -113,11 +130,7 @@ Task<void> InAppUpdateService::checkDesktopUpdate(QPointer<QObject> context, boo
     const QString address = Settings::get().platformBaseUrl + QString::fromUtf8("/downloads/version.json");
     qCDebug(lcUpdate).noquote() << "[InAppUpdateService] Checking server" << address + QString::fromUtf8("...");
     try {
-        HttpClientOptions options;
-        options.connectTimeoutMs = 4000;
-        options.receiveTimeoutMs = 4000;
-        HttpClient client(options);
-        HttpResponse response = co_await client.get(address);
+        HttpResponse response = co_await versionFileFetch().run([&address] { return fetchVersionFile(address); });
         if (response.status != 200 || response.kind == BodyKind::None)
             co_return;
 

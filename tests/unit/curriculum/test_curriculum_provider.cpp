@@ -107,7 +107,7 @@ private slots:
     void searchBeyondAscii_data();
     void searchBeyondAscii();
     void blankSearchGivesTheSameList();
-    void overlappingLoadsLastToEndDecides();
+    void overlappingLoadsShareOneRequest();
 
     void curriculumOperation_data();
     void curriculumOperation();
@@ -419,30 +419,41 @@ void CurriculumProviderTest::blankSearchGivesTheSameList()
     QCOMPARE(provider->filteredModuleModel()->count(), 1);
 }
 
-void CurriculumProviderTest::overlappingLoadsLastToEndDecides()
+void CurriculumProviderTest::overlappingLoadsShareOneRequest()
 {
-    // The first load's answer is held until the second load has been answered: the order comes from
-    // the server, not from timing.
-    int served = 0;
-    std::optional<std::pair<HttpServerRequest, HttpServerResponder>> held;
+    // Every answer is held until the test gives it: which loads overlap comes from the test, not
+    // from timing.
+    QList<std::pair<HttpServerRequest, HttpServerResponder>> held;
     env.server.handle("GET", curriculumPath, [&](const HttpServerRequest &request, HttpServerResponder responder) {
-        if (served++ == 0) {
-            held.emplace(request, responder);
-            return;
-        }
-        TestServer::play(request, responder, ScriptedAnswer::json(200, oneModuleAnswer("fast")));
+        held.append({request, responder});
     });
-    Task<void> slow = provider->loadCurriculum();
+    auto answerHeld = [&](const char *moduleKey) {
+        if (!QTest::qWaitFor([&] { return !held.isEmpty(); }))
+            return false;
+        const auto [request, responder] = held.takeFirst();
+        TestServer::play(request, responder, ScriptedAnswer::json(200, oneModuleAnswer(moduleKey)));
+        return true;
+    };
+
+    Task<void> first = provider->loadCurriculum();
     QVERIFY(env.server.waitForRequests(1));
-    QTRY_VERIFY(held.has_value());
-    Task<void> fast = provider->loadCurriculum();
-    BackendTestEnv::wait(std::move(fast));
-    QCOMPARE(shape(provider->modules()), QStringLiteral("fast:1"));
-    QVERIFY(!provider->isLoading()); // one flag: the first load to end clears it
-    TestServer::play(held->first, held->second, ScriptedAnswer::json(200, oneModuleAnswer("slow")));
-    BackendTestEnv::wait(std::move(slow));
-    QCOMPARE(shape(provider->modules()), QStringLiteral("slow:1"));
+    Task<void> second = provider->loadCurriculum();
+    QVERIFY(provider->isLoading());
+    QVERIFY(answerHeld("shared"));
+    BackendTestEnv::wait(std::move(second));
+    QCOMPARE(shape(provider->modules()), QStringLiteral("shared:1"));
+    QVERIFY(!provider->isLoading());
+    BackendTestEnv::wait(std::move(first));
+    QCOMPARE(env.server.requestsTo(curriculumPath).size(), 1);
+    QVERIFY(held.isEmpty());
     QCOMPARE(BackendTestEnv::read(QStringLiteral("cached_curriculum")), cacheTextOf(provider->modules()));
+
+    // A load after the shared one ended asks again.
+    Task<void> later = provider->loadCurriculum();
+    QVERIFY(answerHeld("later"));
+    BackendTestEnv::wait(std::move(later));
+    QCOMPARE(shape(provider->modules()), QStringLiteral("later:1"));
+    QCOMPARE(env.server.requestsTo(curriculumPath).size(), 2);
 }
 
 void CurriculumProviderTest::curriculumOperation_data()

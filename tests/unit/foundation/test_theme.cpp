@@ -36,7 +36,10 @@ double luminance(const QColor &colour)
 
 double contrast(const QColor &a, const QColor &b)
 {
-    const auto [dark, light] = std::minmax(luminance(a), luminance(b));
+    // std::minmax gives references: to these locals, not to temporaries gone at the end of its line.
+    const double first = luminance(a);
+    const double second = luminance(b);
+    const auto [dark, light] = std::minmax(first, second);
     return (light + 0.05) / (dark + 0.05);
 }
 

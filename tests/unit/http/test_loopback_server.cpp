@@ -2,6 +2,7 @@
 
 #include "engine/http/byte_range.h"
 #include "engine/http/loopback_http_server.h"
+#include "support/sanitizer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -658,6 +659,9 @@ private slots:
     // of retrying in a loop, and serves the waiting peer once descriptors are free again.
     void pausesAcceptingWhenDescriptorsRunOut()
     {
+        // The sanitizers' run-time tests whether memory is readable through a pipe: with no descriptor
+        // left it takes the logger's stream for an object without a type.
+        VELCARION_SKIP_WHEN_SANITIZED("uses up the descriptors the sanitizers' run-time needs");
         LoopbackHttpServer server;
         server.setHandler([](const HttpServerRequest &request, HttpServerResponder responder) {
             responder.respond(200, {}, request.path.toUtf8());

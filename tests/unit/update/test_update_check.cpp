@@ -223,7 +223,8 @@ private slots:
         awaitTask(std::move(a));
         awaitTask(std::move(b));
         awaitTask(InAppUpdateService::checkForInAppUpdate(&screen));
-        QCOMPARE(server.requestCount(), 3);
+        // The two overlapping checks shared one fetch; the one after them fetched again.
+        QCOMPARE(server.requestCount(), 2);
         QCOMPARE(dialogs.count(), 1);
     }
 

@@ -16,6 +16,7 @@
 #include "providers/auth_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/main_navigation/account/devices_screen_state.h"
+#include "services/in_app_update_service.h"
 #include "services/secure_storage_service.h"
 #include "velcarion_app.h"
 #include "widgets/shell_overlay.h"
@@ -103,7 +104,9 @@ private slots:
         server.clearScripts();
         server.clearRequests();
         // The update server never answers: nothing may wait for it.
-        server.on("GET", versionPath, ScriptedAnswer::hang());
+        server.handle("GET", versionPath, [this](const HttpServerRequest &, HttpServerResponder responder) {
+            unansweredVersionRequests.append(responder);
+        });
         server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitled()));
         server.on("GET", curriculumPath, ScriptedAnswer::json(200, Json{{"success", true}, {"modules", Json::array()}}));
         launches.clear();
@@ -111,7 +114,16 @@ private slots:
         useDocumentsFolder(true);
     }
 
-    void cleanup() { host.reset(); }
+    void cleanup()
+    {
+        host.reset();
+        // Checks overlapping one still waiting for the version file join it: the next case's checks
+        // would join this case's. End it here.
+        server.on("GET", versionPath, ScriptedAnswer::hangUp());
+        for (HttpServerResponder &responder : std::exchange(unansweredVersionRequests, {}))
+            responder.drop();
+        awaitTask(InAppUpdateService::checkForInAppUpdate());
+    }
 
     // --- Start ---
 
@@ -747,6 +759,7 @@ private:
     std::unique_ptr<AppHost> host;
     QList<Launch> launches;
     QVariantList launchAnswers;
+    QList<HttpServerResponder> unansweredVersionRequests;
 };
 
 QTEST_MAIN(MainScreensTest)
