@@ -13,7 +13,7 @@ Rectangle {
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
 
-    // The lecture's download, with its actions; null without a download manager.
+    // The lecture's download, with its actions (they do nothing without a download manager).
     readonly property LectureDownloadState download: screenState.downloadState
     readonly property int status: screenState.downloadStatus
     readonly property real progress: screenState.downloadProgress
@@ -114,7 +114,7 @@ Rectangle {
                     objectName: "downloadCardFailure"
                     Layout.fillWidth: true
                     visible: card.form === "failed" && text !== ""
-                    text: card.screenState.downloadState.failureLine
+                    text: card.download.failureLine
                     wrapMode: Text.WordWrap
                     font.pixelSize: 12
                     color: card.tone
@@ -146,7 +146,7 @@ Rectangle {
                     name: "delete"
                     color: card.palette.error
                 }
-                onClicked: if (card.download) card.download.deleteDownload(card.screenState.video)
+                onClicked: card.download.deleteDownload(card.screenState.video)
             }
         }
 
@@ -173,7 +173,7 @@ Rectangle {
                 text: "Pause"
                 iconName: "pause"
                 tone: card.palette.boost
-                onClicked: if (card.download) card.download.pauseDownload(card.screenState.video)
+                onClicked: card.download.pauseDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "resumeDownloadButton"
@@ -182,7 +182,7 @@ Rectangle {
                 iconName: "play_arrow"
                 tone: card.palette.accent
                 filled: true
-                onClicked: if (card.download) card.download.resumeDownload(card.screenState.video)
+                onClicked: card.download.resumeDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "restartDownloadButton"
@@ -190,7 +190,7 @@ Rectangle {
                 text: "Restart"
                 iconName: "refresh"
                 tone: card.palette.downloadBlue
-                onClicked: if (card.download) card.download.restartDownload(card.screenState.video)
+                onClicked: card.download.restartDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "cancelDownloadButton"
@@ -198,7 +198,7 @@ Rectangle {
                 text: "Cancel"
                 iconName: "close"
                 tone: card.palette.error
-                onClicked: if (card.download) card.download.cancelDownload(card.screenState.video)
+                onClicked: card.download.cancelDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "retryDownloadButton"
@@ -207,7 +207,7 @@ Rectangle {
                 iconName: "refresh"
                 tone: card.palette.accent
                 filled: true
-                onClicked: if (card.download) card.download.restartDownload(card.screenState.video)
+                onClicked: card.download.restartDownload(card.screenState.video)
             }
             ToolButton {
                 objectName: "clearDownloadButton"
@@ -219,7 +219,7 @@ Rectangle {
                     name: "close"
                     color: card.palette.secondaryText
                 }
-                onClicked: if (card.download) card.download.cancelDownload(card.screenState.video)
+                onClicked: card.download.cancelDownload(card.screenState.video)
             }
             CardButton {
                 objectName: "saveOfflineButton"
@@ -228,7 +228,7 @@ Rectangle {
                 iconName: "download"
                 tone: card.palette.accent
                 filled: true
-                onClicked: if (card.download) card.download.saveForOffline(card.screenState.video)
+                onClicked: card.download.saveForOffline(card.screenState.video)
             }
         }
     }

@@ -71,7 +71,7 @@ ToolBar {
                 name: "download_for_offline"
                 color: bar.palette.accent
             }
-            onClicked: if (bar.screenState.downloadState) bar.screenState.downloadState.startDownload(bar.screenState.video)
+            onClicked: bar.screenState.downloadState.startDownload(bar.screenState.video)
         }
         RowLayout {
             objectName: "appBarDownloadProgress"
