@@ -52,6 +52,47 @@ Decoded decodeJson(const QByteArray &raw, qint64 measuredSize)
     return decoded;
 }
 
+// Sets a body that needs no JSON decoding; false leaves a JSON body to decode.
+bool setPlainBody(HttpResponse &response, ResponseType type, const QByteArray &raw)
+{
+    if (type == ResponseType::Bytes) {
+        response.kind = BodyKind::Bytes;
+        response.bytes = raw;
+        return true;
+    }
+    if (type == ResponseType::Text || !isJsonContentType(response.headers.value("content-type"))) {
+        response.kind = BodyKind::Text;
+        response.text = QString::fromUtf8(raw);
+        return true;
+    }
+    if (raw.trimmed().isEmpty()) {
+        response.kind = BodyKind::None;
+        return true;
+    }
+    return false;
+}
+
+// The body's size as the answer declares it, else as received.
+qint64 measuredBodySize(const HttpResponse &response, const QByteArray &raw)
+{
+    bool lengthOk = false;
+    const qint64 declared = response.headers.value("content-length").trimmed().toLongLong(&lengthOk);
+    return lengthOk ? declared : raw.size();
+}
+
+// Sets the decoded JSON, or the raw text when it does not decode; gives the decoding error, if any.
+QString setJsonBody(HttpResponse &response, Decoded decoded, const QByteArray &raw)
+{
+    if (decoded.error.isEmpty()) {
+        response.kind = BodyKind::Json;
+        response.json = std::move(decoded.value);
+        return {};
+    }
+    response.kind = BodyKind::Text;
+    response.text = QString::fromUtf8(raw);
+    return decoded.error;
+}
+
 QString statusText(const HttpResponse &response)
 {
     QString text = QStringLiteral("HTTP %1").arg(response.status);
@@ -61,6 +102,11 @@ QString statusText(const HttpResponse &response)
 }
 
 } // namespace
+
+struct HttpClient::Outgoing {
+    QNetworkRequest request;
+    QByteArray body;
+};
 
 HttpClient::HttpClient(HttpClientOptions options, QObject *parent)
     : QObject(parent), m_options(std::move(options)), m_manager(new QNetworkAccessManager(this))
@@ -133,8 +179,14 @@ Task<HttpResponse> HttpClient::request(HttpRequest request)
 
 Task<HttpResponse> HttpClient::send(HttpRequest request)
 {
-    const ResponseType type = request.responseType.value_or(m_options.responseType);
-    const int receiveTimeoutMs = request.receiveTimeoutMs.value_or(m_options.receiveTimeoutMs);
+    // Not a coroutine: the caller awaits the chosen one directly, with no turn of the event loop added.
+    if (request.responseType.value_or(m_options.responseType) == ResponseType::Stream)
+        return sendStreamed(std::move(request));
+    return sendBuffered(std::move(request));
+}
+
+HttpClient::Outgoing HttpClient::prepare(const HttpRequest &request) const
+{
     if (request.cancelToken && request.cancelToken->isCancelled())
         throw HttpException(HttpException::Kind::Cancel, request.cancelToken->reason());
 
@@ -142,37 +194,52 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         throw HttpException(HttpException::Kind::Connection, QStringLiteral("Invalid address: %1").arg(url.toDisplayString()));
 
-    QNetworkRequest networkRequest(url);
+    Outgoing outgoing{QNetworkRequest(url), {}};
     HttpHeaders headers = m_options.headers;
     headers.merge(request.headers);
-    QByteArray body;
     if (request.json) {
-        body = QByteArray::fromStdString(request.json->dump());
+        outgoing.body = QByteArray::fromStdString(request.json->dump());
         headers.set("Content-Type", "application/json");
     } else if (request.body) {
-        body = *request.body;
+        outgoing.body = *request.body;
     }
     for (const auto &field : headers.fields())
-        networkRequest.setRawHeader(field.first, field.second);
+        outgoing.request.setRawHeader(field.first, field.second);
+    return outgoing;
+}
 
-    const auto accepts = [this](int status) { return m_options.validateStatus && m_options.validateStatus(status); };
-    if (type == ResponseType::Stream) {
-        // Long bodies are received on the network thread; the reader takes them in large chunks.
-        auto stream = std::shared_ptr<HttpBodyStream>(new HttpBodyStream(
-            {networkRequest, request.method, body, m_options.connectTimeoutMs, receiveTimeoutMs}, request.cancelToken));
-        HttpResponse response = co_await stream->head();
-        response.kind = BodyKind::Stream;
-        response.stream = stream;
-        if (!accepts(response.status)) {
-            stream->close();
-            throw HttpException(HttpException::Kind::BadResponse, statusText(response), response);
-        }
-        co_return response;
+bool HttpClient::accepts(int status) const
+{
+    return m_options.validateStatus && m_options.validateStatus(status);
+}
+
+Task<HttpResponse> HttpClient::sendStreamed(HttpRequest request)
+{
+    const int receiveTimeoutMs = request.receiveTimeoutMs.value_or(m_options.receiveTimeoutMs);
+    const Outgoing outgoing = prepare(request);
+    // Long bodies are received on the network thread; the reader takes them in large chunks.
+    auto stream = std::shared_ptr<HttpBodyStream>(new HttpBodyStream(
+        {outgoing.request, request.method, outgoing.body, m_options.connectTimeoutMs, receiveTimeoutMs},
+        request.cancelToken));
+    HttpResponse response = co_await stream->head();
+    response.kind = BodyKind::Stream;
+    response.stream = stream;
+    if (!accepts(response.status)) {
+        stream->close();
+        throw HttpException(HttpException::Kind::BadResponse, statusText(response), response);
     }
+    co_return response;
+}
 
-    QNetworkReply *reply = (request.method == "GET" && body.isEmpty())
-                               ? m_manager->get(networkRequest)
-                               : m_manager->sendCustomRequest(networkRequest, request.method, body);
+Task<HttpResponse> HttpClient::sendBuffered(HttpRequest request)
+{
+    const ResponseType type = request.responseType.value_or(m_options.responseType);
+    const int receiveTimeoutMs = request.receiveTimeoutMs.value_or(m_options.receiveTimeoutMs);
+    const Outgoing outgoing = prepare(request);
+
+    QNetworkReply *reply = (request.method == "GET" && outgoing.body.isEmpty())
+                               ? m_manager->get(outgoing.request)
+                               : m_manager->sendCustomRequest(outgoing.request, request.method, outgoing.body);
     auto waiter = std::make_unique<ReplyWaiter>(reply, m_options.connectTimeoutMs, receiveTimeoutMs,
                                                 request.cancelToken, false);
     co_await waiter->wait();
@@ -194,42 +261,14 @@ Task<HttpResponse> HttpClient::send(HttpRequest request)
     reply->deleteLater();
 
     QString decodeError;
-    switch (type) {
-    case ResponseType::Bytes:
-        response.kind = BodyKind::Bytes;
-        response.bytes = raw;
-        break;
-    case ResponseType::Text:
-        response.kind = BodyKind::Text;
-        response.text = QString::fromUtf8(raw);
-        break;
-    case ResponseType::Json:
-    case ResponseType::Stream:
-        if (!isJsonContentType(response.headers.value("content-type"))) {
-            response.kind = BodyKind::Text;
-            response.text = QString::fromUtf8(raw);
-        } else if (raw.trimmed().isEmpty()) {
-            response.kind = BodyKind::None;
-        } else {
-            bool lengthOk = false;
-            qint64 measured = response.headers.value("content-length").trimmed().toLongLong(&lengthOk);
-            if (!lengthOk)
-                measured = raw.size();
-            Decoded decoded;
-            if (measured >= backgroundDecodeThreshold)
-                decoded = co_await awaitFuture(QtConcurrent::run([raw, measured] { return decodeJson(raw, measured); }));
-            else
-                decoded = decodeJson(raw, measured);
-            if (decoded.error.isEmpty()) {
-                response.kind = BodyKind::Json;
-                response.json = std::move(decoded.value);
-            } else {
-                response.kind = BodyKind::Text;
-                response.text = QString::fromUtf8(raw);
-                decodeError = decoded.error;
-            }
-        }
-        break;
+    if (!setPlainBody(response, type, raw)) {
+        const qint64 measured = measuredBodySize(response, raw);
+        Decoded decoded;
+        if (measured >= backgroundDecodeThreshold)
+            decoded = co_await awaitFuture(QtConcurrent::run([raw, measured] { return decodeJson(raw, measured); }));
+        else
+            decoded = decodeJson(raw, measured);
+        decodeError = setJsonBody(response, std::move(decoded), raw);
     }
 
     if (!accepted)

@@ -62,7 +62,16 @@ public:
     static void setDecodeObserver(DecodeObserver observer);
 
 private:
+    // The network request and body of a request, once it may go out.
+    struct Outgoing;
+
     Task<HttpResponse> send(HttpRequest request);
+    // Raises when the request is already cancelled or its address is no http(s) one.
+    Outgoing prepare(const HttpRequest &request) const;
+    bool accepts(int status) const;
+    // Completes once the head arrived; the body is read from the response's stream.
+    Task<HttpResponse> sendStreamed(HttpRequest request);
+    Task<HttpResponse> sendBuffered(HttpRequest request);
 
     HttpClientOptions m_options;
     QList<HttpHooks> m_hooks;
