@@ -167,83 +167,90 @@ void MediaPlayer::drainEvents()
         switch (event->event_id) {
         case MPV_EVENT_START_FILE:
             m_startedEntry = static_cast<mpv_event_start_file *>(event->data)->playlist_entry_id;
-            continue;
+            break;
         case MPV_EVENT_FILE_LOADED:
             if (m_awaitingLoad && m_startedEntry == m_loadEntry)
                 onFileLoaded();
-            continue;
-        case MPV_EVENT_END_FILE: {
-            const auto *end = static_cast<mpv_event_end_file *>(event->data);
-            if (end->playlist_entry_id != m_loadEntry || !m_fileActive)
-                continue; // the file an open replaced
-            if (end->reason == MPV_END_FILE_REASON_REDIRECT && end->playlist_insert_num_entries > 0) {
-                m_loadEntry = end->playlist_insert_id; // a playlist: what it points at is the load
-                continue;
-            }
-            m_fileActive = false;
-            m_awaitingLoad = false;
-            m_pendingSeek.reset();
-            updatePlaying();
-            updateBuffering();
-            if (end->reason == MPV_END_FILE_REASON_ERROR) {
-                qCWarning(lcPlayer).noquote() << "[MediaPlayer] Loading failed:" << client().errorString(end->error);
-                emit loadFailed(failureText(m_loadIsStream));
-            }
-            continue;
-        }
+            break;
+        case MPV_EVENT_END_FILE:
+            onFileEnded(*static_cast<const mpv_event_end_file *>(event->data));
+            break;
         case MPV_EVENT_PROPERTY_CHANGE:
-            break;
-        default:
-            continue;
-        }
-        auto *property = static_cast<mpv_event_property *>(event->data);
-        const bool known = property->format != MPV_FORMAT_NONE && property->data;
-        const double number = known && property->format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(property->data) : 0.0;
-        const bool flag = known && property->format == MPV_FORMAT_FLAG && *static_cast<int *>(property->data) != 0;
-        switch (event->reply_userdata) {
-        case TimePos:
-            // Until the new file is loaded the value is the replaced file's; unknown once a file
-            // has ended, when the last real position stays.
-            if (known && !m_awaitingLoad && m_fileActive)
-                setTimes(number, std::nullopt);
-            break;
-        case Duration:
-            if (known && !m_awaitingLoad && m_fileActive)
-                setTimes(std::nullopt, number);
-            break;
-        case Pause:
-            m_paused = flag;
-            updatePlaying();
-            updateBuffering();
-            break;
-        case EofReached:
-            m_eofReached = flag;
-            updatePlaying();
-            updateBuffering();
-            break;
-        case PausedForCache:
-            m_pausedForCache = flag;
-            updateBuffering();
-            break;
-        case CoreIdle:
-            m_coreIdle = flag;
-            updateBuffering();
-            break;
-        case Volume:
-            if (known) {
-                m_volume = number;
-                emit volumeChanged(number);
-            }
-            break;
-        case Speed:
-            if (known) {
-                m_rate = number;
-                emit rateChanged(number);
-            }
+            onPropertyChanged(event->reply_userdata, *static_cast<const mpv_event_property *>(event->data));
             break;
         default:
             break;
         }
+    }
+}
+
+void MediaPlayer::onFileEnded(const mpv_event_end_file &end)
+{
+    if (end.playlist_entry_id != m_loadEntry || !m_fileActive)
+        return; // the file an open replaced
+    if (end.reason == MPV_END_FILE_REASON_REDIRECT && end.playlist_insert_num_entries > 0) {
+        m_loadEntry = end.playlist_insert_id; // a playlist: what it points at is the load
+        return;
+    }
+    m_fileActive = false;
+    m_awaitingLoad = false;
+    m_pendingSeek.reset();
+    updatePlaying();
+    updateBuffering();
+    if (end.reason == MPV_END_FILE_REASON_ERROR) {
+        qCWarning(lcPlayer).noquote() << "[MediaPlayer] Loading failed:" << client().errorString(end.error);
+        emit loadFailed(failureText(m_loadIsStream));
+    }
+}
+
+void MediaPlayer::onPropertyChanged(uint64_t id, const mpv_event_property &property)
+{
+    const bool known = property.format != MPV_FORMAT_NONE && property.data;
+    const double number = known && property.format == MPV_FORMAT_DOUBLE ? *static_cast<double *>(property.data) : 0.0;
+    const bool flag = known && property.format == MPV_FORMAT_FLAG && *static_cast<int *>(property.data) != 0;
+    switch (id) {
+    case TimePos:
+        // Until the new file is loaded the value is the replaced file's; unknown once a file
+        // has ended, when the last real position stays.
+        if (known && !m_awaitingLoad && m_fileActive)
+            setTimes(number, std::nullopt);
+        break;
+    case Duration:
+        if (known && !m_awaitingLoad && m_fileActive)
+            setTimes(std::nullopt, number);
+        break;
+    case Pause:
+        m_paused = flag;
+        updatePlaying();
+        updateBuffering();
+        break;
+    case EofReached:
+        m_eofReached = flag;
+        updatePlaying();
+        updateBuffering();
+        break;
+    case PausedForCache:
+        m_pausedForCache = flag;
+        updateBuffering();
+        break;
+    case CoreIdle:
+        m_coreIdle = flag;
+        updateBuffering();
+        break;
+    case Volume:
+        if (known) {
+            m_volume = number;
+            emit volumeChanged(number);
+        }
+        break;
+    case Speed:
+        if (known) {
+            m_rate = number;
+            emit rateChanged(number);
+        }
+        break;
+    default:
+        break;
     }
 }
 

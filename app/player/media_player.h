@@ -26,6 +26,8 @@
 #include <optional>
 
 struct mpv_handle;
+struct mpv_event_end_file;
+struct mpv_event_property;
 
 namespace velcarion {
 
@@ -112,6 +114,10 @@ private:
     void setDouble(const char *name, double value);
     void scheduleDrain();
     void drainEvents();
+    // An END_FILE event: the end of the file opened last, a playlist it led to, or a replaced file.
+    void onFileEnded(const mpv_event_end_file &end);
+    // A change of one of the observed properties (id: the Observed number it was observed under).
+    void onPropertyChanged(uint64_t id, const mpv_event_property &property);
     void updateBuffering();
     void updatePlaying();
     void setTimes(std::optional<double> position, std::optional<double> duration);
