@@ -127,6 +127,230 @@ QString payloadError(int status)
     return QStringLiteral("Server returned HTTP %1 while downloading video payload").arg(status);
 }
 
+using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
+
+// What the head of one answer decides.
+struct Head {
+    enum class Next { Write, Retry, Done };
+    Next next = Next::Write;
+    bool append = false;          // the body continues the bytes kept in the file
+    std::optional<qint64> total;  // the whole file's size, when the answer tells it
+};
+
+// What one call keeps across its requests: what the bytes in the file belong to, and whether it has
+// already started the file over or is confirming a body that came without a length.
+class Transfer {
+public:
+    Transfer(QString savePath, const download_transfer::Resume &resume)
+        : m_savePath(std::move(savePath)), m_resume(resume), m_validator(resume.validator),
+          m_expectedTotal(resume.expectedTotal)
+    {
+    }
+
+    const QString &validator() const { return m_validator; }
+
+    qint64 partialLength() const
+    {
+        const QFileInfo existing(m_savePath);
+        return existing.exists() && existing.isFile() ? existing.size() : 0;
+    }
+
+    HttpRequest request(const QString &url, qint64 partialLength, std::shared_ptr<CancelToken> cancelToken) const
+    {
+        HttpRequest request;
+        request.method = "GET";
+        request.path = url;
+        if (partialLength > 0) {
+            request.headers.set("Range", "bytes=" + QByteArray::number(partialLength) + "-");
+            if (!m_validator.isEmpty())
+                request.headers.set("If-Range", m_validator.toLatin1());
+        }
+        request.responseType = ResponseType::Stream;
+        request.receiveTimeoutMs = download_transfer::receiveTimeoutMs();
+        request.cancelToken = std::move(cancelToken);
+        return request;
+    }
+
+    // Raises when the answer is refused; a body that is not written is closed.
+    Head judgeHead(const HttpResponse &response, qint64 partialLength, const ProgressCallback &onProgress)
+    {
+        const ContentRange range = parseContentRange(response.headers.value("content-range"));
+        if (const std::optional<Head::Next> next = judgeRangeNotSatisfiable(response, range, partialLength, onProgress))
+            return {*next};
+        if (response.status < 200 || response.status > 299) {
+            discardBody(response);
+            throw std::runtime_error(payloadError(response.status).toStdString());
+        }
+        const std::optional<qint64> length = contentLength(response);
+        Head head;
+        head.total = length;
+        if (response.status == 206) {
+            if (!continuesTheFile(response, range, length, partialLength)) {
+                discardBody(response);
+                if (m_startedOver) {
+                    throw HttpException(HttpException::Kind::Connection,
+                                        QStringLiteral("The server answered a range that does not continue the file"));
+                }
+                startOver();
+                return {Head::Next::Retry};
+            }
+            head.append = true;
+            if (range.total >= 0)
+                head.total = range.total;
+            else if (length)
+                head.total = partialLength + *length;
+            if (m_validator.isEmpty())
+                setValidator(validatorOf(response));
+        } else {
+            setValidator(validatorOf(response));
+        }
+        if (head.total)
+            m_expectedTotal = *head.total;
+        return head;
+    }
+
+    // After the body: whether the file is now whole. Raises when it ended short of its known total;
+    // false asks for the bytes after its end, to confirm a body without any length.
+    bool isWhole(const HttpResponse &response, const std::optional<qint64> &total, qint64 received)
+    {
+        if (total) {
+            if (received != *total) {
+                throw HttpException(HttpException::Kind::Connection,
+                                    QStringLiteral("The transfer ended after %1 of %2 bytes").arg(received).arg(*total));
+            }
+            return true;
+        }
+        // Without a length, a chunked body marks its own end; one that ends with its connection may
+        // have been cut short.
+        if (isChunked(response) || received == 0)
+            return true;
+        if (m_confirming) {
+            throw HttpException(HttpException::Kind::Connection,
+                                QStringLiteral("The server did not confirm the length of the file"));
+        }
+        m_confirming = true;
+        return false;
+    }
+
+private:
+    static void discardBody(const HttpResponse &response)
+    {
+        if (response.stream)
+            response.stream->close();
+    }
+
+    // A 416 with the file's real size: a confirmed end, a file that shrank (start over), or a refusal.
+    std::optional<Head::Next> judgeRangeNotSatisfiable(const HttpResponse &response, const ContentRange &range,
+                                                       qint64 partialLength, const ProgressCallback &onProgress)
+    {
+        if (response.status != 416 || partialLength <= 0 || range.total < 0)
+            return std::nullopt;
+        discardBody(response);
+        if (m_confirming && range.total == partialLength) {
+            // Nothing lies after the end: the body without a length was the whole file.
+            if (onProgress)
+                onProgress(partialLength, partialLength);
+            return Head::Next::Done;
+        }
+        if (range.total < partialLength && !m_startedOver) {
+            startOver();
+            return Head::Next::Retry;
+        }
+        return std::nullopt;
+    }
+
+    bool continuesTheFile(const HttpResponse &response, const ContentRange &range,
+                          const std::optional<qint64> &length, qint64 partialLength) const
+    {
+        return partialLength > 0 && range.first == partialLength
+               && (range.total < 0 || m_expectedTotal <= 0 || range.total == m_expectedTotal)
+               && (range.total < 0 || range.last < range.total)
+               && (!length || *length == range.last - range.first + 1) && sameValidator(m_validator, response);
+    }
+
+    void setValidator(const QString &value)
+    {
+        m_validator = value;
+        if (m_resume.onValidator)
+            m_resume.onValidator(value);
+    }
+
+    // The kept bytes belong to another file: they go, and the next request asks for everything.
+    void startOver()
+    {
+        m_startedOver = true;
+        QFile::resize(m_savePath, 0);
+        m_expectedTotal = 0;
+        setValidator({});
+    }
+
+    QString m_savePath;
+    const download_transfer::Resume &m_resume;
+    QString m_validator;
+    qint64 m_expectedTotal = 0;
+    bool m_startedOver = false; // the file was emptied once in this call
+    bool m_confirming = false;  // asking whether a body without a length was the whole file
+};
+
+// Writes the body into the file after the bytes kept (or from its start), reporting progress, and
+// gives the file's length at its end. Raises on any failure once the body is read or the file opened.
+Task<qint64> writeBody(std::shared_ptr<HttpBodyStream> body, QString savePath, Head head, qint64 kept,
+                       ProgressCallback onProgress)
+{
+    auto discardBody = [&body] {
+        if (body)
+            body->close();
+    };
+    // Written on a worker thread: a slow disk must not hold the UI thread.
+    FileWriter file;
+    const QIODevice::OpenMode mode =
+        head.append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
+    // Unbuffered: each chunk goes straight to the file, so a failure loses nothing already received.
+    if (!file.open(savePath, mode | QIODevice::Unbuffered)) {
+        discardBody();
+        throw FileWriteError(QStringLiteral("Cannot open %1 for writing: %2")
+                                 .arg(savePath, file.errorString())
+                                 .toStdString());
+    }
+
+    const qint64 reportedTotal = head.total.value_or(0);
+    qint64 received = kept;
+    qint64 lastReported = received;
+    std::exception_ptr failure;
+    try {
+        while (body) {
+            std::optional<QByteArray> chunk = co_await body->next();
+            if (!chunk)
+                break;
+            const qint64 size = chunk->size();
+            if (!co_await file.write(std::move(*chunk))) {
+                throw FileWriteError(QStringLiteral("Cannot write %1: %2")
+                                         .arg(savePath, file.errorString())
+                                         .toStdString());
+            }
+            received += size;
+            if (received - lastReported >= download_transfer::progressStepBytes
+                || (reportedTotal > 0 && received >= reportedTotal)) {
+                lastReported = received;
+                if (onProgress)
+                    onProgress(received, reportedTotal);
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    // Closed on every path, after every queued chunk; what was written stays for the next attempt.
+    const bool written = co_await file.close();
+    if (failure) {
+        discardBody();
+        std::rethrow_exception(failure);
+    }
+    if (!written)
+        throw FileWriteError(QStringLiteral("Cannot write %1: %2").arg(savePath, file.errorString()).toStdString());
+    co_return received;
+}
+
 } // namespace
 
 Task<void> ApiService::downloadEncryptedVideo(std::shared_ptr<CancelToken> cancelToken, QString fileUrl,
@@ -135,164 +359,22 @@ Task<void> ApiService::downloadEncryptedVideo(std::shared_ptr<CancelToken> cance
 {
     const QString url = fileUrl.startsWith(QLatin1String("http")) ? fileUrl
                                                                   : Settings::get().platformBaseUrl + fileUrl;
-
-    QString validator = resume.validator;
-    qint64 expectedTotal = resume.expectedTotal;
-    bool startedOver = false; // the file was emptied once in this call
-    bool confirming = false;  // asking whether a body without a length was the whole file
-    auto setValidator = [&](const QString &value) {
-        validator = value;
-        if (resume.onValidator)
-            resume.onValidator(value);
-    };
-    // The kept bytes belong to another file: they go, and the next request asks for everything.
-    auto startOver = [&] {
-        startedOver = true;
-        QFile::resize(savePath, 0);
-        expectedTotal = 0;
-        setValidator({});
-    };
-
+    Transfer transfer(savePath, resume);
     for (;;) {
-        const QFileInfo existing(savePath);
-        const qint64 partialLength = existing.exists() && existing.isFile() ? existing.size() : 0;
-
-        HttpRequest request;
-        request.method = "GET";
-        request.path = url;
-        if (partialLength > 0) {
-            request.headers.set("Range", "bytes=" + QByteArray::number(partialLength) + "-");
-            if (!validator.isEmpty())
-                request.headers.set("If-Range", validator.toLatin1());
-        }
-        request.responseType = ResponseType::Stream;
-        request.receiveTimeoutMs = download_transfer::receiveTimeoutMs();
-        request.cancelToken = cancelToken;
-
+        const qint64 partialLength = transfer.partialLength();
         // Statuses of 500 and above and transport failures raise here; the file is not touched.
-        HttpResponse response = co_await m_httpClient->request(std::move(request));
-        std::shared_ptr<HttpBodyStream> body = response.stream;
-        auto discardBody = [&body] {
-            if (body)
-                body->close();
-        };
-        const ContentRange range = parseContentRange(response.headers.value("content-range"));
-        const std::optional<qint64> length = contentLength(response);
-
-        if (response.status == 416 && partialLength > 0 && range.total >= 0) {
-            discardBody();
-            if (confirming && range.total == partialLength) {
-                // Nothing lies after the end: the body without a length was the whole file.
-                if (onProgress)
-                    onProgress(partialLength, partialLength);
-                co_return;
-            }
-            if (range.total < partialLength && !startedOver) {
-                startOver();
-                continue;
-            }
-        }
-        if (response.status < 200 || response.status > 299) {
-            discardBody();
-            throw std::runtime_error(payloadError(response.status).toStdString());
-        }
-
-        bool append = false;
-        std::optional<qint64> total = length;
-        if (response.status == 206) {
-            const bool continuesTheFile =
-                partialLength > 0 && range.first == partialLength
-                && (range.total < 0 || expectedTotal <= 0 || range.total == expectedTotal)
-                && (range.total < 0 || range.last < range.total)
-                && (!length || *length == range.last - range.first + 1) && sameValidator(validator, response);
-            if (!continuesTheFile) {
-                discardBody();
-                if (startedOver) {
-                    throw HttpException(HttpException::Kind::Connection,
-                                        QStringLiteral("The server answered a range that does not continue the file"));
-                }
-                startOver();
-                continue;
-            }
-            append = true;
-            if (range.total >= 0)
-                total = range.total;
-            else if (length)
-                total = partialLength + *length;
-            if (validator.isEmpty())
-                setValidator(validatorOf(response));
-        } else {
-            setValidator(validatorOf(response));
-        }
-        if (total)
-            expectedTotal = *total;
+        HttpResponse response = co_await m_httpClient->request(transfer.request(url, partialLength, cancelToken));
+        const Head head = transfer.judgeHead(response, partialLength, onProgress);
+        if (head.next == Head::Next::Done)
+            co_return;
+        if (head.next == Head::Next::Retry)
+            continue;
+        const qint64 kept = head.append ? partialLength : 0;
         if (resume.onHead)
-            co_await resume.onHead(validator, total.value_or(0), append ? partialLength : 0);
-
-        // Written on a worker thread: a slow disk must not hold the UI thread.
-        FileWriter file;
-        const QIODevice::OpenMode mode =
-            append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
-        // Unbuffered: each chunk goes straight to the file, so a failure loses nothing already received.
-        if (!file.open(savePath, mode | QIODevice::Unbuffered)) {
-            discardBody();
-            throw FileWriteError(QStringLiteral("Cannot open %1 for writing: %2")
-                                     .arg(savePath, file.errorString())
-                                     .toStdString());
-        }
-
-        const qint64 reportedTotal = total.value_or(0);
-        qint64 received = append ? partialLength : 0;
-        qint64 lastReported = received;
-        std::exception_ptr failure;
-        try {
-            while (body) {
-                std::optional<QByteArray> chunk = co_await body->next();
-                if (!chunk)
-                    break;
-                const qint64 size = chunk->size();
-                if (!co_await file.write(std::move(*chunk))) {
-                    throw FileWriteError(QStringLiteral("Cannot write %1: %2")
-                                             .arg(savePath, file.errorString())
-                                             .toStdString());
-                }
-                received += size;
-                if (received - lastReported >= download_transfer::progressStepBytes
-                    || (reportedTotal > 0 && received >= reportedTotal)) {
-                    lastReported = received;
-                    if (onProgress)
-                        onProgress(received, reportedTotal);
-                }
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-
-        // Closed on every path, after every queued chunk; what was written stays for the next attempt.
-        const bool written = co_await file.close();
-        if (failure) {
-            discardBody();
-            std::rethrow_exception(failure);
-        }
-        if (!written)
-            throw FileWriteError(QStringLiteral("Cannot write %1: %2").arg(savePath, file.errorString()).toStdString());
-
-        if (total) {
-            if (received != *total) {
-                throw HttpException(HttpException::Kind::Connection,
-                                    QStringLiteral("The transfer ended after %1 of %2 bytes").arg(received).arg(*total));
-            }
+            co_await resume.onHead(transfer.validator(), head.total.value_or(0), kept);
+        const qint64 received = co_await writeBody(response.stream, savePath, head, kept, onProgress);
+        if (transfer.isWhole(response, head.total, received))
             co_return;
-        }
-        // Without a length, a chunked body marks its own end; one that ends with its connection may
-        // have been cut short.
-        if (isChunked(response) || received == 0)
-            co_return;
-        if (confirming) {
-            throw HttpException(HttpException::Kind::Connection,
-                                QStringLiteral("The server did not confirm the length of the file"));
-        }
-        confirming = true;
     }
 }
 
