@@ -8,11 +8,14 @@
 #include "services/api_service.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
+#include <coroutine>
+#include <vector>
 
 namespace velcarion {
 
