@@ -2,6 +2,8 @@
 list(APPEND APP_SOURCES
   models/curriculum_response.cpp
   models/curriculum_response.h
+  models/download_index.cpp
+  models/download_index.h
   models/download_item.cpp
   models/download_item.h
   models/entitlements_model.cpp

@@ -16,6 +16,9 @@
 
 #include "models/download_item.h"
 #include "engine/task.h"
+#include "services/api_service_download.h"
+#include "services/download_folder.h"
+#include "services/download_table.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -82,17 +85,17 @@ public:
 
     // Every item, in table order.
     QList<DownloadItem> items() const;
-    int itemCount() const { return int(m_order.size()); }
+    int itemCount() const { return m_table.count(); }
     // The item at that table position (0 <= row < itemCount()).
-    const DownloadItem &itemAt(int row) const;
+    const DownloadItem &itemAt(int row) const { return m_table.at(row); }
     // The table position of the lecture key, or -1.
-    int rowOf(const QString &key) const { return m_rows.value(key, -1); }
+    int rowOf(const QString &key) const { return m_table.rowOf(key); }
     QList<DownloadItem> completedDownloads() const;
     // Kept as items change: no pass over the table.
-    int completedCount() const { return int(m_completedSizes.size()); }
-    qint64 totalDownloadedSizeBytes() const { return m_totalDownloadedSizeBytes; }
+    int completedCount() const { return m_table.completedCount(); }
+    qint64 totalDownloadedSizeBytes() const { return m_table.completedBytes(); }
     bool isInitialized() const { return m_isInitialized; }
-    QString storageDirectory() const { return m_storageDirectory; }
+    QString storageDirectory() const { return m_folder.path(); }
     QString indexWriteError() const { return m_indexWriteError; }
     // Whether a transfer of that lecture is still running (also cancelled ones that have not ended).
     bool isTransferRunning(const QString &subject, const QString &videoId) const;
@@ -133,19 +136,38 @@ private:
     struct Transfer; // one running transfer of one lecture key
     struct EndAwaiter;
 
-    QString filePathFor(const QString &key) const;
     // Takes the items of the index text into the table: a damaged element drops only itself, and
     // every drop is logged with its reason.
     void readIndex(const QString &raw);
-    bool owns(const Transfer &transfer) const;
-    bool isInsideStorage(const QString &path) const;
-    bool isSafeKey(const QString &key) const;
-    DownloadItem *findItem(const QString &key);
-    void putItem(const QString &key, const DownloadItem &item);
+    // One item read back: dropped when its file is gone, kept as failed when its file lies outside.
+    void takeIndexedItem(DownloadItem item);
+    // Puts the item as failed: its file is never touched.
+    void putRefused(const QString &key, DownloadItem item);
     void removeItem(const QString &key);
     void pauseKey(const QString &key);
-    void onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total);
+
+    // Starting and running a transfer (download_manager_transfer.cpp), in the order of its steps.
+    // The item under the key, or a new one made from the lecture.
+    DownloadItem itemToStart(const QString &key, const VideoItem &video) const;
+    // The item writes the lecture's own file; bytes there without an item are discarded.
+    void prepareTarget(const QString &key, DownloadItem &item);
+    // Queued, then downloading with a new transfer and its cancel handle.
+    std::shared_ptr<Transfer> beginTransfer(const QString &key, DownloadItem item);
     Task<void> runTransfer(QString key, VideoItem video, std::shared_ptr<Transfer> transfer);
+    // Whether the transfer belongs to the table of now (see resetForTesting).
+    bool owns(const Transfer &transfer) const;
+    // The speed mark, and the watch that clears the speed of a stalled transfer.
+    void startSpeedWatch(const QString &key, const std::shared_ptr<Transfer> &transfer);
+    void onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total);
+    // What the transfer is told of the partial file, and how it reports the answer's head.
+    download_transfer::Resume resumeFor(const QString &key, const std::shared_ptr<Transfer> &transfer);
+    // Completed with a whole lecture file, else failed with the file deleted.
+    void checkFinishedFile(const QString &key, const QString &target);
+    // Paused when cancelled, else failed with the reason kept and logged.
+    void recordFailure(const QString &key, const std::exception_ptr &failure);
+    // Its own handle and entry go, and those waiting for its end wake.
+    void endTransfer(const QString &key, const std::shared_ptr<Transfer> &transfer);
+
     Task<void> writeIndex();
     // writeIndex, its failure logged and kept in indexWriteError instead of raised.
     Task<void> saveIndex();
@@ -158,11 +180,11 @@ private:
     // Announces the rows appended since the last announcement; true when there were any.
     bool announceAppended();
     void updateTotals(const QString &key);
+    // Tells the listeners of the totals that differ from these.
+    void tellTotals(int countBefore, qint64 totalBefore);
 
-    // Items by lecture key, in insertion order.
-    QHash<QString, DownloadItem> m_items;
-    QStringList m_order;
-    QHash<QString, int> m_rows; // lecture key -> position in m_order
+    DownloadTable m_table;
+    DownloadFolder m_folder;
     // The running transfers' cancel handles; at most one per lecture key. A pause removes it.
     QHash<QString, std::shared_ptr<CancelToken>> m_cancelHandles;
     // Every transfer that has not reached its end, cancelled or not.
@@ -171,12 +193,8 @@ private:
     QHash<QString, quint64> m_deletions;
     bool m_isInitialized = false;
     quint64 m_generation = 0; // raised by resetForTesting
-    QString m_storageDirectory;
     QString m_indexWriteError;
     quint64 m_indexWrites = 0;
-    // The size each completed item counts with, by lecture key, and their sum.
-    QHash<QString, qint64> m_completedSizes;
-    qint64 m_totalDownloadedSizeBytes = 0;
     // Rows the listeners have heard of (itemsAppended); a new item's row joins at the next tell.
     int m_announcedCount = 0;
 };

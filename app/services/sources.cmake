@@ -13,8 +13,13 @@ list(APPEND APP_SOURCES
   services/api_service_orders.cpp
   services/device_service.cpp
   services/device_service.h
+  services/download_folder.cpp
+  services/download_folder.h
   services/download_manager.cpp
   services/download_manager.h
+  services/download_manager_transfer.cpp
+  services/download_table.cpp
+  services/download_table.h
   services/in_app_update_service.cpp
   services/in_app_update_service.h
   services/media_library_loader.cpp
