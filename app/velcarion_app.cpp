@@ -44,13 +44,19 @@ VelcarionApp *VelcarionApp::create(QQmlEngine *, QJSEngine *)
     return app;
 }
 
-template <class T>
-T *VelcarionApp::holder(Slot slot)
+template <class T, class Make>
+T *VelcarionApp::holder(Slot slot, Make make)
 {
     auto &held = m_holders[static_cast<int>(slot)];
     if (!held)
-        held = new T(this); // created on first read
+        held = make(); // created on first read
     return static_cast<T *>(held.data());
+}
+
+template <class T>
+T *VelcarionApp::holder(Slot slot)
+{
+    return holder<T>(slot, [this] { return new T(this); });
 }
 
 bool VelcarionApp::hasHolder(Slot slot) const { return !m_holders[static_cast<int>(slot)].isNull(); }
@@ -78,18 +84,14 @@ AuthProvider *VelcarionApp::authProvider()
 }
 CurriculumProvider *VelcarionApp::curriculumProvider()
 {
-    auto &held = m_holders[static_cast<int>(Slot::Curriculum)];
-    if (!held)
-        held = new CurriculumProvider(&DownloadManager::instance(), this); // its lectures show their downloads
-    return static_cast<CurriculumProvider *>(held.data());
+    // Its lectures show their downloads.
+    return holder<CurriculumProvider>(Slot::Curriculum,
+                                      [this] { return new CurriculumProvider(&DownloadManager::instance(), this); });
 }
 DownloadManager *VelcarionApp::downloadManager()
 {
     // The process-wide manager, not a child of the root: it outlives any one root.
-    auto &held = m_holders[static_cast<int>(Slot::Downloads)];
-    if (!held)
-        held = &DownloadManager::instance();
-    return &DownloadManager::instance();
+    return holder<DownloadManager>(Slot::Downloads, [] { return &DownloadManager::instance(); });
 }
 NotesQaProvider *VelcarionApp::notesQaProvider() { return holder<NotesQaProvider>(Slot::NotesQa); }
 CatalogProvider *VelcarionApp::catalogProvider() { return holder<CatalogProvider>(Slot::Catalog); }

@@ -96,6 +96,9 @@ public:
     QString title() const;
 
 private:
+    // The holder in slot, made by make() on its first read.
+    template <class T, class Make>
+    T *holder(Slot slot, Make make);
     template <class T>
     T *holder(Slot slot);
 

@@ -43,12 +43,33 @@ void drawCandles(QPainter &p, const QRectF &rect, int count, qreal bodyWidthRati
     }
 }
 
+// An image and an antialiasing painter on it; a transparent canvas starts clear, an opaque one is
+// left for the drawing to fill.
+struct Canvas {
+    Canvas(int w, int h, bool transparent)
+        : image(w, h, transparent ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+    {
+        if (transparent)
+            image.fill(Qt::transparent);
+        painter.begin(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+    }
+
+    // The finished picture.
+    QImage take()
+    {
+        painter.end();
+        return image;
+    }
+
+    QImage image;
+    QPainter painter;
+};
+
 QImage appIcon(int size)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    Canvas canvas(size, size, true);
+    QPainter &p = canvas.painter;
     const qreal s = size;
 
     QLinearGradient bg(0, 0, s, s);
@@ -94,15 +115,13 @@ QImage appIcon(int size)
 
     // Three small candles at the foot.
     drawCandles(p, QRectF(s * 0.58, s * 0.62, s * 0.22, s * 0.16), 3, 0.5);
-    return image;
+    return canvas.take();
 }
 
 QImage googleMark(int size)
 {
-    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    Canvas canvas(size, size, true);
+    QPainter &p = canvas.painter;
     const qreal s = size;
     const qreal pen = s * 0.17;
     const QRectF ring(pen / 2 + s * 0.06, pen / 2 + s * 0.06, s - pen - s * 0.12, s - pen - s * 0.12);
@@ -119,7 +138,7 @@ QImage googleMark(int size)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0x42, 0x85, 0xF4));
     p.drawRect(QRectF(s * 0.5, s * 0.5 - pen / 2, ring.right() - s * 0.5 + pen * 0.35, pen));
-    return image;
+    return canvas.take();
 }
 
 void drawLabel(QPainter &p, const QRectF &rect, const QString &text, int pixelSize, QColor colour, bool bold,
@@ -136,13 +155,12 @@ void drawLabel(QPainter &p, const QRectF &rect, const QString &text, int pixelSi
 
 QImage bookImage(int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    Canvas canvas(w, h, false);
+    QPainter &p = canvas.painter;
     QLinearGradient bg(0, 0, 0, h);
     bg.setColorAt(0, QColor(0xF6, 0xF8, 0xFA));
     bg.setColorAt(1, QColor(0xE3, 0xE8, 0xEE));
-    p.fillRect(image.rect(), bg);
+    p.fillRect(canvas.image.rect(), bg);
 
     const QRectF cover(w * 0.27, h * 0.1, w * 0.46, h * 0.8);
     // Shadow, pages and spine.
@@ -171,22 +189,21 @@ QImage bookImage(int w, int h)
                QPointF(inner.right() - inner.width() * 0.08, cover.top() + cover.height() * 0.78));
     drawLabel(p, QRectF(inner.left(), cover.top() + cover.height() * 0.8, inner.width(), cover.height() * 0.12),
               QStringLiteral("PRINTED EDITION"), int(h * 0.022), green, true, h * 0.004);
-    return image;
+    return canvas.take();
 }
 
 QImage masterclassImage(int w, int h)
 {
-    QImage image(w, h, QImage::Format_RGB32);
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
+    Canvas canvas(w, h, false);
+    QPainter &p = canvas.painter;
     QLinearGradient bg(0, 0, w, h);
     bg.setColorAt(0, card);
     bg.setColorAt(1, page);
-    p.fillRect(image.rect(), bg);
+    p.fillRect(canvas.image.rect(), bg);
     QRadialGradient glow(QPointF(w * 0.5, h * 0.45), w * 0.5);
     glow.setColorAt(0, QColor(0, 200, 83, 60));
     glow.setColorAt(1, QColor(0, 200, 83, 0));
-    p.fillRect(image.rect(), glow);
+    p.fillRect(canvas.image.rect(), glow);
 
     // A screen with a chart and a play button.
     const QRectF screen(w * 0.14, h * 0.14, w * 0.72, h * 0.5);
@@ -219,7 +236,7 @@ QImage masterclassImage(int w, int h)
               h * 0.008);
     drawLabel(p, QRectF(0, h * 0.82, w, h * 0.07), QStringLiteral("MASTERCLASS"), int(h * 0.036), green, true,
               h * 0.012);
-    return image;
+    return canvas.take();
 }
 
 bool save(const QImage &image, const QString &path, const char *format, int quality = -1)

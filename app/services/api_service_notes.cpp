@@ -8,6 +8,8 @@
 #include "models/record_json.h"
 #include "services/api_operation.h"
 
+#include <utility>
+
 namespace velcarion {
 
 namespace {
@@ -55,76 +57,73 @@ HttpRequest queryRequest(const QString &subject, const std::optional<QString> &v
     return request;
 }
 
-Json noteBody(const QString &subject, const QString &videoId, double videoTimestamp, const QString &title,
-              const QString &content)
+using Member = std::pair<const char *, QString>;
+
+// An added note's or question's body: the module, the lecture named by one member, the time in it,
+// the title and the text under its own member.
+Json addedBody(const QString &subject, const Member &lecture, double videoTimestamp, const QString &title,
+               const Member &text)
 {
     Json body = Json::object();
     body["subject"] = toStd(subject);
-    body["videoId"] = toStd(videoId);
+    body[lecture.first] = toStd(lecture.second);
     body["videoTimestamp"] = videoTimestamp;
     body["title"] = toStd(title);
-    body["content"] = toStd(content);
+    body[text.first] = toStd(text.second);
     return body;
 }
 
-Json questionBody(const QString &subject, const QString &videoTitle, double videoTimestamp, const QString &title,
-                  const QString &description)
+// Runs send() and reads its answer with read(); any failure, of the request or of the reading,
+// becomes the failed result with its text.
+template <typename T, typename Send, typename Read>
+Task<ApiResponse<T>> fetch(Send send, Read read)
 {
-    Json body = Json::object();
-    body["subject"] = toStd(subject);
-    body["videoTitle"] = toStd(videoTitle);
-    body["videoTimestamp"] = videoTimestamp;
-    body["title"] = toStd(title);
-    body["description"] = toStd(description);
-    return body;
+    try {
+        HttpResponse response = co_await send();
+        co_return ApiResponse<T>::ok(read(response));
+    } catch (...) {
+        co_return ApiResponse<T>::fail(api::failureText(std::current_exception()));
+    }
 }
 
 } // namespace
 
 Task<ApiResponse<QList<NoteModel>>> ApiService::getNotes(QString subject, QString videoId)
 {
-    try {
-        HttpResponse response =
-            co_await m_httpClient->get(QStringLiteral("/api/v1/app/notes"), queryRequest(subject, videoId));
-        co_return ApiResponse<QList<NoteModel>>::ok(readList<NoteModel>(response, "notes"));
-    } catch (...) {
-        co_return ApiResponse<QList<NoteModel>>::fail(api::failureText(std::current_exception()));
-    }
+    co_return co_await fetch<QList<NoteModel>>(
+        [&] { return m_httpClient->get(QStringLiteral("/api/v1/app/notes"), queryRequest(subject, videoId)); },
+        [](const HttpResponse &response) { return readList<NoteModel>(response, "notes"); });
 }
 
 Task<ApiResponse<NoteModel>> ApiService::addNote(QString content, QString subject, QString title, QString videoId,
                                                  double videoTimestamp)
 {
-    try {
-        const Json body = noteBody(subject, videoId, videoTimestamp, title, content);
-        HttpResponse response = co_await m_httpClient->post(QStringLiteral("/api/v1/app/notes"), body);
-        co_return ApiResponse<NoteModel>::ok(readAdded<NoteModel>(response, "note"));
-    } catch (...) {
-        co_return ApiResponse<NoteModel>::fail(api::failureText(std::current_exception()));
-    }
+    co_return co_await fetch<NoteModel>(
+        [&] {
+            return m_httpClient->post(QStringLiteral("/api/v1/app/notes"),
+                                      addedBody(subject, {"videoId", videoId}, videoTimestamp, title,
+                                                {"content", content}));
+        },
+        [](const HttpResponse &response) { return readAdded<NoteModel>(response, "note"); });
 }
 
 Task<ApiResponse<QList<QaQuestion>>> ApiService::getQa(QString subject)
 {
-    try {
-        HttpResponse response =
-            co_await m_httpClient->get(QStringLiteral("/api/v1/app/qa"), queryRequest(subject, std::nullopt));
-        co_return ApiResponse<QList<QaQuestion>>::ok(readList<QaQuestion>(response, "questions"));
-    } catch (...) {
-        co_return ApiResponse<QList<QaQuestion>>::fail(api::failureText(std::current_exception()));
-    }
+    co_return co_await fetch<QList<QaQuestion>>(
+        [&] { return m_httpClient->get(QStringLiteral("/api/v1/app/qa"), queryRequest(subject, std::nullopt)); },
+        [](const HttpResponse &response) { return readList<QaQuestion>(response, "questions"); });
 }
 
 Task<ApiResponse<QaQuestion>> ApiService::addQa(QString description, QString subject, QString title,
                                                 QString videoTitle, double videoTimestamp)
 {
-    try {
-        const Json body = questionBody(subject, videoTitle, videoTimestamp, title, description);
-        HttpResponse response = co_await m_httpClient->post(QStringLiteral("/api/v1/app/qa"), body);
-        co_return ApiResponse<QaQuestion>::ok(readAdded<QaQuestion>(response, "question"));
-    } catch (...) {
-        co_return ApiResponse<QaQuestion>::fail(api::failureText(std::current_exception()));
-    }
+    co_return co_await fetch<QaQuestion>(
+        [&] {
+            return m_httpClient->post(QStringLiteral("/api/v1/app/qa"),
+                                      addedBody(subject, {"videoTitle", videoTitle}, videoTimestamp, title,
+                                                {"description", description}));
+        },
+        [](const HttpResponse &response) { return readAdded<QaQuestion>(response, "question"); });
 }
 
 } // namespace velcarion

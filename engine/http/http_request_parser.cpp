@@ -41,6 +41,117 @@ bool isFieldValueChar(char c)
     return u == '\t' || (u >= 0x20 && u != 0x7f);
 }
 
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+QByteArray withoutCr(const QByteArray &line)
+{
+    return line.endsWith('\r') ? line.chopped(1) : line;
+}
+
+// The steps of a head below return no error status (0) or the status to answer with.
+
+// request-line = method SP request-target SP HTTP-version, one space each.
+int readRequestLine(const QByteArray &requestLine, HttpServerRequest &request, bool &http10)
+{
+    const qsizetype firstSpace = requestLine.indexOf(' ');
+    const qsizetype secondSpace = firstSpace < 0 ? -1 : requestLine.indexOf(' ', firstSpace + 1);
+    if (firstSpace <= 0 || secondSpace < 0)
+        return 400;
+    const QByteArray method = requestLine.left(firstSpace);
+    const QByteArray target = requestLine.mid(firstSpace + 1, secondSpace - firstSpace - 1);
+    const QByteArray version = requestLine.mid(secondSpace + 1);
+    if (!isToken(method) || target.isEmpty() || target[0] != '/' ||
+        !std::all_of(target.begin(), target.end(), isTargetChar))
+        return 400;
+    if (version.size() != 8 || !version.startsWith("HTTP/") || !isDigit(version[5]) || version[6] != '.' ||
+        !isDigit(version[7]))
+        return 400;
+    if (version[5] != '1')
+        return 505;
+    http10 = version == "HTTP/1.0";
+
+    request.method = method;
+    request.target = target;
+    const QUrl url = QUrl::fromEncoded("http://127.0.0.1" + target);
+    if (!url.isValid())
+        return 400;
+    request.path = url.path(QUrl::FullyDecoded);
+    request.query = QUrlQuery(url);
+    return 0;
+}
+
+// The lines after the request line, one field each.
+int readHeaderFields(const QList<QByteArray> &lines, HttpHeaders &headers)
+{
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = withoutCr(lines[i]);
+        const qsizetype colon = line.indexOf(':');
+        // No folded lines, no space before the colon, no control bytes in values.
+        if (colon <= 0 || !isToken(line.left(colon)))
+            return 400;
+        const QByteArray value = line.mid(colon + 1).trimmed();
+        if (!std::all_of(value.begin(), value.end(), isFieldValueChar))
+            return 400;
+        headers.add(line.left(colon), value);
+    }
+    return 0;
+}
+
+// Decimal digits only; leading zeros do not count against the size.
+int readContentLength(const QByteArray &contentLength, qint64 maxBodySize, qint64 &length)
+{
+    if (contentLength.isEmpty() || !std::all_of(contentLength.begin(), contentLength.end(), isDigit))
+        return 400;
+    qsizetype digits = contentLength.size();
+    qsizetype first = 0;
+    while (first < digits - 1 && contentLength[first] == '0')
+        ++first;
+    if (digits - first > 18) // beyond qint64, and far beyond any limit
+        return 413;
+    length = contentLength.mid(first).toLongLong();
+    if (length > maxBodySize)
+        return 413;
+    return 0;
+}
+
+struct BodyFraming {
+    bool chunked = false;
+    qint64 length = 0; // by content-length; 0 without one
+};
+
+// The body's framing: one way only, and within the limit before any of it is read.
+int readBodyFraming(const HttpHeaders &headers, qint64 maxBodySize, BodyFraming &framing)
+{
+    QByteArray contentLength;
+    QByteArray transferEncoding;
+    bool hasLength = false;
+    bool hasEncoding = false;
+    for (const auto &field : headers.fields()) {
+        if (field.first.compare("content-length", Qt::CaseInsensitive) == 0) {
+            if (hasLength && field.second != contentLength)
+                return 400;
+            hasLength = true;
+            contentLength = field.second;
+        } else if (field.first.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
+            transferEncoding += (hasEncoding ? "," : "") + field.second;
+            hasEncoding = true;
+        }
+    }
+    if (hasLength && hasEncoding)
+        return 400;
+    if (hasEncoding) {
+        if (transferEncoding.trimmed().toLower() != "chunked")
+            return 501;
+        framing.chunked = true;
+    } else if (hasLength) {
+        return readContentLength(contentLength, maxBodySize, framing.length);
+    }
+    return 0;
+}
+
 int hexValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -183,94 +294,21 @@ HttpRequestParser::Result HttpRequestParser::parseHead()
 HttpRequestParser::Result HttpRequestParser::parseHeadText(const QByteArray &head)
 {
     const QList<QByteArray> lines = head.split('\n'); // each but the last ends with '\r'
-    auto lineAt = [&](qsizetype i) {
-        const QByteArray &line = lines[i];
-        return line.endsWith('\r') ? line.chopped(1) : line;
-    };
-
-    // request-line = method SP request-target SP HTTP-version, one space each.
-    const QByteArray requestLine = lineAt(0);
-    const qsizetype firstSpace = requestLine.indexOf(' ');
-    const qsizetype secondSpace = firstSpace < 0 ? -1 : requestLine.indexOf(' ', firstSpace + 1);
-    if (firstSpace <= 0 || secondSpace < 0)
-        return fail(400);
-    const QByteArray method = requestLine.left(firstSpace);
-    const QByteArray target = requestLine.mid(firstSpace + 1, secondSpace - firstSpace - 1);
-    const QByteArray version = requestLine.mid(secondSpace + 1);
-    if (!isToken(method) || target.isEmpty() || target[0] != '/' ||
-        !std::all_of(target.begin(), target.end(), isTargetChar))
-        return fail(400);
-    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
-    if (version.size() != 8 || !version.startsWith("HTTP/") || !isDigit(version[5]) || version[6] != '.' ||
-        !isDigit(version[7]))
-        return fail(400);
-    if (version[5] != '1')
-        return fail(505);
-    const bool http10 = version == "HTTP/1.0";
-
     HttpServerRequest request;
-    request.method = method;
-    request.target = target;
-    const QUrl url = QUrl::fromEncoded("http://127.0.0.1" + target);
-    if (!url.isValid())
-        return fail(400);
-    request.path = url.path(QUrl::FullyDecoded);
-    request.query = QUrlQuery(url);
+    bool http10 = false;
+    if (const int status = readRequestLine(withoutCr(lines[0]), request, http10))
+        return fail(status);
+    if (const int status = readHeaderFields(lines, request.headers))
+        return fail(status);
+    BodyFraming framing;
+    if (const int status = readBodyFraming(request.headers, m_limits.maxBodySize, framing))
+        return fail(status);
 
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lineAt(i);
-        const qsizetype colon = line.indexOf(':');
-        // No folded lines, no space before the colon, no control bytes in values.
-        if (colon <= 0 || !isToken(line.left(colon)))
-            return fail(400);
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (!std::all_of(value.begin(), value.end(), isFieldValueChar))
-            return fail(400);
-        request.headers.add(line.left(colon), value);
-    }
-
-    // The body's framing: one way only, and within the limit before any of it is read.
-    QByteArray contentLength;
-    QByteArray transferEncoding;
-    bool hasLength = false;
-    bool hasEncoding = false;
-    for (const auto &field : request.headers.fields()) {
-        if (field.first.compare("content-length", Qt::CaseInsensitive) == 0) {
-            if (hasLength && field.second != contentLength)
-                return fail(400);
-            hasLength = true;
-            contentLength = field.second;
-        } else if (field.first.compare("transfer-encoding", Qt::CaseInsensitive) == 0) {
-            transferEncoding += (hasEncoding ? "," : "") + field.second;
-            hasEncoding = true;
-        }
-    }
-    if (hasLength && hasEncoding)
-        return fail(400);
-    m_bodyLength = 0;
-    bool chunked = false;
-    if (hasEncoding) {
-        if (transferEncoding.trimmed().toLower() != "chunked")
-            return fail(501);
-        chunked = true;
-    } else if (hasLength) {
-        if (contentLength.isEmpty() || !std::all_of(contentLength.begin(), contentLength.end(), isDigit))
-            return fail(400);
-        qsizetype digits = contentLength.size();
-        qsizetype first = 0;
-        while (first < digits - 1 && contentLength[first] == '0')
-            ++first;
-        if (digits - first > 18) // beyond qint64, and far beyond any limit
-            return fail(413);
-        m_bodyLength = contentLength.mid(first).toLongLong();
-        if (m_bodyLength > m_limits.maxBodySize)
-            return fail(413);
-    }
-
+    m_bodyLength = framing.length;
     const QByteArray connection = request.headers.value("connection").toLower();
     m_peerKeepsAlive = http10 ? connection.contains("keep-alive") : !connection.contains("close");
     m_request = std::move(request);
-    m_stage = chunked ? Stage::ChunkSize : (m_bodyLength > 0 ? Stage::Body : Stage::Ready);
+    m_stage = framing.chunked ? Stage::ChunkSize : (m_bodyLength > 0 ? Stage::Body : Stage::Ready);
     return Result::NeedMore;
 }
 

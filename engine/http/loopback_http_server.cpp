@@ -137,13 +137,7 @@ public:
     {
         if (m_gone)
             return;
-        m_gone = true;
-        m_timer->stop();
-        if (m_current) {
-            m_current->finished = true;
-            m_current->producer = nullptr;
-            m_current->onExhausted = nullptr;
-        }
+        markGone();
         m_socket->disconnectFromHost();
         if (m_socket->state() == QAbstractSocket::UnconnectedState)
             deleteLater();
@@ -178,7 +172,8 @@ public:
 private:
     enum class Wait { None, FirstByte, Idle, Request, Linger };
 
-    void onDisconnected()
+    // No more waits, and the exchange in progress (if any) can send nothing more.
+    void markGone()
     {
         m_gone = true;
         m_timer->stop();
@@ -187,6 +182,11 @@ private:
             m_current->producer = nullptr;
             m_current->onExhausted = nullptr;
         }
+    }
+
+    void onDisconnected()
+    {
+        markGone();
         deleteLater();
     }
 

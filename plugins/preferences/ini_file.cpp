@@ -148,6 +148,49 @@ void chopBlanks(QString &text, qsizetype limit)
     text.truncate(end);
 }
 
+// The escape sequence whose code is at raw[i], after its backslash: appends what it stands for to
+// text and moves i past it.
+void unescapeSequence(const QByteArray &raw, qsizetype &i, QString &text)
+{
+    const qsizetype n = raw.size();
+    const char code = raw[i++];
+    switch (code) {
+    case 'a': text += u'\a'; break;
+    case 'b': text += u'\b'; break;
+    case 'f': text += u'\f'; break;
+    case 'n': text += u'\n'; break;
+    case 'r': text += u'\r'; break;
+    case 't': text += u'\t'; break;
+    case 'v': text += u'\v'; break;
+    case '"':
+    case '?':
+    case '\'':
+    case '\\': text += QChar::fromLatin1(code); break;
+    case 'x':
+        if (i < n && isHexDigit(raw[i])) {
+            char16_t value = 0;
+            while (i < n && isHexDigit(raw[i]))
+                value = char16_t(value * 16 + hexValue(raw[i++]));
+            text += QChar(value);
+        }
+        break;
+    case '\n':
+    case '\r':
+        // A continued line; a CR LF pair is one break.
+        if (i < n && (raw[i] == '\n' || raw[i] == '\r') && raw[i] != code)
+            ++i;
+        break;
+    default:
+        if (code >= '0' && code <= '7') {
+            char16_t value = char16_t(code - '0');
+            while (i < n && raw[i] >= '0' && raw[i] <= '7')
+                value = char16_t(value * 8 + (raw[i++] - '0'));
+            text += QChar(value);
+        }
+        break; // any other escaped character is dropped
+    }
+}
+
 // A value as QSettings reads it. False when it is a list (a ',' outside quotes), which is not a text.
 bool unescapeValue(const QByteArray &raw, QString *text)
 {
@@ -168,42 +211,7 @@ bool unescapeValue(const QByteArray &raw, QString *text)
         if (ch == '\\') {
             if (++i >= n)
                 break;
-            const char code = raw[i++];
-            switch (code) {
-            case 'a': current += u'\a'; break;
-            case 'b': current += u'\b'; break;
-            case 'f': current += u'\f'; break;
-            case 'n': current += u'\n'; break;
-            case 'r': current += u'\r'; break;
-            case 't': current += u'\t'; break;
-            case 'v': current += u'\v'; break;
-            case '"':
-            case '?':
-            case '\'':
-            case '\\': current += QChar::fromLatin1(code); break;
-            case 'x':
-                if (i < n && isHexDigit(raw[i])) {
-                    char16_t value = 0;
-                    while (i < n && isHexDigit(raw[i]))
-                        value = char16_t(value * 16 + hexValue(raw[i++]));
-                    current += QChar(value);
-                }
-                break;
-            case '\n':
-            case '\r':
-                // A continued line; a CR LF pair is one break.
-                if (i < n && (raw[i] == '\n' || raw[i] == '\r') && raw[i] != code)
-                    ++i;
-                break;
-            default:
-                if (code >= '0' && code <= '7') {
-                    char16_t value = char16_t(code - '0');
-                    while (i < n && raw[i] >= '0' && raw[i] <= '7')
-                        value = char16_t(value * 8 + (raw[i++] - '0'));
-                    current += QChar(value);
-                }
-                break; // any other escaped character is dropped
-            }
+            unescapeSequence(raw, i, current);
             chopLimit = current.size();
         } else if (ch == '"') {
             ++i;

@@ -164,17 +164,25 @@ Task<void> MasterclassDetailScreenState::handleEnroll()
     setPaymentInBrowser(m_checkout->service.hasOpenCheckout());
 }
 
-void MasterclassDetailScreenState::onPaymentFailure(QPointer<MasterclassDetailScreenState> page,
-                                                    QPointer<CheckoutKeeper> keeper,
-                                                    const PaymentFailureResponse &result)
+bool MasterclassDetailScreenState::endWithoutPayment(const QPointer<MasterclassDetailScreenState> &page,
+                                                     const QPointer<CheckoutKeeper> &keeper)
 {
     if (!shown(page)) {
         if (keeper)
             keeper->releaseIfDone();
-        return;
+        return false;
     }
     page->setPaymentInBrowser(false);
     page->setProcessing(false);
+    return true;
+}
+
+void MasterclassDetailScreenState::onPaymentFailure(QPointer<MasterclassDetailScreenState> page,
+                                                    QPointer<CheckoutKeeper> keeper,
+                                                    const PaymentFailureResponse &result)
+{
+    if (!endWithoutPayment(page, keeper))
+        return;
     // The checkout always names what happened; a bare failure still reads as a sentence.
     const QString message = result.message.value_or(QStringLiteral("unknown error"));
     ShellOverlay::instance()->showSnackBar(failurePrefix + message, ShellOverlay::failureColor());
@@ -184,15 +192,10 @@ void MasterclassDetailScreenState::onExternalWallet(QPointer<MasterclassDetailSc
                                                     QPointer<CheckoutKeeper> keeper,
                                                     const ExternalWalletResponse &result)
 {
-    if (!shown(page)) {
-        if (keeper)
-            keeper->releaseIfDone();
-        return;
-    }
     // The wallet takes the payment outside the checkout, so no outcome will come back here: the
     // page is free again, and the purchase shows under the orders once the platform has it.
-    page->setPaymentInBrowser(false);
-    page->setProcessing(false);
+    if (!endWithoutPayment(page, keeper))
+        return;
     const QString wallet = result.walletName.value_or(QStringLiteral("your wallet"));
     ShellOverlay::instance()->showSnackBar(
         QStringLiteral("Finish the payment in %1; your access is activated once the payment is confirmed.")

@@ -120,6 +120,10 @@ private:
     static void onExternalWallet(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
                                  const ExternalWalletResponse &result);
     static bool shown(const QPointer<MasterclassDetailScreenState> &page) { return page && page->m_mounted; }
+    // A checkout ended without a payment: a page still shown is free for another attempt (true); once
+    // the page has gone, its keeper is released when no checkout is open any more (false).
+    static bool endWithoutPayment(const QPointer<MasterclassDetailScreenState> &page,
+                                  const QPointer<CheckoutKeeper> &keeper);
     // The page left the stack: the checkout's handlers go and nothing follows from this page.
     void dispose();
 

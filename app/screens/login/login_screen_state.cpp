@@ -1,9 +1,6 @@
 #include "screens/login/login_screen_state.h"
 
-#include "navigation/navigator.h"
-#include "navigation/routes.h"
 #include "providers/auth_provider.h"
-#include "providers/curriculum_provider.h"
 #include "services/in_app_update_service.h"
 #include "widgets/after_first_frame.h"
 #include "widgets/shell_overlay.h"
@@ -12,7 +9,7 @@
 
 namespace velcarion {
 
-LoginScreenState::LoginScreenState(QObject *parent) : QObject(parent) {}
+LoginScreenState::LoginScreenState(QObject *parent) : EntryScreenState(parent) {}
 
 LoginScreenState::~LoginScreenState() = default;
 
@@ -64,14 +61,14 @@ Task<void> LoginScreenState::handleEmailLogin()
         co_return;
     }
     emit focusReleaseRequested();
-    finishSignIn(co_await whileAlive(this, m_auth->loginWithEmail(email, password)));
+    finishSignIn(co_await whileAlive(this, authProvider()->loginWithEmail(email, password)));
 }
 
 Task<void> LoginScreenState::handleGoogleLogin()
 {
     emit focusReleaseRequested();
     setGoogleWaiting(true);
-    const bool success = co_await whileAlive(this, m_auth->loginWithGoogle());
+    const bool success = co_await whileAlive(this, authProvider()->loginWithGoogle());
     setGoogleWaiting(false);
     finishSignIn(success);
 }
@@ -79,7 +76,7 @@ Task<void> LoginScreenState::handleGoogleLogin()
 void LoginScreenState::cancelGoogleSignIn()
 {
     if (m_googleWaiting)
-        m_auth->cancelGoogleSignIn();
+        authProvider()->cancelGoogleSignIn();
 }
 
 void LoginScreenState::setGoogleWaiting(bool waiting)
@@ -93,11 +90,10 @@ void LoginScreenState::setGoogleWaiting(bool waiting)
 void LoginScreenState::finishSignIn(bool success)
 {
     if (success) {
-        detach(m_curriculum, m_curriculum->loadCurriculum());
-        m_navigator->replace(routes::mainNavigation);
+        enterMainNavigation();
         return;
     }
-    if (const auto &error = m_auth->errorMessage(); error && !error->isEmpty())
+    if (const auto &error = authProvider()->errorMessage(); error && !error->isEmpty())
         ShellOverlay::instance()->showSnackBar(*error, ShellOverlay::failureColor());
 }
 

@@ -6,29 +6,16 @@
 // AuthProvider alone.
 
 #include "engine/task.h"
+#include "screens/shared/entry_screen_state.h"
 
-#include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
 
-class Navigator;
-class AuthProvider;
-class CurriculumProvider;
-
-class LoginScreenState : public QObject, public QQmlParserStatus {
+class LoginScreenState : public velcarion::EntryScreenState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
-
-    Q_MOC_INCLUDE("navigation/navigator.h")
-    Q_MOC_INCLUDE("providers/auth_provider.h")
-    Q_MOC_INCLUDE("providers/curriculum_provider.h")
-    Q_PROPERTY(velcarion::Navigator *navigator MEMBER m_navigator NOTIFY inputsChanged REQUIRED FINAL)
-    Q_PROPERTY(velcarion::AuthProvider *authProvider MEMBER m_auth NOTIFY inputsChanged REQUIRED FINAL)
-    Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider MEMBER m_curriculum NOTIFY inputsChanged REQUIRED FINAL)
 
     Q_PROPERTY(bool showEmailForm READ showEmailForm WRITE setShowEmailForm NOTIFY showEmailFormChanged FINAL)
     Q_PROPERTY(bool obscurePassword READ obscurePassword WRITE setObscurePassword NOTIFY obscurePasswordChanged FINAL)
@@ -64,12 +51,10 @@ public:
     Task<void> handleEmailLogin();
     Task<void> handleGoogleLogin();
 
-    void classBegin() override {}
     // After the first frame: the update check without a screen (not awaited).
     void componentComplete() override;
 
 signals:
-    void inputsChanged();
     void showEmailFormChanged();
     void obscurePasswordChanged();
     void emailChanged();
@@ -83,9 +68,6 @@ private:
     void finishSignIn(bool success);
     void setGoogleWaiting(bool waiting);
 
-    Navigator *m_navigator = nullptr;
-    AuthProvider *m_auth = nullptr;
-    CurriculumProvider *m_curriculum = nullptr;
     bool m_showEmailForm = false;
     bool m_obscurePassword = true;
     QString m_email;

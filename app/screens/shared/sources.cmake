@@ -1,4 +1,5 @@
-# Shared screen code: the state bases of the course screens and their curriculum tabs.
+# Shared screen code: the state bases of the course screens and their curriculum tabs, and of the
+# splash and the sign-in screen.
 list(APPEND APP_SOURCES
   screens/shared/course_screen_state.cpp
   screens/shared/course_screen_state.h
@@ -6,4 +7,6 @@ list(APPEND APP_SOURCES
   screens/shared/curriculum_screen_state.h
   screens/shared/curriculum_tab_state.cpp
   screens/shared/curriculum_tab_state.h
+  screens/shared/entry_screen_state.cpp
+  screens/shared/entry_screen_state.h
 )

@@ -4,7 +4,6 @@
 #include "navigation/navigator.h"
 #include "navigation/routes.h"
 #include "providers/auth_provider.h"
-#include "providers/curriculum_provider.h"
 #include "services/download_manager.h"
 #include "services/in_app_update_service.h"
 #include "services/media_library_loader.h"
@@ -14,7 +13,7 @@
 
 namespace velcarion {
 
-SplashScreenState::SplashScreenState(QObject *parent) : QObject(parent) {}
+SplashScreenState::SplashScreenState(QObject *parent) : EntryScreenState(parent) {}
 
 SplashScreenState::~SplashScreenState() = default;
 
@@ -47,7 +46,7 @@ Task<void> SplashScreenState::initializeApp()
 {
     m_running = true;
     setFailureText(QString());
-    AuthProvider *auth = m_auth;
+    AuthProvider *auth = authProvider();
     bool signedIn = false;
     QString failure;
     try {
@@ -66,12 +65,10 @@ Task<void> SplashScreenState::initializeApp()
         setFailureText(failure);
         co_return;
     }
-    if (signedIn) {
-        detach(m_curriculum, m_curriculum->loadCurriculum());
-        m_navigator->replace(routes::mainNavigation);
-    } else {
-        m_navigator->replace(routes::login);
-    }
+    if (signedIn)
+        enterMainNavigation();
+    else
+        navigator()->replace(routes::login);
 }
 
 } // namespace velcarion

@@ -8,31 +8,20 @@
 // splash stops turning and shows what failed with "Retry", which runs the sequence again.
 
 #include "engine/task.h"
+#include "screens/shared/entry_screen_state.h"
 
-#include <QObject>
-#include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
 
-class Navigator;
-class AuthProvider;
-class CurriculumProvider;
 class DownloadManager;
 
-class SplashScreenState : public QObject, public QQmlParserStatus {
+class SplashScreenState : public velcarion::EntryScreenState {
     Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
 
-    Q_MOC_INCLUDE("navigation/navigator.h")
-    Q_MOC_INCLUDE("providers/auth_provider.h")
-    Q_MOC_INCLUDE("providers/curriculum_provider.h")
     Q_MOC_INCLUDE("services/download_manager.h")
-    Q_PROPERTY(velcarion::Navigator *navigator MEMBER m_navigator NOTIFY inputsChanged REQUIRED FINAL)
-    Q_PROPERTY(velcarion::AuthProvider *authProvider MEMBER m_auth NOTIFY inputsChanged REQUIRED FINAL)
-    Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider MEMBER m_curriculum NOTIFY inputsChanged REQUIRED FINAL)
     Q_PROPERTY(velcarion::DownloadManager *downloadManager MEMBER m_downloads NOTIFY inputsChanged REQUIRED FINAL)
 
     // What made the start fail ("" while it runs or once it succeeded).
@@ -49,21 +38,16 @@ public:
     // Runs the sequence again after a failure (from the download manager's initialisation on).
     Q_INVOKABLE void retry();
 
-    void classBegin() override {}
     // Starts the update check and the sequence (neither awaited) after the first frame.
     void componentComplete() override;
 
 signals:
-    void inputsChanged();
     void failureTextChanged();
 
 private:
     Task<void> initializeApp();
     void setFailureText(const QString &text);
 
-    Navigator *m_navigator = nullptr;
-    AuthProvider *m_auth = nullptr;
-    CurriculumProvider *m_curriculum = nullptr;
     DownloadManager *m_downloads = nullptr;
     QString m_failureText;
     bool m_running = false;
