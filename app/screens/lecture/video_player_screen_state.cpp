@@ -233,9 +233,9 @@ bool VideoPlayerScreenState::mayOpen(bool downloaded)
 
 Task<void> VideoPlayerScreenState::openStream(QPointer<MediaPlayer> player)
 {
+    // Awaited only while this state lives: it is read again after each (the lecture's address).
     setOfflineMode(false);
-    co_await setSixProperties();
-    // Only this await is followed by a read of the state (the lecture's address).
+    co_await whileAlive(this, setSixProperties());
     const std::optional<QString> token =
         co_await whileAlive(this, SecureStorageService::read(QString::fromLatin1("auth_token")));
     if (!player)
