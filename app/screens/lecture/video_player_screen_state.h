@@ -8,7 +8,11 @@
 // QML creates it inside VideoPlayerScreen.qml with the opener's four fields and the holders it uses
 // set; initState runs when the component is complete and dispose when the view (or a test)
 // destroys it. Each property has its own change signal, so the position (reported many times a
-// second) only re-evaluates what shows the position.
+// second) only re-evaluates what shows the position. The player's volume and speed, and the
+// download's progress, are read from the player and the download state themselves.
+//
+// The code: video_player_screen_state.cpp (lifecycle and playback), video_player_screen_properties.cpp
+// (the properties and flags), video_player_screen_handlers.cpp (what the view calls).
 
 #include "engine/task.h"
 #include "models/download_item.h"
