@@ -15,8 +15,8 @@ Rectangle {
 
     // The lecture's download, with its actions (they do nothing without a download manager).
     readonly property LectureDownloadState download: screenState.downloadState
-    readonly property int status: screenState.downloadStatus
-    readonly property real progress: screenState.downloadProgress
+    readonly property int status: download.status
+    readonly property real progress: download.progress
     readonly property int percent: Math.floor(progress * 100)
     readonly property string form: {
         switch (status) {
@@ -105,7 +105,7 @@ Rectangle {
                     Label {
                         objectName: "downloadCardSpeed"
                         visible: card.form === "downloading" && text !== ""
-                        text: card.screenState.downloadSpeedText
+                        text: card.download.speedText
                         font.pixelSize: 12
                         color: card.palette.secondaryText
                     }

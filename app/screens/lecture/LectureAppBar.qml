@@ -12,7 +12,8 @@ ToolBar {
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
 
-    readonly property int status: screenState.downloadStatus
+    readonly property LectureDownloadState download: screenState.downloadState
+    readonly property int status: download.status
 
     objectName: "lectureAppBar"
     implicitHeight: 60
@@ -71,7 +72,7 @@ ToolBar {
                 name: "download_for_offline"
                 color: bar.palette.accent
             }
-            onClicked: bar.screenState.downloadState.startDownload(bar.screenState.video)
+            onClicked: bar.download.startDownload(bar.screenState.video)
         }
         RowLayout {
             objectName: "appBarDownloadProgress"
@@ -85,7 +86,7 @@ ToolBar {
             }
             Label {
                 objectName: "appBarDownloadPercent"
-                text: Math.floor(bar.screenState.downloadProgress * 100) + "%"
+                text: Math.floor(bar.download.progress * 100) + "%"
                 font.bold: true
                 color: bar.palette.accent
             }

@@ -12,6 +12,10 @@ Flickable {
     required property VideoPlayerScreenState screenState
     required property LecturePalette palette
 
+    // The player's volume; the player exists once the page's state is complete (100 until then,
+    // its starting volume).
+    readonly property real volume: screenState.player ? screenState.player.volume : 100
+
     objectName: "overviewTab"
     contentWidth: width
     contentHeight: column.implicitHeight + 32
@@ -75,7 +79,7 @@ Flickable {
                         color: tab.palette.text
                     }
                     Rectangle {
-                        readonly property color tone: tab.screenState.volume > 100 ? tab.palette.boost : tab.palette.accent
+                        readonly property color tone: tab.volume > 100 ? tab.palette.boost : tab.palette.accent
                         implicitWidth: readout.implicitWidth + 16
                         implicitHeight: 24
                         radius: 6
@@ -84,7 +88,7 @@ Flickable {
                             id: readout
                             objectName: "volumeReadout"
                             anchors.centerIn: parent
-                            text: LectureFormat.volumeText(tab.screenState.volume)
+                            text: LectureFormat.volumeText(tab.volume)
                             font.bold: true
                             font.pixelSize: 12
                             color: parent.tone

@@ -1,5 +1,7 @@
 #include "screens/lecture/lecture_form_state.h"
 
+#include "core/logging.h"
+#include "providers/notes_qa_provider.h"
 #include "screens/lecture/lecture_format.h"
 #include "widgets/shell_overlay.h"
 
@@ -71,6 +73,32 @@ Task<void> LectureFormState::send(QString title, QString text, double videoTimes
     // Nothing is lost: the typed text comes back at the next opening.
     m_unsent = Draft{title, text};
     ShellOverlay::instance()->showSnackBar(m_failedText, ShellOverlay::failureColor());
+}
+
+Task<bool> LectureFormState::addNote(QPointer<NotesQaProvider> notes, QString content, QString subject, QString title,
+                                     QString videoId, double videoTimestamp)
+{
+    if (!notes)
+        co_return false;
+    try {
+        co_return co_await notes->addNote(content, subject, title, videoId, videoTimestamp);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotes).noquote() << "[VideoPlayerScreen] Note not saved:" << e.what();
+    }
+    co_return false;
+}
+
+Task<bool> LectureFormState::addQuestion(QPointer<NotesQaProvider> notes, QString description, QString subject,
+                                         QString title, QString videoTitle, double videoTimestamp)
+{
+    if (!notes)
+        co_return false;
+    try {
+        co_return co_await notes->addQa(description, subject, title, videoTitle, videoTimestamp);
+    } catch (const std::exception &e) {
+        qCDebug(lcNotes).noquote() << "[VideoPlayerScreen] Doubt not sent:" << e.what();
+    }
+    co_return false;
 }
 
 } // namespace velcarion

@@ -9,6 +9,7 @@
 #include "engine/task.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -16,6 +17,8 @@
 #include <optional>
 
 namespace velcarion {
+
+class NotesQaProvider;
 
 class LectureFormState : public QObject {
     Q_OBJECT
@@ -57,6 +60,12 @@ public:
     Q_INVOKABLE bool submit();
     // The page is gone: the fields empty, and answers still to come show nothing.
     void close();
+
+    // The notes provider's calls behind the two forms; a failure is logged and reads as not sent.
+    static Task<bool> addNote(QPointer<NotesQaProvider> notes, QString content, QString subject, QString title,
+                              QString videoId, double videoTimestamp);
+    static Task<bool> addQuestion(QPointer<NotesQaProvider> notes, QString description, QString subject,
+                                  QString title, QString videoTitle, double videoTimestamp);
 
 signals:
     void titleChanged();

@@ -4,10 +4,14 @@ list(APPEND APP_SOURCES
   screens/lecture/lecture_form_state.h
   screens/lecture/lecture_format.cpp
   screens/lecture/lecture_format.h
+  screens/lecture/lecture_system_channels.cpp
+  screens/lecture/lecture_system_channels.h
   screens/lecture/player_chip_state.cpp
   screens/lecture/player_chip_state.h
   screens/lecture/speed_control_state.cpp
   screens/lecture/speed_control_state.h
+  screens/lecture/video_player_screen_handlers.cpp
+  screens/lecture/video_player_screen_properties.cpp
   screens/lecture/video_player_screen_state.cpp
   screens/lecture/video_player_screen_state.h
   screens/lecture/volume_control_state.cpp

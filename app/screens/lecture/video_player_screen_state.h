@@ -8,13 +8,17 @@
 // QML creates it inside VideoPlayerScreen.qml with the opener's four fields and the holders it uses
 // set; initState runs when the component is complete and dispose when the view (or a test)
 // destroys it. Each property has its own change signal, so the position (reported many times a
-// second) only re-evaluates what shows the position.
+// second) only re-evaluates what shows the position. The player's volume and speed, and the
+// download's progress, are read from the player and the download state themselves.
+//
+// The code: video_player_screen_state.cpp (lifecycle and playback), video_player_screen_properties.cpp
+// (the properties and flags), video_player_screen_handlers.cpp (what the view calls).
 
-#include "engine/method_channel.h"
 #include "engine/task.h"
 #include "models/download_item.h"
 #include "models/module_item.h"
 #include "models/video_item.h"
+#include "screens/lecture/lecture_system_channels.h"
 
 #include <QList>
 #include <QMap>
@@ -81,15 +85,8 @@ class VideoPlayerScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged FINAL)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged FINAL)
     Q_PROPERTY(bool isBuffering READ isBuffering NOTIFY isBufferingChanged FINAL)
-    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
-    Q_PROPERTY(double rate READ rate NOTIFY rateChanged FINAL)
     Q_PROPERTY(bool fullscreen READ isFullscreen NOTIFY fullscreenChanged FINAL)
-    // The lecture's download as the download manager reports it: status (idle without an item),
-    // progress and speed; the whole state (also the failure line) as downloadState.
-    Q_PROPERTY(velcarion::download_status::DownloadStatus downloadStatus READ downloadStatus NOTIFY downloadStatusChanged FINAL)
-    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY downloadProgressChanged FINAL)
-    Q_PROPERTY(QString downloadSpeedText READ downloadSpeedText NOTIFY downloadSpeedTextChanged FINAL)
-    Q_MOC_INCLUDE("listmodels/lecture_download_state.h")
+    // The lecture's download as the download manager reports it, with its actions.
     Q_PROPERTY(velcarion::LectureDownloadState *downloadState READ downloadState CONSTANT FINAL)
 
     // The three tabs (Overview, Notes, Doubt Q&A).
@@ -149,13 +146,10 @@ public:
     double duration() const { return m_duration; }
     bool isPlaying() const { return m_isPlaying; }
     bool isBuffering() const { return m_isBuffering; }
-    double volume() const { return m_volume; }
-    double rate() const { return m_rate; }
     bool isFullscreen() const { return m_fullscreen; }
-    DownloadStatus downloadStatus() const { return m_downloadStatus; }
     LectureDownloadState *downloadState() const { return m_downloadState; }
-    double downloadProgress() const { return m_downloadProgress; }
-    QString downloadSpeedText() const { return m_downloadSpeedText; }
+    // The download's status (idle without an item), as its state reports it.
+    DownloadStatus downloadStatus() const;
     int tabCount() const { return 3; }
     int tabIndex() const { return m_tabIndex; }
     void setTabIndex(int index);
@@ -176,7 +170,6 @@ public:
     // The player from QML, none awaited: a refusal arrives as operationFailed with its text.
     Q_INVOKABLE void seek(double seconds);
     Q_INVOKABLE void setVolume(double volume);
-    Q_INVOKABLE void setRate(double rate);
     Q_INVOKABLE void playOrPause();
     // A note card's time, whole seconds.
     Q_INVOKABLE void seekToNote(double videoTimestamp);
@@ -216,38 +209,43 @@ signals:
     void durationChanged();
     void isPlayingChanged();
     void isBufferingChanged();
-    void volumeChanged();
-    void rateChanged();
     void fullscreenChanged();
-    void downloadStatusChanged();
-    void downloadProgressChanged();
-    void downloadSpeedTextChanged();
     void tabIndexChanged();
     // A player operation started from QML failed.
     void operationFailed(const QString &message);
 
 private:
+    // The steps of initPlayback: the flags reset; whether the lecture may open (else its error or
+    // the lock shows); the opening online or offline (false: the file has gone, its error shows);
+    // the listeners and the lecture's notes and questions.
+    void startLoading(const QString &subject, const QString &videoId);
+    bool mayOpen(bool downloaded);
+    Task<void> openStream(QPointer<MediaPlayer> player);
+    Task<bool> openDownloadedFile(QPointer<MediaPlayer> player, QPointer<DownloadManager> downloads, QString subject,
+                                  QString videoId);
+    void finishOpening(const QString &subject, const QString &videoId);
+    // The three subscriptions to the player and the progress timer.
     void setupListeners();
-    void listenToLifecycle();
-    void stopListeningToLifecycle();
+    void removeListeners();
     Task<void> setSixProperties();
     void saveProgress();
     bool hasAccess() const;
     void setLoading(bool on);
     void setLocked(bool on);
     void setError(std::optional<QString> text);
+    void stopLoadingWithError(const QString &text);
+    // A failure after an await shows only while the page is there.
+    void failIfMounted(const QString &text);
     void setOfflineMode(bool on);
     void setPosition(double seconds);
     void setDuration(double seconds);
     void setPlaying(bool on);
     void setBuffering(bool on);
     void updatePlaybackState();
-    // Follows this lecture's download item from the download manager.
+    // Points the download state at this lecture and the page's download manager.
     void followDownload();
-    void showDownload();
     Task<void> reportFailure(Task<void> operation);
     Task<void> askAccess();
-    Task<void> askFullscreen(bool on);
 
     VideoItem m_video;
     ModuleItem m_module;
@@ -271,12 +269,7 @@ private:
     double m_duration = 0;
     bool m_isPlaying = false;
     bool m_isBuffering = false;
-    double m_volume = 100;
-    double m_rate = 1;
     bool m_fullscreen = false;
-    DownloadStatus m_downloadStatus = DownloadStatus::Idle;
-    double m_downloadProgress = 0;
-    QString m_downloadSpeedText;
     // This lecture's download, following the manager; a child of this state.
     LectureDownloadState *m_downloadState = nullptr;
     int m_tabIndex = 0;
@@ -286,9 +279,8 @@ private:
     QMetaObject::Connection m_durationSubscription;
     QMetaObject::Connection m_playingSubscription;
     QTimer *m_progressTimer = nullptr;
-    // Whether this screen's handler is on the lifecycle channel, and the handler it replaced.
-    bool m_listensToLifecycle = false;
-    MethodCallHandler m_previousLifecycleHandler;
+    // Listens to the lifecycle channel while the page is mounted.
+    LectureSystemChannels m_systemChannels;
 
     bool m_initialized = false;
     bool m_mounted = false;
