@@ -4,6 +4,7 @@
 
 #include "unit/session/session_env.h"
 
+#include "emulator_replies.h"
 #include "engine/plugin_registry.h"
 #include "plugins/google_sign_in/google_sign_in_plugin.h"
 #include "providers/auth_provider.h"
@@ -19,21 +20,13 @@
 
 using namespace velcarion;
 using namespace velcarion::test;
+using velcarion::emulator::withQuery;
 
 namespace {
 
 const QString authorizePath = QStringLiteral("/o/oauth2/v2/auth");
 const QString tokenPath = QStringLiteral("/token");
 const QString clientId = QStringLiteral("desktop-client.apps.example");
-
-QUrl withQuery(QUrl url, const QList<QPair<QString, QString>> &items)
-{
-    QUrlQuery query(url);
-    for (const auto &[key, value] : items)
-        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    url.setQuery(query);
-    return url;
-}
 
 } // namespace
 
