@@ -2,18 +2,13 @@
 // real store) against the loopback test server: loads that overlap share one request; a load that
 // starts after another has ended sends its own.
 
+#include "main_screens_env.h"
+
 #include "support/app_host.h"
 #include "support/await_task.h"
-#include "support/test_preferences.h"
-#include "support/test_server.h"
 
-#include "core/settings.h"
-#include "engine/channel_names.h"
-#include "engine/method_channel.h"
 #include "services/secure_storage_service.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -24,9 +19,6 @@ using namespace velcarion::test;
 namespace {
 
 const QString signInPath = QStringLiteral("/api/v1/app/auth/email");
-const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
-const QString curriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
-const QString versionPath = QStringLiteral("/downloads/version.json");
 
 Json entitledFor(int daysRemaining)
 {
@@ -45,16 +37,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        SettingsValues values = Settings::get();
-        values.platformBaseUrl = server.base();
-        Settings::override(values);
-        installTestPreferences(dir, QStringLiteral("fp-sign-in-loads"));
-        const QString documents = dir.filePath("Documents");
-        QDir().mkpath(documents);
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder),
-                                               [documents](const QString &, const QVariant &, const MethodResult &result) {
-                                                   result.success(documents);
-                                               });
+        useTestPlatform(server, dir, QStringLiteral("fp-sign-in-loads"));
+        useDocumentsFolder(dir, true);
         awaitTask(SecureStorageService::init());
     }
 
