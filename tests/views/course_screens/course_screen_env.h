@@ -174,6 +174,17 @@ public:
         QTRY_VERIFY(!app->curriculumProvider()->isLoading());
     }
 
+    // A fresh case showing the tab over the course, for a student with or without access: its reload
+    // done and its first card drawn.
+    void openCourseTab(const QList<ModuleSpec> &modules, const QString &screenType, bool enrolled)
+    {
+        resetCase();
+        serveCourse(modules);
+        entitle(enrolled, false);
+        showTab(screenType);
+        QTRY_VERIFY(item(QStringLiteral("moduleCard0")));
+    }
+
     QQuickItem *screen() const { return item("screen"); }
     QObject *state() const { return screen() ? screen()->property("screenState").value<QObject *>() : nullptr; }
 
