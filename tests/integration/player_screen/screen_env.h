@@ -201,6 +201,42 @@ public:
 };
 
 
+// What the lecture page window tests keep: one environment for the whole test, with the red-over-blue
+// lecture made once, and a window per case.
+class LectureWindowCase {
+protected:
+    void startEnv()
+    {
+        env = new ScreenEnv();
+        m_redOverBlue = makeRedOverBlueLecture(env->dir.path());
+    }
+
+    void endEnv()
+    {
+        env->app.reset();
+        delete env;
+    }
+
+    void openWindow(LecturePageWindow::Engine engine, QSize size)
+    {
+        lectureWindow = std::make_unique<LecturePageWindow>(engine, size);
+        window = lectureWindow->window();
+    }
+
+    void closeWindow()
+    {
+        lectureWindow.reset();
+        window = nullptr;
+        // The page's player releases its video output after the window has gone.
+        QTest::qWait(300);
+    }
+
+    ScreenEnv *env = nullptr;
+    QString m_redOverBlue; // 20 s, red over blue, with sound
+    std::unique_ptr<LecturePageWindow> lectureWindow;
+    QQuickWindow *window = nullptr;
+};
+
 } // namespace velcarion::test
 
 // Shares OpenGL contexts with the scene graph like the host does.
