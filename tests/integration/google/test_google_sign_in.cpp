@@ -3,6 +3,7 @@
 // the authorization address and follows its redirect to the plugin's loopback listener.
 
 #include "unit/session/session_env.h"
+#include "support/platform_paths.h"
 
 #include "emulator_replies.h"
 #include "engine/plugin_registry.h"
@@ -94,7 +95,7 @@ private slots:
         env.server.on("POST", "/api/v1/app/auth/google",
                       ScriptedAnswer::json(200, Json::parse(R"({"success":true,"token":"tok-google",
                           "user":{"id":"g1","name":"Ravi","email":"ravi@example.in"}})")));
-        env.server.on("GET", "/api/v1/app/entitlements",
+        env.server.on("GET", entitlementsPath,
                       ScriptedAnswer::json(200, Json{{"success", true}, {"hasCourseAccess", true}}));
     }
 

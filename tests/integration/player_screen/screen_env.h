@@ -17,6 +17,7 @@
 #include "services/secure_storage_service.h"
 #include "support/await_task.h"
 #include "support/lecture_page_window.h"
+#include "support/platform_paths.h"
 #include "support/player_plugins.h"
 #include "support/test_preferences.h"
 #include "support/test_server.h"
@@ -38,10 +39,6 @@
 #include <optional>
 
 namespace velcarion::test {
-
-inline const QString syncPath = QStringLiteral("/api/v1/app/drm/sync-status");
-inline const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
-inline const QString composedStreamPath = QStringLiteral("/api/video/stream");
 
 // An H.264 lecture of seconds length at fps frames a second drawn by the lavfi source (its size
 // included); with a 440 Hz tone when audio is true. Returns the file path.

@@ -28,7 +28,6 @@ using namespace velcarion::test;
 Q_DECLARE_METATYPE(velcarion::ResponseType)
 Q_DECLARE_METATYPE(velcarion::BodyKind)
 Q_DECLARE_METATYPE(velcarion::HttpException::Kind)
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
 
 namespace {
 

@@ -5,6 +5,7 @@
 // student, and one screen shown in a real window with the shell's page stack and overlay.
 
 #include "integration/player_screen/screen_env.h"
+#include "support/platform_paths.h"
 
 #include "navigation/navigator.h"
 #include "providers/curriculum_provider.h"
@@ -15,8 +16,6 @@
 #include <QQuickWindow>
 
 namespace velcarion::test {
-
-inline const QString curriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
 
 struct LectureSpec {
     QString id;
@@ -114,7 +113,7 @@ public:
     // Signs in a student whose user record is user.
     void signIn(const Json &user)
     {
-        server.on("POST", QStringLiteral("/api/v1/app/auth/email"),
+        server.on("POST", emailSignInPath,
                   ScriptedAnswer::json(200, Json{{"success", true}, {"token", "token-1"}, {"user", user}}));
         QVERIFY(awaitTask(app->authProvider()->loginWithEmail(QStringLiteral("a@b.c"), QStringLiteral("pw"))));
     }

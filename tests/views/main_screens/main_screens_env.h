@@ -1,8 +1,8 @@
 #pragma once
-// What the tests of the application as the host runs it share: the platform addresses they script,
-// the backend client pointed at the loopback test server, preferences of the test's own and the
-// documents folder answered by the test.
+// What the tests of the application as the host runs it share: the backend client pointed at the
+// loopback test server, preferences of the test's own and the documents folder answered by the test.
 
+#include "support/platform_paths.h"
 #include "support/test_preferences.h"
 #include "support/test_server.h"
 
@@ -14,10 +14,6 @@
 #include <QTemporaryDir>
 
 namespace velcarion::test {
-
-inline const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
-inline const QString curriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
-inline const QString versionPath = QStringLiteral("/downloads/version.json");
 
 // The platform is the server; the preferences file (with that device fingerprint) lives in dir.
 inline void useTestPlatform(const TestServer &server, const QTemporaryDir &dir, const QString &fingerprint)

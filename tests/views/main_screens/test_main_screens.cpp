@@ -545,7 +545,7 @@ private slots:
     // An accepted sign-in whose answer cannot be used leaves no session behind for the next start.
     void aFailedSignInLeavesNoSessionForTheNextStart()
     {
-        server.on("POST", "/api/v1/app/auth/email", ScriptedAnswer::json(200, Json{{"success", true}, {"token", "tok-half"}}));
+        server.on("POST", emailSignInPath, ScriptedAnswer::json(200, Json{{"success", true}, {"token", "tok-half"}}));
         QVERIFY(startHost());
         QVERIFY(host->waitForVisible("loginScreen"));
         host->click(host->waitForVisible("showEmailFormLink"));
@@ -555,7 +555,7 @@ private slots:
         host->click(host->find("emailSignInButton"));
         QVERIFY(host->waitForVisible("errorBox"));
         QVERIFY2(text("errorText").contains("user"), qPrintable(text("errorText")));
-        QCOMPARE(server.requestsTo("/api/v1/app/auth/email").size(), 1);
+        QCOMPARE(server.requestsTo(emailSignInPath).size(), 1);
         QVERIFY(!awaitTask(SecureStorageService::read("auth_token")));
 
         // The next start asks for a sign-in again instead of opening the tabs without a student.

@@ -6,6 +6,7 @@
 
 #include "support/app_host.h"
 #include "support/await_task.h"
+#include "support/platform_paths.h"
 
 #include "services/secure_storage_service.h"
 
@@ -17,8 +18,6 @@ using namespace velcarion;
 using namespace velcarion::test;
 
 namespace {
-
-const QString signInPath = QStringLiteral("/api/v1/app/auth/email");
 
 Json entitledFor(int daysRemaining)
 {
@@ -49,7 +48,7 @@ private slots:
     // one the sign-in screen started.
     void signInThenHomeSendsEachOverlappingLoadOnce()
     {
-        server.on("POST", signInPath,
+        server.on("POST", emailSignInPath,
                   ScriptedAnswer::json(200, Json{{"success", true},
                                                  {"token", "tok-loads"},
                                                  {"user", {{"id", "u1"}, {"name", "Ravi"}, {"email", "ravi@example.in"}}}}));
@@ -94,7 +93,7 @@ private slots:
         // The version file names a newer version: the main navigation's check shows it.
         QTRY_VERIFY(host->find<QObject>("updateDialog") && host->find<QObject>("updateDialog")->property("opened").toBool());
 
-        QCOMPARE(server.requestsTo(signInPath).size(), 1);
+        QCOMPARE(server.requestsTo(emailSignInPath).size(), 1);
         // The sign-in awaits its own refresh before Home opens: Home's is a new one.
         QCOMPARE(server.requestsTo(entitlementsPath).size(), 2);
         // The sign-in screen's load, joined by Home's.
