@@ -725,7 +725,6 @@ private:
         return item;
     }
 
-
     QTemporaryDir dir;
     TestServer server;
     std::unique_ptr<AppHost> host;
