@@ -197,7 +197,6 @@ public:
     QList<QPair<QString, QVariant>> platformCalls;
 };
 
-
 // What the lecture page window tests keep: one environment for the whole test, with the red-over-blue
 // lecture made once, and a window per case.
 class LectureWindowCase {
