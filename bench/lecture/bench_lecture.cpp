@@ -247,22 +247,16 @@ int main(int argc, char **argv)
         qputenv("XDG_DATA_HOME", (home + QStringLiteral("/.local/share")).toUtf8());
     };
 
-    std::vector<double> pageCpu, mpvCpu;
     std::printf("lecture %s, window %s, %d runs each\n", qPrintable(lecture), size.c_str(), runs);
-    for (int i = 0; i < runs; ++i) {
+    CpuRuns cpu;
+    const auto page = [&]() -> std::vector<std::string> {
         freshHome();
-        const Run p = measure({self, pageFlag, base, size, "-", "alone"});
-        std::printf("page run %d: cpu %.2f s, wall %.2f s, exit %d\n", i + 1, p.cpuSeconds, p.wallSeconds, p.status);
-        const Run m = measure(mpvCommand(size, lecture.toStdString()));
-        std::printf("mpv  run %d: cpu %.2f s, wall %.2f s, exit %d\n", i + 1, m.cpuSeconds, m.wallSeconds, m.status);
-        std::fflush(stdout);
-        if (p.status != 0 || m.status != 0)
-            return 1;
-        pageCpu.push_back(p.cpuSeconds);
-        mpvCpu.push_back(m.cpuSeconds);
-    }
-    std::printf("median cpu: page %.2f s, mpv %.2f s, ratio %.2f (goal <= 1.30)\n\n", median(pageCpu), median(mpvCpu),
-                median(pageCpu) / median(mpvCpu));
+        return {self, pageFlag, base, size, "-", "alone"};
+    };
+    if (!compareCpuWithMpv(runs, "page", page, mpvCommand(size, lecture.toStdString()), cpu))
+        return 1;
+    std::printf("median cpu: page %.2f s, mpv %.2f s, ratio %.2f (goal <= 1.30)\n\n", median(cpu.ours), median(cpu.mpv),
+                median(cpu.ours) / median(cpu.mpv));
 
     std::vector<double> aloneStall, aloneP99, busyStall, busyP99;
     for (int i = 0; i < runs; ++i) {

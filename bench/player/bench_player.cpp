@@ -110,20 +110,11 @@ int main(int argc, char **argv)
     const std::vector<std::string> mpv = mpvCommand(size, lecture);
     const std::vector<std::string> view{self, viewFlag, lecture, size};
 
-    std::vector<double> viewCpu, mpvCpu;
     std::printf("lecture %s, window %sx%s, %d runs each\n", lecture.c_str(), width.c_str(), height.c_str(), runs);
-    for (int i = 0; i < runs; ++i) {
-        const Run v = measure(view);
-        std::printf("view run %d: cpu %.2f s, wall %.2f s, exit %d\n", i + 1, v.cpuSeconds, v.wallSeconds, v.status);
-        const Run m = measure(mpv);
-        std::printf("mpv  run %d: cpu %.2f s, wall %.2f s, exit %d\n", i + 1, m.cpuSeconds, m.wallSeconds, m.status);
-        std::fflush(stdout);
-        if (v.status != 0 || m.status != 0)
-            return 1;
-        viewCpu.push_back(v.cpuSeconds);
-        mpvCpu.push_back(m.cpuSeconds);
-    }
-    const double ratio = median(viewCpu) / median(mpvCpu);
-    std::printf("median cpu: view %.2f s, mpv %.2f s, ratio %.2f (goal <= 1.20)\n", median(viewCpu), median(mpvCpu), ratio);
+    CpuRuns cpu;
+    if (!compareCpuWithMpv(runs, "view", [&] { return view; }, mpv, cpu))
+        return 1;
+    const double ratio = median(cpu.ours) / median(cpu.mpv);
+    std::printf("median cpu: view %.2f s, mpv %.2f s, ratio %.2f (goal <= 1.20)\n", median(cpu.ours), median(cpu.mpv), ratio);
     return 0;
 }

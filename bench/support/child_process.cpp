@@ -82,4 +82,21 @@ std::vector<std::string> mpvCommand(const std::string &size, const std::string &
             "--geometry=" + size, "--autofit=" + size, file};
 }
 
+bool compareCpuWithMpv(int runs, const char *label, const std::function<std::vector<std::string>()> &ours,
+                       const std::vector<std::string> &mpv, CpuRuns &result)
+{
+    for (int i = 0; i < runs; ++i) {
+        const Run o = measure(ours());
+        std::printf("%s run %d: cpu %.2f s, wall %.2f s, exit %d\n", label, i + 1, o.cpuSeconds, o.wallSeconds, o.status);
+        const Run m = measure(mpv);
+        std::printf("mpv  run %d: cpu %.2f s, wall %.2f s, exit %d\n", i + 1, m.cpuSeconds, m.wallSeconds, m.status);
+        std::fflush(stdout);
+        if (o.status != 0 || m.status != 0)
+            return false;
+        result.ours.push_back(o.cpuSeconds);
+        result.mpv.push_back(m.cpuSeconds);
+    }
+    return true;
+}
+
 } // namespace velcarion::bench

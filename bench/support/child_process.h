@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,15 @@ double median(std::vector<double> values);
 QString makeLecture1080p();
 // mpv playing file once in a window of size ("1280x720"): OpenGL renderer, hwdec auto, no audio device.
 std::vector<std::string> mpvCommand(const std::string &size, const std::string &file);
+
+// The CPU seconds of each run of ours and of mpv, taken in turns.
+struct CpuRuns {
+    std::vector<double> ours;
+    std::vector<double> mpv;
+};
+// Runs our program (the command given for each run, so a run can be prepared first) and then mpv, runs
+// times, printing each run under label; false as soon as one exits with a failure.
+bool compareCpuWithMpv(int runs, const char *label, const std::function<std::vector<std::string>()> &ours,
+                       const std::vector<std::string> &mpv, CpuRuns &result);
 
 } // namespace velcarion::bench

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
+
 namespace velcarion::test {
 
 namespace {
@@ -46,6 +48,23 @@ Item {
     }
 }
 )";
+
+// The deepest, topmost item under from that takes a left click at the scene point, in the order
+// the scene graph paints children (by z, then by their order), as pointer delivery looks for it.
+QQuickItem *clickTargetUnder(QQuickItem *from, QPointF scenePoint)
+{
+    if (!from->isVisible() || !from->isEnabled())
+        return nullptr;
+    const bool inside = from->contains(from->mapFromScene(scenePoint));
+    if (from->clip() && !inside)
+        return nullptr;
+    QList<QQuickItem *> children = from->childItems();
+    std::stable_sort(children.begin(), children.end(), [](QQuickItem *a, QQuickItem *b) { return a->z() < b->z(); });
+    for (auto child = children.crbegin(); child != children.crend(); ++child)
+        if (QQuickItem *target = clickTargetUnder(*child, scenePoint))
+            return target;
+    return inside && (from->acceptedMouseButtons() & Qt::LeftButton) ? from : nullptr;
+}
 
 } // namespace
 
@@ -152,6 +171,26 @@ bool LecturePageWindow::click(const QString &name) { return click(part(name)); }
 bool LecturePageWindow::click(QQuickItem *item)
 {
     if (!settle() || !item || !item->isVisible())
+        return false;
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre(item));
+    return true;
+}
+
+QQuickItem *LecturePageWindow::clickTargetAt(QPointF point) const
+{
+    return clickTargetUnder(m_window->contentItem(), point);
+}
+
+bool LecturePageWindow::clickWhenReachable(const QString &name, int timeoutMs)
+{
+    QQuickItem *item = part(name);
+    const auto reached = [&] {
+        if (!settle() || !item || !item->isVisible())
+            return false;
+        QQuickItem *target = clickTargetAt(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)));
+        return target && (target == item || item->isAncestorOf(target));
+    };
+    if (!QTest::qWaitFor(reached, timeoutMs))
         return false;
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre(item));
     return true;

@@ -8,6 +8,7 @@
 #include "models/video_item.h"
 
 #include <QPoint>
+#include <QPointF>
 #include <QSize>
 #include <QString>
 
@@ -55,6 +56,12 @@ public:
     bool click(QQuickItem *item);
     // Waits for the items' pending layout (polish) to be done.
     bool settle();
+    // The item a left click at the scene point goes to: the topmost one there that takes the left
+    // button (clipping parents and hidden or disabled items left out), or null.
+    QQuickItem *clickTargetAt(QPointF point) const;
+    // Clicks the middle of a shown item once a click there reaches it (or an item inside it): an
+    // overlay over it, such as a snack bar, has gone first. False when it stays covered for timeoutMs.
+    bool clickWhenReachable(const QString &name, int timeoutMs = 10000);
 
 private:
     QQuickItem *loader() const;

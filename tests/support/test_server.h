@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -120,3 +121,6 @@ private:
 };
 
 } // namespace velcarion::test
+
+// Scripted answers travel in QTest data tables.
+Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)

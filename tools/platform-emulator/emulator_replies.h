@@ -34,6 +34,16 @@ inline void replyRedirect(HttpServerResponder &responder, const QUrl &target)
     responder.respond(302, HttpHeaders{{"Location", target.toEncoded()}, {"Cache-Control", "no-store"}});
 }
 
+// The address with the items added to its query, each value percent-encoded.
+inline QUrl withQuery(QUrl url, const QList<QPair<QString, QString>> &items)
+{
+    QUrlQuery query(url);
+    for (const auto &[key, value] : items)
+        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
+    url.setQuery(query);
+    return url;
+}
+
 // A JSON body as an object; a discarded value when it is not one.
 inline Json parseJsonObject(const QByteArray &body)
 {

@@ -27,15 +27,6 @@ bool isLoopbackRedirect(const QUrl &url)
     return !address.isNull() && address.isLoopback();
 }
 
-QUrl withQuery(QUrl url, const QList<QPair<QString, QString>> &items)
-{
-    QUrlQuery query(url);
-    for (const auto &[key, value] : items)
-        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    url.setQuery(query);
-    return url;
-}
-
 void replyOAuthError(HttpServerResponder &responder, int status, const char *error, const QString &description)
 {
     replyJson(responder, status, Json{{"error", error}, {"error_description", s(description)}});

@@ -3,7 +3,9 @@
 // the authorization address and follows its redirect to the plugin's loopback listener.
 
 #include "unit/session/session_env.h"
+#include "support/platform_paths.h"
 
+#include "emulator_replies.h"
 #include "engine/plugin_registry.h"
 #include "plugins/google_sign_in/google_sign_in_plugin.h"
 #include "providers/auth_provider.h"
@@ -19,21 +21,13 @@
 
 using namespace velcarion;
 using namespace velcarion::test;
+using velcarion::emulator::withQuery;
 
 namespace {
 
 const QString authorizePath = QStringLiteral("/o/oauth2/v2/auth");
 const QString tokenPath = QStringLiteral("/token");
 const QString clientId = QStringLiteral("desktop-client.apps.example");
-
-QUrl withQuery(QUrl url, const QList<QPair<QString, QString>> &items)
-{
-    QUrlQuery query(url);
-    for (const auto &[key, value] : items)
-        query.addQueryItem(key, QString::fromLatin1(QUrl::toPercentEncoding(value)));
-    url.setQuery(query);
-    return url;
-}
 
 } // namespace
 
@@ -101,7 +95,7 @@ private slots:
         env.server.on("POST", "/api/v1/app/auth/google",
                       ScriptedAnswer::json(200, Json::parse(R"({"success":true,"token":"tok-google",
                           "user":{"id":"g1","name":"Ravi","email":"ravi@example.in"}})")));
-        env.server.on("GET", "/api/v1/app/entitlements",
+        env.server.on("GET", entitlementsPath,
                       ScriptedAnswer::json(200, Json{{"success", true}, {"hasCourseAccess", true}}));
     }
 

@@ -53,6 +53,17 @@ struct ModelSpies {
     QSignalSpy dataChanged, reset, inserted, removed, layout;
 };
 
+// The download table and its completed downloads as a view holds them, checked by the model tester and
+// every signal counted.
+struct WatchedDownloads {
+    DownloadListModel list{manager()};
+    CompletedDownloadsModel completed{&list};
+    QAbstractItemModelTester tester{&list};
+    QAbstractItemModelTester completedTester{&completed};
+    ModelSpies rows{&list};
+    ModelSpies completedRows{&completed};
+};
+
 QList<int> rolesOf(const QSignalSpy &dataChanged, int at) { return dataChanged.at(at).at(2).value<QList<int>>(); }
 int rowOf(const QSignalSpy &spy, int at) { return spy.at(at).at(0).value<QModelIndex>().row(); }
 
@@ -123,14 +134,11 @@ private slots:
     {
         const qint64 length = 3000000;
         env->server.on("GET", "/v/c", ScriptedAnswer::generated(length).withRanges().withParts(65536, 25));
-        DownloadListModel list(manager());
-        CompletedDownloadsModel completedList(&list);
-        DownloadListModel *model = &list;
-        CompletedDownloadsModel *completed = &completedList;
-        QAbstractItemModelTester tester(model);
-        QAbstractItemModelTester completedTester(completed);
-        ModelSpies rows(model);
-        ModelSpies completedRows(completed);
+        WatchedDownloads watched;
+        DownloadListModel *model = &watched.list;
+        CompletedDownloadsModel *completed = &watched.completed;
+        ModelSpies &rows = watched.rows;
+        ModelSpies &completedRows = watched.completedRows;
         QSignalSpy completedCount(&manager(), &DownloadManager::completedCountChanged);
         QSignalSpy totalSize(&manager(), &DownloadManager::totalDownloadedSizeBytesChanged);
 
@@ -189,14 +197,11 @@ private slots:
     // A delete is one removed row, in the table and in the completed downloads.
     void aDeleteRemovesOneRow()
     {
-        DownloadListModel list(manager());
-        CompletedDownloadsModel completedList(&list);
-        DownloadListModel *model = &list;
-        CompletedDownloadsModel *completed = &completedList;
-        QAbstractItemModelTester tester(model);
-        QAbstractItemModelTester completedTester(completed);
-        ModelSpies rows(model);
-        ModelSpies completedRows(completed);
+        WatchedDownloads watched;
+        DownloadListModel *model = &watched.list;
+        CompletedDownloadsModel *completed = &watched.completed;
+        ModelSpies &rows = watched.rows;
+        ModelSpies &completedRows = watched.completedRows;
         QSignalSpy completedCount(completed, &CompletedDownloadsModel::countChanged);
 
         DownloadTestEnv::wait(manager().deleteDownload("m1", "a"));

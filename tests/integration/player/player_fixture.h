@@ -1,9 +1,13 @@
 #pragma once
-// Shared by the player tests: media made by ffmpeg into a temporary folder, the native video-output
-// and display-wake plugins registered as the host registers them, and a main() that shares OpenGL
-// contexts with the scene graph like the host does.
+// Shared by the player tests: media made by ffmpeg into a temporary folder, a player with its
+// controller, the native video-output and display-wake plugins registered as the host registers them,
+// and a main() that shares OpenGL contexts with the scene graph like the host does.
 
+#include "support/await_task.h"
 #include "support/player_plugins.h"
+
+#include "player/media_player.h"
+#include "player/video_controller.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -40,6 +44,18 @@ inline QString redOverBlueSource()
     return QStringLiteral("color=c=red:size=320x240:rate=25,drawbox=x=0:y=120:w=320:h=120:color=blue:t=fill");
 }
 
+
+// A player with its video controller, as the lecture screen makes them; no audio device here.
+struct Rig {
+    MediaPlayer player;
+    VideoController controller{&player};
+    Rig() { awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null"))); }
+    ~Rig()
+    {
+        if (!player.isDisposed())
+            awaitTask(player.dispose());
+    }
+};
 
 } // namespace velcarion::test
 

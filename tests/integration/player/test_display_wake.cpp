@@ -177,11 +177,10 @@ private slots:
 
     void aPlayingViewKeepsTheDisplayAwake()
     {
-        MediaPlayer player;
-        VideoController controller(&player);
+        Rig rig;
+        MediaPlayer &player = rig.player;
         VideoView view;
-        view.setController(&controller);
-        awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null")));
+        view.setController(&rig.controller);
         QCOMPARE(m_service.inhibits, 0);
 
         awaitTask(player.open(m_video));
@@ -211,11 +210,10 @@ private slots:
     // A lecture watched to its end lets the display sleep.
     void theEndOfTheLectureReleasesTheDisplay()
     {
-        MediaPlayer player;
-        VideoController controller(&player);
+        Rig rig;
+        MediaPlayer &player = rig.player;
         VideoView view;
-        view.setController(&controller);
-        awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null")));
+        view.setController(&rig.controller);
         awaitTask(player.open(m_short));
         QTRY_COMPARE(m_service.held.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!player.playing(), 10000);

@@ -49,18 +49,6 @@ QString mpvString(MediaPlayer &player, const char *name)
     return text;
 }
 
-// A player with its video controller, as the lecture screen makes them; no audio device here.
-struct Rig {
-    MediaPlayer player;
-    VideoController controller{&player};
-    Rig() { awaitTask(player.setStringProperty(QStringLiteral("ao"), QStringLiteral("null"))); }
-    ~Rig()
-    {
-        if (!player.isDisposed())
-            awaitTask(player.dispose());
-    }
-};
-
 // A loopback HTTPS server with a self-signed certificate that answers every request with one file.
 class SelfSignedServer : public QObject {
 public:

@@ -17,6 +17,7 @@
 #include "services/secure_storage_service.h"
 #include "support/await_task.h"
 #include "support/lecture_page_window.h"
+#include "support/platform_paths.h"
 #include "support/player_plugins.h"
 #include "support/test_preferences.h"
 #include "support/test_server.h"
@@ -38,10 +39,6 @@
 #include <optional>
 
 namespace velcarion::test {
-
-inline const QString syncPath = QStringLiteral("/api/v1/app/drm/sync-status");
-inline const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
-inline const QString composedStreamPath = QStringLiteral("/api/video/stream");
 
 // An H.264 lecture of seconds length at fps frames a second drawn by the lavfi source (its size
 // included); with a 440 Hz tone when audio is true. Returns the file path.
@@ -200,6 +197,41 @@ public:
     QList<QPair<QString, QVariant>> platformCalls;
 };
 
+// What the lecture page window tests keep: one environment for the whole test, with the red-over-blue
+// lecture made once, and a window per case.
+class LectureWindowCase {
+protected:
+    void startEnv()
+    {
+        env = new ScreenEnv();
+        m_redOverBlue = makeRedOverBlueLecture(env->dir.path());
+    }
+
+    void endEnv()
+    {
+        env->app.reset();
+        delete env;
+    }
+
+    void openWindow(LecturePageWindow::Engine engine, QSize size)
+    {
+        lectureWindow = std::make_unique<LecturePageWindow>(engine, size);
+        window = lectureWindow->window();
+    }
+
+    void closeWindow()
+    {
+        lectureWindow.reset();
+        window = nullptr;
+        // The page's player releases its video output after the window has gone.
+        QTest::qWait(300);
+    }
+
+    ScreenEnv *env = nullptr;
+    QString m_redOverBlue; // 20 s, red over blue, with sound
+    std::unique_ptr<LecturePageWindow> lectureWindow;
+    QQuickWindow *window = nullptr;
+};
 
 } // namespace velcarion::test
 

@@ -3,6 +3,7 @@
 // engine's own system channel (fullscreen). Pixels where the picture matters.
 
 #include "screen_env.h"
+#include "support/platform_paths.h"
 
 #include "engine/engine_view_controller.h"
 #include "navigation/navigator.h"
@@ -20,6 +21,7 @@
 #include "widgets/shell_overlay.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -38,8 +40,7 @@ using namespace velcarion::test;
 namespace {
 
 const QString subject = QStringLiteral("m3");
-const QString notesPath = QStringLiteral("/api/v1/app/notes");
-const QString qaPath = QStringLiteral("/api/v1/app/qa");
+const qint64 slowDownloadBytes = 1000000;
 
 VideoItem lecture(const QString &id)
 {
@@ -76,15 +77,10 @@ double distanceFromBlend(const QColor &pixel, const QColor &ground, const QColor
 
 } // namespace
 
-class LecturePageTest : public QObject {
+class LecturePageTest : public QObject, private LectureWindowCase {
     Q_OBJECT
 
 private:
-    ScreenEnv *env = nullptr;
-    std::unique_ptr<LecturePageWindow> lectureWindow;
-    QQuickWindow *window = nullptr;
-    QString m_redOverBlue; // 20 s, red over blue, with sound
-
     QQuickItem *page() const { return lectureWindow->page(); }
     VideoPlayerScreenState *state() const { return lectureWindow->state(); }
     QQuickItem *part(const QString &name) const { return lectureWindow->part(name); }
@@ -126,20 +122,27 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(state()->isPlaying() && state()->position() > 0.3, 15000);
     }
 
+    // The lecture's page for an entitled student, loaded, its download not started; the download is
+    // served in parts 300 ms apart and stalls half-way, so it runs until it is acted on.
+    void showWithSlowDownload(const VideoItem &video)
+    {
+        env->entitle(true, false);
+        env->server.on("GET", composedStreamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
+        ScriptedAnswer answer = ScriptedAnswer::generated(slowDownloadBytes);
+        answer.chunkSize = 100000;
+        answer.chunkDelayMs = 300;
+        answer.stallAfter = slowDownloadBytes / 2;
+        env->server.on("GET", video.downloadUrl, answer);
+        show(video);
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
+        QCOMPARE(state()->downloadStatus(), DownloadStatus::Idle);
+    }
+
     void streamNotes(const Json &notes) { env->server.on("GET", notesPath, ScriptedAnswer::json(200, notes)); }
 
 private slots:
-    void initTestCase()
-    {
-        env = new ScreenEnv();
-        m_redOverBlue = makeRedOverBlueLecture(env->dir.path());
-    }
-
-    void cleanupTestCase()
-    {
-        env->app.reset();
-        delete env;
-    }
+    void initTestCase() { startEnv(); }
+    void cleanupTestCase() { endEnv(); }
 
     void init()
     {
@@ -148,17 +151,11 @@ private slots:
         env->server.on("GET", qaPath, ScriptedAnswer::json(200, Json::array()));
         // The engine answers the system channel (fullscreen) as in the program; no application
         // library is loaded: the test mounts the page itself.
-        lectureWindow = std::make_unique<LecturePageWindow>(LecturePageWindow::Engine::EngineView, QSize(1000, 900));
-        window = lectureWindow->window();
+        openWindow(LecturePageWindow::Engine::EngineView, QSize(1000, 900));
         QVERIFY(window);
     }
 
-    void cleanup()
-    {
-        lectureWindow.reset();
-        window = nullptr;
-        QTest::qWait(300); // the player releases its video output after the page has gone
-    }
+    void cleanup() { closeWindow(); }
 
     // The app bar's download indicator by the lecture's download, and the mode chip.
     void appBarDownloadForms_data()
@@ -217,16 +214,9 @@ private slots:
     {
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
         const VideoItem video = lecture(QStringLiteral("v1"));
-        env->entitle(true, false);
-        env->server.on("GET", composedStreamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
-        ScriptedAnswer answer = ScriptedAnswer::generated(1000000);
-        answer.chunkSize = 100000;
-        answer.chunkDelayMs = 300;
-        answer.stallAfter = 500000;
-        env->server.on("GET", video.downloadUrl, answer);
-        show(video);
-        QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
-        QCOMPARE(state()->downloadStatus(), DownloadStatus::Idle);
+        showWithSlowDownload(video);
+        if (QTest::currentTestFailed())
+            return;
 
         click(QStringLiteral("appBarDownloadButton"));
         QTRY_VERIFY(DownloadManager::instance().isTransferRunning(subject, video.id));
@@ -999,6 +989,65 @@ private slots:
             if (other != chosen)
                 QVERIFY2(!toneAt(other), qPrintable(QString::number(other)));
         snap(QStringLiteral("presets-") + QString::number(chosen));
+    }
+
+    // The download card's pause and resume, clicked: paused, the card offers "Resume"; resumed, the
+    // transfer asks for the rest of the file and it ends whole. In a window this narrow the snack bar
+    // of the start lies over the card's "Pause" for a while: each click waits until it reaches its
+    // button.
+    void downloadCardPausesAndResumes()
+    {
+        window->resize(800, 900);
+        const VideoItem video = lecture(QStringLiteral("v1"));
+        showWithSlowDownload(video);
+        if (QTest::currentTestFailed())
+            return;
+        DownloadManager &downloads = DownloadManager::instance();
+        const auto kept = [&] {
+            const auto item = downloads.getItem(subject, video.id);
+            return item ? item->downloadedBytes : qint64(-1);
+        };
+
+        QVERIFY(lectureWindow->clickWhenReachable(QStringLiteral("saveOfflineButton")));
+        // Running with bytes kept; it cannot end before the pause (the server stalls half-way).
+        QTRY_VERIFY_WITH_TIMEOUT(kept() > 0, 10000);
+        QCOMPARE(state()->downloadStatus(), DownloadStatus::Downloading);
+        QVERIFY(shown(QStringLiteral("pauseDownloadButton")));
+        QVERIFY(!shown(QStringLiteral("resumeDownloadButton")));
+
+        QVERIFY(lectureWindow->clickWhenReachable(QStringLiteral("pauseDownloadButton")));
+        QTRY_COMPARE(state()->downloadStatus(), DownloadStatus::Paused);
+        QTRY_VERIFY(!downloads.isTransferRunning(subject, video.id));
+        QCOMPARE(downloads.getItem(subject, video.id)->status, DownloadStatus::Paused);
+        QTRY_VERIFY(shown(QStringLiteral("resumeDownloadButton")));
+        QVERIFY(!shown(QStringLiteral("pauseDownloadButton")));
+        QVERIFY2(text(QStringLiteral("downloadCardTitle")).startsWith(QStringLiteral("Download Paused (")),
+                 qPrintable(text(QStringLiteral("downloadCardTitle"))));
+
+        // The rest, with ranges and still in parts, so the resumed transfer is seen running.
+        env->server.clearRequests();
+        env->server.on("GET", video.downloadUrl,
+                       ScriptedAnswer::generated(slowDownloadBytes).withRanges().withParts(100000, 300));
+        QVERIFY(lectureWindow->clickWhenReachable(QStringLiteral("resumeDownloadButton")));
+        QTRY_COMPARE(state()->downloadStatus(), DownloadStatus::Downloading);
+        QTRY_COMPARE_WITH_TIMEOUT(state()->downloadStatus(), DownloadStatus::Completed, 20000);
+        const QList<HttpServerRequest> resumed = env->server.requestsTo(video.downloadUrl);
+        QCOMPARE(resumed.size(), 1);
+        // From where the paused transfer stopped, not from the start.
+        const QByteArray range = resumed.first().headers.value("Range");
+        QVERIFY2(range.startsWith("bytes=") && range.endsWith("-"), range.constData());
+        const qint64 from = range.mid(6, range.size() - 7).toLongLong();
+        QVERIFY2(from > 0 && from <= slowDownloadBytes / 2, range.constData());
+
+        const auto item = downloads.getItem(subject, video.id);
+        QVERIFY(item);
+        QFile file(item->localEncPath);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.size(), slowDownloadBytes);
+        for (qint64 i = 0; i < bytes.size(); ++i)
+            if (bytes[i] != ScriptedAnswer::patternByte(i))
+                QFAIL(qPrintable(QStringLiteral("byte %1 differs from the served one").arg(i)));
     }
 };
 

@@ -29,15 +29,10 @@ VideoItem lecture(const QString &id)
 
 } // namespace
 
-class VideoPlayerScreenViewTest : public QObject {
+class VideoPlayerScreenViewTest : public QObject, private LectureWindowCase {
     Q_OBJECT
 
 private:
-    ScreenEnv *env = nullptr;
-    QString m_redOverBlue;
-    std::unique_ptr<LecturePageWindow> lectureWindow;
-    QQuickWindow *window = nullptr;
-
     VideoPlayerScreenState *state() const { return lectureWindow->state(); }
     QQuickItem *part(const char *name) const { return findItem(window->contentItem(), QString::fromLatin1(name)); }
     // Overlays that are not needed are not built at all.
@@ -55,34 +50,18 @@ private:
     }
 
 private slots:
-    void initTestCase()
-    {
-        env = new ScreenEnv();
-        m_redOverBlue = makeRedOverBlueLecture(env->dir.path());
-    }
-
-    void cleanupTestCase()
-    {
-        env->app.reset();
-        delete env;
-    }
+    void initTestCase() { startEnv(); }
+    void cleanupTestCase() { endEnv(); }
 
     void init()
     {
         env->reset();
         // The platform channel stays with the environment, which records the calls.
-        lectureWindow = std::make_unique<LecturePageWindow>(LecturePageWindow::Engine::Plain, QSize(800, 700));
-        window = lectureWindow->window();
+        openWindow(LecturePageWindow::Engine::Plain, QSize(800, 700));
         QVERIFY(window);
     }
 
-    void cleanup()
-    {
-        lectureWindow.reset();
-        window = nullptr;
-        // The screen's player releases its video output after the window has gone.
-        QTest::qWait(300);
-    }
+    void cleanup() { closeWindow(); }
 
     void downloadedLectureShowsItsPicture()
     {

@@ -19,6 +19,7 @@
 #include "screens/course_detail/masterclass_detail_screen_state.h"
 #include "services/secure_storage_service.h"
 #include "support/await_task.h"
+#include "support/platform_paths.h"
 #include "support/test_preferences.h"
 #include "velcarion_app.h"
 #include "widgets/shell_overlay.h"
@@ -34,10 +35,6 @@
 #include <memory>
 
 namespace velcarion::test {
-
-inline const QString verifyPath = QStringLiteral("/api/v1/app/orders/verify");
-inline const QString createOrderPath = QStringLiteral("/api/orders/create-razorpay-order");
-inline const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
 
 // One snack bar the shell was asked for.
 struct SnackBar {

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(env.payOpenedCheckout(), 200);
         QTRY_COMPARE(env.navigator()->currentRoute(), routes::orders);
 
-        const QList<Json> verifications = env.bodiesOf(verifyPath);
+        const QList<Json> verifications = env.bodiesOf(verifyOrderPath);
         QCOMPARE(verifications.size(), 1);
         const Json &verification = verifications.first();
         QCOMPARE(verification.value("razorpay_order_id", ""), options.value("order_id", ""));
@@ -126,8 +126,8 @@ private slots:
         QCOMPARE(options.value("description", ""), std::string("5 Years Full Access"));
 
         QCOMPARE(env.payOpenedCheckout(), 200);
-        QTRY_COMPARE(env.bodiesOf(verifyPath).size(), 1);
-        const Json verification = env.bodiesOf(verifyPath).first();
+        QTRY_COMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        const Json verification = env.bodiesOf(verifyOrderPath).first();
         QCOMPARE(verification["customerDetails"].dump(), std::string(R"({"name":"Student","email":"","mobile":""})"));
         QVERIFY(verification.value("razorpay_order_id", "").starts_with("order_inapp_"));
         QVERIFY(verification.value("razorpay_payment_id", "").starts_with("pay_"));
@@ -174,8 +174,8 @@ private slots:
 
         // The payment for the plan pressed is verified for that plan, and the access follows.
         QCOMPARE(env.payOpenedCheckout(), 200);
-        QTRY_COMPARE(env.bodiesOf(verifyPath).size(), 1);
-        const Json verification = env.bodiesOf(verifyPath).first();
+        QTRY_COMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        const Json verification = env.bodiesOf(verifyOrderPath).first();
         QCOMPARE(verification.value("productName", ""), std::string("Extend Masterclass Validity - 5 Years"));
         QCOMPARE(verification["yearsExtended"].dump(), std::string("5"));
         QCOMPARE(verification["amount"].dump(), std::string("2450.0"));
@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(env.snackBars.size(), 1);
         QCOMPARE(env.snackBars.first().text, snackBar);
         QCOMPARE(env.snackBars.first().color, red ? ShellOverlay::failureColor() : ShellOverlay::successColor());
-        QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 0);
         QCOMPARE(env.currentPage(), page);
         QVERIFY(PurchaseEnv::find(page, "planCard1")->isEnabled());
 
@@ -261,15 +261,15 @@ private slots:
             QTRY_VERIFY(!env.stack->property("busy").toBool());
         } else {
             env.onRequest = [this](const HttpServerRequest &request) {
-                if (request.path == verifyPath)
+                if (request.path == verifyOrderPath)
                     env.navigator()->pop();
             };
         }
 
         // The payment in the browser reaches the app and is verified ...
         QCOMPARE(env.payOpenedCheckout(), 200);
-        QTRY_COMPARE(env.bodiesOf(verifyPath).size(), 1);
-        QCOMPARE(env.bodiesOf(verifyPath).first().value("productName", ""),
+        QTRY_COMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).first().value("productName", ""),
                  std::string("Extend Masterclass Validity - 5 Years"));
         QTRY_VERIFY(!env.app->orderProvider()->isLoading());
         QVERIFY(env.app->orderProvider()->errorMessageText().isEmpty());
@@ -319,7 +319,7 @@ private slots:
             outcome[key] = answer.value(key, Json());
         QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
         QTRY_COMPARE(env.navigator()->currentRoute(), routes::orders);
-        QCOMPARE(env.bodiesOf(verifyPath).size(), 1);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
         QCOMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
     }
 

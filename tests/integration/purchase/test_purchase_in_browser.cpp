@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(browser.text(browser.findElement(QStringLiteral("#status"))),
                  QStringLiteral("The payment did not go through."));
         QVERIFY(PurchaseEnv::detailState(page)->isProcessing());
-        QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 0);
 
         // Paid on the second try.
         QVERIFY(browser.click(browser.findElement(QStringLiteral("#retry"))));
@@ -94,7 +94,7 @@ private slots:
 
         // The app verifies with the platform, refreshes the access and shows the new order.
         QTRY_COMPARE_WITH_TIMEOUT(env.navigator()->currentRoute(), routes::orders, 15000);
-        QCOMPARE(env.bodiesOf(verifyPath).size(), 1);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
         QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
         QCOMPARE(env.snackBars.size(), 1);
         QCOMPARE(env.snackBars.first().text, MasterclassDetailScreenState::successText);
@@ -126,7 +126,7 @@ private slots:
         QQuickItem *snackBar = env.window->findChild<QQuickItem *>(QStringLiteral("snackBarText"));
         QVERIFY(snackBar);
         QCOMPARE(snackBar->property("text").toString(), env.snackBars.first().text);
-        QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 0);
         QCOMPARE(env.countOf("POST", QStringLiteral("/gateway/v1/payments")), 0);
         QCOMPARE(env.currentPage(), page);
     }
@@ -155,7 +155,7 @@ private slots:
         QCOMPARE(env.snackBars.size(), 1);
         QCOMPARE(env.snackBars.first().text, QStringLiteral("Payment cancelled or failed: The payment was cancelled"));
         QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
-        QCOMPARE(env.bodiesOf(verifyPath).size(), 0);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 0);
         QCOMPARE(env.currentPage(), page);
     }
 

@@ -44,6 +44,15 @@ const QList<QPair<QString, QStringList>> spec = {
     {"Mind", {"Risk of ruin", "Discipline"}},
 };
 
+// The card list over the course's search, checked by Qt's model tester.
+struct TestedCards {
+    Course course{spec};
+    ModuleCardListModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    TestedCards() { model.setSearch(&course.search); }
+};
+
 // "c1" for the card numbered 1, "l:<title>" for a lecture row.
 QStringList rowsOf(const ModuleCardListModel &model)
 {
@@ -69,10 +78,9 @@ class ModuleCardListModelTest : public QObject {
 private slots:
     void aNewCurriculumStartsOver()
     {
-        Course course(spec);
-        ModuleCardListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setSearch(&course.search);
+        TestedCards cards;
+        Course &course = cards.course;
+        ModuleCardListModel &model = cards.model;
         model.toggle(5);
         search(course, QStringLiteral("s"));
         course.lectures.setModules({ModuleItem("k", "Only", 1, {VideoItem("1", "Stops", "", 1, "", "", "k")})});
@@ -81,10 +89,8 @@ private slots:
 
     void firstCardExpandedAndEveryModuleListed()
     {
-        Course course(spec);
-        ModuleCardListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setSearch(&course.search);
+        TestedCards cards;
+        ModuleCardListModel &model = cards.model;
         QCOMPARE(rowsOf(model), (QStringList{"c1:Basics", "l:Charts", "l:Candles", "l:Volume", "c2:Empty", "c3:Risk",
                                              "c4:Options", "c5:Mind"}));
         QCOMPARE(model.cardCount(), 5);
@@ -94,10 +100,9 @@ private slots:
 
     void searchRenumbersWithoutAReset()
     {
-        Course course(spec);
-        ModuleCardListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setSearch(&course.search);
+        TestedCards cards;
+        Course &course = cards.course;
+        ModuleCardListModel &model = cards.model;
         QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
         QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
 
@@ -145,10 +150,8 @@ private slots:
 
     void expandingAndCollapsingInsertAndRemoveTheRows()
     {
-        Course course(spec);
-        ModuleCardListModel model;
-        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setSearch(&course.search);
+        TestedCards cards;
+        ModuleCardListModel &model = cards.model;
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
 

@@ -3,6 +3,7 @@
 // operations it uses.
 
 #include "unit/curriculum/backend_test_env.h"
+#include "support/platform_paths.h"
 
 #include "models/curriculum_response.h"
 #include "listmodels/lecture_search_model.h"
@@ -19,12 +20,7 @@
 using namespace velcarion;
 using namespace velcarion::test;
 
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
-
 namespace {
-
-const QString curriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
-const QString syncPath = QStringLiteral("/api/v1/app/drm/sync-status");
 
 Json curriculumAnswer()
 {

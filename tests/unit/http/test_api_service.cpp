@@ -20,8 +20,6 @@
 using namespace velcarion;
 using namespace velcarion::test;
 
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
-
 namespace {
 
 const QString fallback = QStringLiteral("Failed to fetch the probe");

@@ -28,7 +28,6 @@ using namespace velcarion::test;
 Q_DECLARE_METATYPE(velcarion::ResponseType)
 Q_DECLARE_METATYPE(velcarion::BodyKind)
 Q_DECLARE_METATYPE(velcarion::HttpException::Kind)
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
 
 namespace {
 
@@ -41,7 +40,15 @@ HttpClientOptions optionsFor(const TestServer &server)
     return options;
 }
 
-// The failure a task ends with (the test fails when it succeeds).
+// A request whose body is handed out as a stream; cancelled through token when there is one.
+HttpRequest streamRequest(std::shared_ptr<CancelToken> token = nullptr)
+{
+    HttpRequest request;
+    request.responseType = ResponseType::Stream;
+    request.cancelToken = std::move(token);
+    return request;
+}
+
 // Notes when a request ends and how it failed.
 Task<void> recordEnd(Task<HttpResponse> request, const QElapsedTimer *clock, qint64 *endedMs, int *kind)
 {
@@ -54,6 +61,7 @@ Task<void> recordEnd(Task<HttpResponse> request, const QElapsedTimer *clock, qin
     *endedMs = clock->elapsed();
 }
 
+// The failure a task ends with (the test fails when it succeeds).
 template <typename T>
 HttpException failureOf(Task<T> task, int timeoutMs = 10000)
 {
@@ -505,8 +513,7 @@ private slots:
             answer.withChunked(65536);
         server.on("GET", "/video", answer);
         HttpClient client(optionsFor(server));
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
+        HttpRequest request = streamRequest();
         const HttpResponse response = awaitTask(client.get("/video", request));
         QCOMPARE(response.kind, BodyKind::Stream);
         QCOMPARE(response.headers.value("content-length").isEmpty(), chunked);
@@ -541,8 +548,7 @@ private slots:
         HttpClientOptions options = optionsFor(server);
         options.receiveTimeoutMs = 60000;
         HttpClient client(options);
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
+        HttpRequest request = streamRequest();
         request.receiveTimeoutMs = 300; // the per-request wait between chunks
         const HttpResponse response = awaitTask(client.get("/video", request));
         std::optional<HttpException> error;
@@ -559,9 +565,7 @@ private slots:
         server.on("GET", "/video", ScriptedAnswer::generated(64LL * 1024 * 1024));
         HttpClient client(optionsFor(server));
         auto token = CancelToken::create();
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
-        request.cancelToken = token;
+        HttpRequest request = streamRequest(token);
         const HttpResponse response = awaitTask(client.get("/video", request));
         const std::optional<QByteArray> first = awaitTask(response.stream->next());
         QVERIFY(first && !first->isEmpty());
@@ -579,9 +583,7 @@ private slots:
         server.on("GET", "/video", ScriptedAnswer::generated(1000).stallAfterBytes(0));
         HttpClient client(optionsFor(server));
         auto token = CancelToken::create();
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
-        request.cancelToken = token;
+        HttpRequest request = streamRequest(token);
         const HttpResponse response = awaitTask(client.get("/video", request));
         Task<std::optional<QByteArray>> waiting = response.stream->next();
         QTest::qWait(50);
@@ -605,8 +607,7 @@ private slots:
             });
         });
         HttpClient client(optionsFor(server));
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
+        HttpRequest request = streamRequest();
         const HttpResponse response = awaitTask(client.get("/huge", request));
         qint64 received = awaitTask(response.stream->next())->size();
         QTest::qWait(500); // the reader is busy; the producer gets every chance to run ahead
@@ -619,8 +620,7 @@ private slots:
         TestServer server;
         server.on("GET", "/video", ScriptedAnswer::generated(1000, 503));
         HttpClient client(optionsFor(server));
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
+        HttpRequest request = streamRequest();
         const HttpException error = failureOf(client.get("/video", request));
         QCOMPARE(error.kind(), HttpException::Kind::BadResponse);
         QCOMPARE(error.response()->status, 503);
@@ -635,8 +635,7 @@ private slots:
         TestServer server;
         server.on("GET", "/video", ScriptedAnswer::generated(total));
         HttpClient client(optionsFor(server));
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
+        HttpRequest request = streamRequest();
         request.receiveTimeoutMs = 200;
         const HttpResponse response = awaitTask(client.get("/video", request));
         QByteArray body = *awaitTask(response.stream->next());
@@ -662,8 +661,7 @@ private slots:
         TestServer server;
         server.on("GET", "/video", ScriptedAnswer::generated(300000));
         HttpClient client(optionsFor(server));
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
+        HttpRequest request = streamRequest();
         const HttpResponse response = awaitTask(client.get("/video", request));
         QTemporaryDir dir;
         const auto save = [](HttpBodyStream &body, QString path) -> Task<bool> {
@@ -709,8 +707,7 @@ private slots:
         server.on("GET", "/video", ScriptedAnswer::generated(100000).stallAfterBytes(30000));
         server.on("GET", "/small", ScriptedAnswer::generated(5000));
         HttpClient client(optionsFor(server));
-        HttpRequest request;
-        request.responseType = ResponseType::Stream;
+        HttpRequest request = streamRequest();
         const HttpResponse response = awaitTask(client.get("/video", request));
         QVERIFY(NetworkThread::isRunning());
         QVERIFY(QTest::qWaitFor([&] { return server.server().openConnectionCount() == 1; }));

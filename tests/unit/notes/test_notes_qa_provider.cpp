@@ -3,6 +3,7 @@
 // overlapping loads.
 
 #include "unit/curriculum/backend_test_env.h"
+#include "support/platform_paths.h"
 
 #include "providers/notes_qa_provider.h"
 #include "services/api_service.h"
@@ -16,12 +17,7 @@
 using namespace velcarion;
 using namespace velcarion::test;
 
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
-
 namespace {
-
-const QString notesPath = QStringLiteral("/api/v1/app/notes");
-const QString qaPath = QStringLiteral("/api/v1/app/qa");
 
 const char *twoNotes = R"([
     {"id": "n2", "subject": "m1", "videoId": "7", "videoTimestamp": 75.9, "title": "Stop loss",

@@ -2,6 +2,7 @@
 // with its failure rules, and the payment verification body and outcomes.
 
 #include "unit/curriculum/backend_test_env.h"
+#include "support/platform_paths.h"
 
 #include "models/order_model.h"
 #include "listmodels/order_list_model.h"
@@ -17,12 +18,7 @@
 using namespace velcarion;
 using namespace velcarion::test;
 
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
-
 namespace {
-
-const QString ordersPath = QStringLiteral("/api/v1/app/orders");
-const QString verifyPath = QStringLiteral("/api/v1/app/orders/verify");
 
 Json twoOrders()
 {
@@ -195,7 +191,7 @@ void OrderProviderTest::verificationBody()
     QFETCH(bool, gatewayValues);
     QFETCH(double, amount);
     QFETCH(QByteArray, amountText);
-    env.server.on("POST", verifyPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true})")));
+    env.server.on("POST", verifyOrderPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true})")));
     env.server.on("GET", ordersPath, ScriptedAnswer::json(200, twoOrders()));
 
     OrderProvider provider;
@@ -209,7 +205,7 @@ void OrderProviderTest::verificationBody()
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     QVERIFY(ok);
 
-    const QList<HttpServerRequest> sent = env.server.requestsTo(verifyPath);
+    const QList<HttpServerRequest> sent = env.server.requestsTo(verifyOrderPath);
     QCOMPARE(sent.size(), 1);
     QVERIFY2(sent.first().body.contains(amountText), sent.first().body.constData());
     QVERIFY(sent.first().headers.value("content-type").startsWith("application/json"));
@@ -272,7 +268,7 @@ void OrderProviderTest::verificationOutcomes()
     QFETCH(ScriptedAnswer, answer);
     QFETCH(bool, result);
     QFETCH(QString, error);
-    env.server.on("POST", verifyPath, answer);
+    env.server.on("POST", verifyOrderPath, answer);
     env.server.on("GET", ordersPath, ScriptedAnswer::json(200, twoOrders()));
 
     OrderProvider provider;
@@ -293,7 +289,7 @@ void OrderProviderTest::verificationOutcomes()
 
 void OrderProviderTest::verificationThatSucceedsButReloadFails()
 {
-    env.server.on("POST", verifyPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true})")));
+    env.server.on("POST", verifyOrderPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true})")));
     env.server.on("GET", ordersPath, ScriptedAnswer::json(200, Json::parse(R"({"success": false, "error": "Later"})")));
     OrderProvider provider;
     const bool ok = BackendTestEnv::wait(provider.purchaseProduct(Json::object(), QStringLiteral("P"),

@@ -2,6 +2,7 @@
 // checkout options it builds.
 
 #include "support/log_capture.h"
+#include "support/platform_paths.h"
 #include "unit/curriculum/backend_test_env.h"
 
 #include "services/api_service.h"
@@ -12,11 +13,7 @@
 using namespace velcarion;
 using namespace velcarion::test;
 
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
-
 namespace {
-
-const QString createPath = QStringLiteral("/api/orders/create-razorpay-order");
 
 using velcarion::test::LogCapture;
 
@@ -59,7 +56,7 @@ private slots:
         QFETCH(ScriptedAnswer, answer);
         QFETCH(QVariant, orderId);
         QFETCH(bool, logged);
-        env.server.on("POST", createPath, answer);
+        env.server.on("POST", createOrderPath, answer);
         int sessionExpiredCalls = 0;
         ApiService::onSessionExpired() = [&] { ++sessionExpiredCalls; };
 
@@ -92,13 +89,13 @@ private slots:
         QFETCH(QByteArray, authorization);
         if (token.isValid())
             BackendTestEnv::write(QStringLiteral("auth_token"), token.toString());
-        env.server.on("POST", createPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true, "orderId": "o"})")));
+        env.server.on("POST", createOrderPath, ScriptedAnswer::json(200, Json::parse(R"({"success": true, "orderId": "o"})")));
 
         RazorpayService service;
         BackendTestEnv::wait(service.createRazorpayOrder(2450.0));
         QCOMPARE(env.server.requestCount(), 1);
         const HttpServerRequest request = env.server.lastRequest();
-        QCOMPARE(request.path, createPath);
+        QCOMPARE(request.path, createOrderPath);
         QCOMPARE(request.headers.contains("authorization"), !authorization.isEmpty());
         QCOMPARE(request.headers.value("authorization"), authorization);
         QVERIFY(request.headers.value("content-type").startsWith("application/json"));
@@ -109,7 +106,7 @@ private slots:
     // A platform that never answers: the request's own 15 s limit ends it, with one log line.
     void orderCreationGivesUpAtItsTimeLimit()
     {
-        env.server.on("POST", createPath, ScriptedAnswer::hang());
+        env.server.on("POST", createOrderPath, ScriptedAnswer::hang());
         RazorpayService service;
         LogCapture log;
         QElapsedTimer elapsed;

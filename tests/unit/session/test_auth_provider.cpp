@@ -2,6 +2,7 @@
 // real encrypted store and a fake Google sign-in on its channel.
 
 #include "unit/session/session_env.h"
+#include "support/platform_paths.h"
 
 #include "models/entitlements_model.h"
 #include "providers/auth_provider.h"
@@ -14,12 +15,8 @@
 using namespace velcarion;
 using namespace velcarion::test;
 
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
-
 namespace {
 
-const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
-const QString emailPath = QStringLiteral("/api/v1/app/auth/email");
 const QString googlePath = QStringLiteral("/api/v1/app/auth/google");
 
 const char *userJson = R"({"id":"u1","name":"Asha Rao","email":"asha@example.in","image":null,"mobile":"9800000000"})";
@@ -198,7 +195,7 @@ private slots:
 
     void emailSignInStoresTheSession()
     {
-        env.server.on("POST", emailPath, ScriptedAnswer::json(200, signInAnswer("tok-secret-9")));
+        env.server.on("POST", emailSignInPath, ScriptedAnswer::json(200, signInAnswer("tok-secret-9")));
         env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
         AuthProvider auth;
         LogCapture log;
@@ -209,7 +206,7 @@ private slots:
         QVERIFY(auth.entitlements()->hasCourseAccess);
         QCOMPARE(auth.watermarkText(), QStringLiteral("asha@example.in"));
 
-        Json sent = bodyOf(env.server.requestsTo(emailPath).first());
+        Json sent = bodyOf(env.server.requestsTo(emailSignInPath).first());
         QCOMPARE(memberNames(sent), (QStringList{"email", "password", "deviceFingerprint", "deviceName", "platform"}));
         QCOMPARE(QString::fromStdString(sent["email"]), QStringLiteral("asha@example.in"));
         QCOMPARE(QString::fromStdString(sent["password"]), QStringLiteral("pa55-word!"));
@@ -271,7 +268,7 @@ private slots:
     {
         QFETCH(ScriptedAnswer, answer);
         QFETCH(QString, expected);
-        env.server.on("POST", emailPath, answer);
+        env.server.on("POST", emailSignInPath, answer);
         AuthProvider auth;
         QCOMPARE(awaitTask(auth.loginWithEmail("a@b.in", "pw")), false);
         QCOMPARE(auth.errorMessage().value_or("<none>"), expected);
@@ -302,7 +299,7 @@ private slots:
     {
         QFETCH(ScriptedAnswer, answer);
         QFETCH(QString, mentions);
-        env.server.on("POST", emailPath, answer);
+        env.server.on("POST", emailSignInPath, answer);
         AuthProvider auth;
         QCOMPARE(awaitTask(auth.loginWithEmail("a@b.in", "pw")), false);
         QString text = auth.errorMessage().value_or(QString());
@@ -419,7 +416,7 @@ private slots:
 
     void signInClearsTheEarlierErrorText()
     {
-        env.server.on("POST", emailPath, ScriptedAnswer::json(404, Json{{"success", false}}));
+        env.server.on("POST", emailSignInPath, ScriptedAnswer::json(404, Json{{"success", false}}));
         AuthProvider auth;
         awaitTask(auth.loginWithEmail("a@b.in", "pw"));
         QVERIFY(auth.errorMessage());
@@ -469,7 +466,7 @@ private slots:
 
     void logoutClearsEverything()
     {
-        env.server.on("POST", emailPath, ScriptedAnswer::json(200, signInAnswer()));
+        env.server.on("POST", emailSignInPath, ScriptedAnswer::json(200, signInAnswer()));
         env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
         AuthProvider auth;
         QVERIFY(awaitTask(auth.loginWithEmail("asha@example.in", "pw")));
@@ -496,7 +493,7 @@ private slots:
     // stays signed in, as the next start would find them; a later logout ends the session.
     void logoutFailsWhenTheStoreKeepsTheSession()
     {
-        env.server.on("POST", emailPath, ScriptedAnswer::json(200, signInAnswer()));
+        env.server.on("POST", emailSignInPath, ScriptedAnswer::json(200, signInAnswer()));
         env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
         AuthProvider auth;
         QVERIFY(awaitTask(auth.loginWithEmail("asha@example.in", "pw")));
@@ -532,7 +529,7 @@ private slots:
     void unauthorizedWhileSignedInSignsOut()
     {
         QFETCH(ScriptedAnswer, answer);
-        env.server.on("POST", emailPath, ScriptedAnswer::json(200, signInAnswer()));
+        env.server.on("POST", emailSignInPath, ScriptedAnswer::json(200, signInAnswer()));
         env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
         AuthProvider auth;
         QVERIFY(awaitTask(auth.loginWithEmail("asha@example.in", "pw")));
@@ -586,7 +583,7 @@ private slots:
     {
         QFETCH(QString, provider);
         QFETCH(bool, holdBackend);
-        const QString path = provider == QLatin1String("email") ? emailPath : googlePath;
+        const QString path = provider == QLatin1String("email") ? emailSignInPath : googlePath;
         std::optional<HttpServerResponder> backend;
         env.server.handle("POST", path, [&](const HttpServerRequest &, HttpServerResponder responder) {
             if (holdBackend)

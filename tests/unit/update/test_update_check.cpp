@@ -6,6 +6,7 @@
 #include "engine/method_channel.h"
 #include "services/in_app_update_service.h"
 #include "support/await_task.h"
+#include "support/platform_paths.h"
 #include "support/test_server.h"
 #include "widgets/shell_overlay.h"
 
@@ -15,11 +16,8 @@
 using namespace velcarion;
 using namespace velcarion::test;
 
-Q_DECLARE_METATYPE(velcarion::test::ScriptedAnswer)
-
 namespace {
 
-const QString versionPath = QStringLiteral("/downloads/version.json");
 const QString bodyTail = QStringLiteral("\n\nTapping Update will download the new version with your current setup "
                                         "seamlessly upgraded.");
 const QString longToast = QStringLiteral("Velcarion is up to date with the latest version (v1.0.10).");

@@ -5,6 +5,7 @@
 // student, and one screen shown in a real window with the shell's page stack and overlay.
 
 #include "integration/player_screen/screen_env.h"
+#include "support/platform_paths.h"
 
 #include "navigation/navigator.h"
 #include "providers/curriculum_provider.h"
@@ -15,8 +16,6 @@
 #include <QQuickWindow>
 
 namespace velcarion::test {
-
-inline const QString curriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
 
 struct LectureSpec {
     QString id;
@@ -114,7 +113,7 @@ public:
     // Signs in a student whose user record is user.
     void signIn(const Json &user)
     {
-        server.on("POST", QStringLiteral("/api/v1/app/auth/email"),
+        server.on("POST", emailSignInPath,
                   ScriptedAnswer::json(200, Json{{"success", true}, {"token", "token-1"}, {"user", user}}));
         QVERIFY(awaitTask(app->authProvider()->loginWithEmail(QStringLiteral("a@b.c"), QStringLiteral("pw"))));
     }
@@ -172,6 +171,17 @@ public:
         show(screenType, realRoutes);
         QTRY_VERIFY(server.requestsTo(curriculumPath).size() > loads);
         QTRY_VERIFY(!app->curriculumProvider()->isLoading());
+    }
+
+    // A fresh case showing the tab over the course, for a student with or without access: its reload
+    // done and its first card drawn.
+    void openCourseTab(const QList<ModuleSpec> &modules, const QString &screenType, bool enrolled)
+    {
+        resetCase();
+        serveCourse(modules);
+        entitle(enrolled, false);
+        showTab(screenType);
+        QTRY_VERIFY(item(QStringLiteral("moduleCard0")));
     }
 
     QQuickItem *screen() const { return item("screen"); }

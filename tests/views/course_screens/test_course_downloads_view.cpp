@@ -36,11 +36,7 @@ class CourseDownloadsViewTest : public QObject {
     // The tab over the course, its visit's reload done, for a student with or without access.
     void open(bool enrolled)
     {
-        env.resetCase();
-        env.serveCourse(course);
-        env.entitle(enrolled, false);
-        env.showTab(QStringLiteral("CourseDownloadsScreen"));
-        QTRY_VERIFY(env.item("moduleCard0"));
+        env.openCourseTab(course, QStringLiteral("CourseDownloadsScreen"), enrolled);
     }
 
     // The shown row of that index (reused delegates wait hidden in the list's pool).

@@ -155,11 +155,9 @@ private slots:
     void cardsStayWholeThroughTogglesAndSearch()
     {
         QFETCH(QString, tab);
-        env.resetCase();
-        env.serveCourse(course);
-        env.entitle(true, false);
-        env.showTab(tab);
-        QTRY_VERIFY(env.item(QStringLiteral("moduleCard0")));
+        env.openCourseTab(course, tab, true);
+        if (QTest::currentTestFailed())
+            return;
         checkEveryPosition("opened");
 
         // Each card in turn: the lower ones are drawn by delegates that showed other rows before.

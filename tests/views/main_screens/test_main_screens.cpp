@@ -2,15 +2,12 @@
 // the host runs it (real window, real entry, real store) against the loopback test server as the
 // platform. The test plays the browser and the documents folder.
 
+#include "main_screens_env.h"
+
 #include "support/app_host.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
-#include "support/test_preferences.h"
-#include "support/test_server.h"
 
-#include "core/settings.h"
-#include "engine/channel_names.h"
-#include "engine/method_channel.h"
 #include "navigation/navigator.h"
 #include "platform/url_launcher.h"
 #include "providers/auth_provider.h"
@@ -23,20 +20,14 @@
 
 #include <QBuffer>
 #include <QCloseEvent>
-#include <QDir>
 #include <QImage>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace velcarion;
 using namespace velcarion::test;
 
 namespace {
-
-const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
-const QString curriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
-const QString versionPath = QStringLiteral("/downloads/version.json");
 
 Json entitled()
 {
@@ -73,11 +64,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        SettingsValues values = Settings::get();
-        values.platformBaseUrl = server.base();
-        Settings::override(values);
-        installTestPreferences(dir, QStringLiteral("fp-main-screens"));
-        useDocumentsFolder(true);
+        useTestPlatform(server, dir, QStringLiteral("fp-main-screens"));
+        useDocumentsFolder(dir, true);
 
         // The browser: records what the app opens and answers as the case says.
         BinaryMessenger::instance().setHandler(
@@ -111,7 +99,7 @@ private slots:
         server.on("GET", curriculumPath, ScriptedAnswer::json(200, Json{{"success", true}, {"modules", Json::array()}}));
         launches.clear();
         launchAnswers.clear();
-        useDocumentsFolder(true);
+        useDocumentsFolder(dir, true);
     }
 
     void cleanup()
@@ -130,7 +118,7 @@ private slots:
     // Runs first: the download manager is one per process and initialises once.
     void startFailureOffersRetry()
     {
-        useDocumentsFolder(false);
+        useDocumentsFolder(dir, false);
         QVERIFY(startHost());
         QQuickItem *retry = host->waitForVisible("splashRetryButton");
         QVERIFY(retry);
@@ -140,7 +128,7 @@ private slots:
         QVERIFY(!host->find("splashIndicator")->isVisible());
         QCOMPARE(host->navigator()->currentRoute(), QStringLiteral("splash"));
 
-        useDocumentsFolder(true);
+        useDocumentsFolder(dir, true);
         host->click(retry);
         QVERIFY(host->waitForVisible("loginScreen"));
         QCOMPARE(host->navigator()->depth(), 1);
@@ -557,7 +545,7 @@ private slots:
     // An accepted sign-in whose answer cannot be used leaves no session behind for the next start.
     void aFailedSignInLeavesNoSessionForTheNextStart()
     {
-        server.on("POST", "/api/v1/app/auth/email", ScriptedAnswer::json(200, Json{{"success", true}, {"token", "tok-half"}}));
+        server.on("POST", emailSignInPath, ScriptedAnswer::json(200, Json{{"success", true}, {"token", "tok-half"}}));
         QVERIFY(startHost());
         QVERIFY(host->waitForVisible("loginScreen"));
         host->click(host->waitForVisible("showEmailFormLink"));
@@ -567,7 +555,7 @@ private slots:
         host->click(host->find("emailSignInButton"));
         QVERIFY(host->waitForVisible("errorBox"));
         QVERIFY2(text("errorText").contains("user"), qPrintable(text("errorText")));
-        QCOMPARE(server.requestsTo("/api/v1/app/auth/email").size(), 1);
+        QCOMPARE(server.requestsTo(emailSignInPath).size(), 1);
         QVERIFY(!awaitTask(SecureStorageService::read("auth_token")));
 
         // The next start asks for a sign-in again instead of opening the tabs without a student.
@@ -736,23 +724,6 @@ private:
         QTest::qWait(20);
         return item;
     }
-
-    void useDocumentsFolder(bool available)
-    {
-        const QString documents = dir.filePath("Documents");
-        QDir().mkpath(documents);
-        BinaryMessenger::instance().setHandler(
-            QString::fromLatin1(channels::documentsFolder),
-            [documents, available](const QString &method, const QVariant &, const MethodResult &result) {
-                if (!available)
-                    result.error(QStringLiteral("no_documents"), QStringLiteral("The documents folder is not available"));
-                else if (method == QLatin1String("getDocumentsPath"))
-                    result.success(documents);
-                else
-                    result.notImplemented();
-            });
-    }
-
 
     QTemporaryDir dir;
     TestServer server;

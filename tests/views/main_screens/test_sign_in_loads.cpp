@@ -2,18 +2,14 @@
 // real store) against the loopback test server: loads that overlap share one request; a load that
 // starts after another has ended sends its own.
 
+#include "main_screens_env.h"
+
 #include "support/app_host.h"
 #include "support/await_task.h"
-#include "support/test_preferences.h"
-#include "support/test_server.h"
+#include "support/platform_paths.h"
 
-#include "core/settings.h"
-#include "engine/channel_names.h"
-#include "engine/method_channel.h"
 #include "services/secure_storage_service.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <functional>
@@ -22,11 +18,6 @@ using namespace velcarion;
 using namespace velcarion::test;
 
 namespace {
-
-const QString signInPath = QStringLiteral("/api/v1/app/auth/email");
-const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
-const QString curriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
-const QString versionPath = QStringLiteral("/downloads/version.json");
 
 Json entitledFor(int daysRemaining)
 {
@@ -45,16 +36,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        SettingsValues values = Settings::get();
-        values.platformBaseUrl = server.base();
-        Settings::override(values);
-        installTestPreferences(dir, QStringLiteral("fp-sign-in-loads"));
-        const QString documents = dir.filePath("Documents");
-        QDir().mkpath(documents);
-        BinaryMessenger::instance().setHandler(QString::fromLatin1(channels::documentsFolder),
-                                               [documents](const QString &, const QVariant &, const MethodResult &result) {
-                                                   result.success(documents);
-                                               });
+        useTestPlatform(server, dir, QStringLiteral("fp-sign-in-loads"));
+        useDocumentsFolder(dir, true);
         awaitTask(SecureStorageService::init());
     }
 
@@ -65,7 +48,7 @@ private slots:
     // one the sign-in screen started.
     void signInThenHomeSendsEachOverlappingLoadOnce()
     {
-        server.on("POST", signInPath,
+        server.on("POST", emailSignInPath,
                   ScriptedAnswer::json(200, Json{{"success", true},
                                                  {"token", "tok-loads"},
                                                  {"user", {{"id", "u1"}, {"name", "Ravi"}, {"email", "ravi@example.in"}}}}));
@@ -110,7 +93,7 @@ private slots:
         // The version file names a newer version: the main navigation's check shows it.
         QTRY_VERIFY(host->find<QObject>("updateDialog") && host->find<QObject>("updateDialog")->property("opened").toBool());
 
-        QCOMPARE(server.requestsTo(signInPath).size(), 1);
+        QCOMPARE(server.requestsTo(emailSignInPath).size(), 1);
         // The sign-in awaits its own refresh before Home opens: Home's is a new one.
         QCOMPARE(server.requestsTo(entitlementsPath).size(), 2);
         // The sign-in screen's load, joined by Home's.

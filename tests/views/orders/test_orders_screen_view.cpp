@@ -5,6 +5,7 @@
 
 #include "core/settings.h"
 #include "providers/order_provider.h"
+#include "support/platform_paths.h"
 #include "support/test_preferences.h"
 #include "support/test_server.h"
 #include "velcarion_app.h"
@@ -22,8 +23,6 @@ using namespace velcarion;
 using namespace velcarion::test;
 
 namespace {
-
-const QString ordersPath = QStringLiteral("/api/v1/app/orders");
 
 Json order(const QString &id, const QString &status, const Json &extra = Json::object())
 {

@@ -10,6 +10,7 @@
 #include "providers/theme_provider.h"
 #include "services/in_app_update_service.h"
 #include "support/await_task.h"
+#include "support/platform_paths.h"
 #include "support/test_server.h"
 #include "velcarion_app.h"
 #include "widgets/shell_overlay.h"
@@ -24,8 +25,6 @@ using namespace velcarion;
 using namespace velcarion::test;
 
 namespace {
-
-const QString versionPath = QStringLiteral("/downloads/version.json");
 
 QPoint centreOf(QQuickItem *item)
 {

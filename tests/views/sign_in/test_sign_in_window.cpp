@@ -5,6 +5,7 @@
 #include "integration/emulator/emulator_fixture.h"
 #include "support/app_host.h"
 #include "support/await_task.h"
+#include "support/platform_paths.h"
 #include "support/test_preferences.h"
 
 #include "core/settings.h"
@@ -27,7 +28,6 @@ using namespace velcarion;
 using namespace velcarion::test;
 
 namespace {
-const QString emailLoginPath = QStringLiteral("/api/v1/app/auth/email");
 const QString googleClientId = QStringLiteral("desktop-sign-in.apps.emulator");
 } // namespace
 
@@ -99,7 +99,7 @@ private slots:
                  QStringLiteral("Please enter both email and password"));
         QCOMPARE(host->find("snackBar")->property("color").value<QColor>(), QColor("#FF5252"));
         QTest::qWait(100);
-        QCOMPARE(requestsTo(emailLoginPath).size(), 0);
+        QCOMPARE(requestsTo(emailSignInPath).size(), 0);
         QVERIFY(!host->find("errorBox")->isVisible());
         QCOMPARE(host->currentPageName(), QStringLiteral("loginScreen"));
     }
@@ -133,18 +133,18 @@ private slots:
         host->click(host->find("emailField"));
         host->key(Qt::Key_Enter);
         QTest::qWait(100);
-        QCOMPARE(requestsTo(emailLoginPath).size(), 0);
+        QCOMPARE(requestsTo(emailSignInPath).size(), 0);
 
         host->click(host->find("emailSignInButton"));
         QVERIFY(host->waitForVisible("mainNavigationScreen"));
         QCOMPARE(host->navigator()->depth(), 1);
         QCOMPARE(host->navigator()->currentRoute(), QStringLiteral("mainNavigation"));
-        const auto sent = requestsTo(emailLoginPath);
+        const auto sent = requestsTo(emailSignInPath);
         QCOMPARE(sent.size(), 1);
         const Json body = Json::parse(sent[0].body.toStdString());
         QCOMPARE(QString::fromStdString(body["email"]), fixture.options().demoEmail);
         QCOMPARE(QString::fromStdString(body["password"]), fixture.options().demoPassword);
-        QTRY_VERIFY(!requestsTo("/api/v1/app/drm/curriculum").isEmpty());
+        QTRY_VERIFY(!requestsTo(curriculumPath).isEmpty());
         QCOMPARE(host->find("railUserName")->property("text").toString(), fixture.options().demoName);
         host->saveShot("frame-after-sign-in");
     }
