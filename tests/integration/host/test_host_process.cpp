@@ -163,8 +163,10 @@ private slots:
                                  15000);
         // No session: the sign-in screen with the white "Sign in with Google", clicked with X input
         // (xdotool) on the raised window.
+        // Kept from the look that found it: QTRY_VERIFY looks once more after its wait, and a frame
+        // being drawn at that moment would read as no button.
         QPoint button;
-        QTRY_VERIFY_WITH_TIMEOUT(!(button = whiteBar(display, window, 200)).isNull(), 60000);
+        QVERIFY(QTest::qWaitFor([&] { return !(button = whiteBar(display, window, 200)).isNull(); }, 60000));
         const QString id = QString::number(window);
         QCOMPARE(QProcess::execute("xdotool", {"windowraise", id, "mousemove", "--window", id, QString::number(button.x()),
                                                QString::number(button.y()), "click", "1"}),
