@@ -1,5 +1,6 @@
 #include "engine/method_channel.h"
 #include "engine/task.h"
+#include "support/await_task.h"
 #include "support/log_capture.h"
 
 #include <QQuickWindow>
@@ -8,6 +9,7 @@
 #include <QtTest>
 
 using namespace velcarion;
+using velcarion::test::awaitTask;
 
 namespace {
 
@@ -106,33 +108,12 @@ private:
     }
 };
 
-template <typename T>
-T runToEnd(Task<T> task)
-{
-    std::optional<T> result;
-    std::exception_ptr error;
-    bool done = false;
-    [[maybe_unused]] Task<void> runner = [](Task<T> t, std::optional<T> *out, std::exception_ptr *err, bool *flag) -> Task<void> {
-        try {
-            out->emplace(co_await t);
-        } catch (...) {
-            *err = std::current_exception();
-        }
-        *flag = true;
-    }(std::move(task), &result, &error, &done);
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
-        throw std::runtime_error("the task did not end");
-    if (error)
-        std::rethrow_exception(error);
-    return *result;
-}
-
 } // namespace
 
 class TaskTest : public QObject {
     Q_OBJECT
 private slots:
-    void resultsFlowThroughAwaits() { QCOMPARE(runToEnd(sumOf()), 42); }
+    void resultsFlowThroughAwaits() { QCOMPARE(awaitTask(sumOf()), 42); }
 
     void failurePropagatesToTheAwaiter()
     {
@@ -144,7 +125,7 @@ private slots:
             }
             co_return QString();
         };
-        QCOMPARE(runToEnd(outer()), QStringLiteral("boom"));
+        QCOMPARE(awaitTask(outer()), QStringLiteral("boom"));
     }
 
     void startsEagerlyButResumesInALaterTurn()
@@ -179,7 +160,7 @@ private slots:
             co_return text + QString::number(value);
         }(&emitter);
         QTimer::singleShot(5, &emitter, [&] { emit emitter.fired(7, QStringLiteral("x")); });
-        QCOMPARE(runToEnd(std::move(task)), QStringLiteral("x7"));
+        QCOMPARE(awaitTask(std::move(task)), QStringLiteral("x7"));
     }
 
     void signalAwaiterFailsWhenSenderDies()
@@ -190,7 +171,7 @@ private slots:
             co_return 1;
         }(emitter);
         QTimer::singleShot(5, emitter, [emitter] { emitter->deleteLater(); });
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runToEnd(std::move(task)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(std::move(task)));
     }
 
     void futureAwaiterRunsOffThreadAndResumesOnUiThread()
@@ -200,7 +181,7 @@ private slots:
             QThread *worker = co_await awaitFuture(QtConcurrent::run([] { return QThread::currentThread(); }));
             co_return worker != ui && QThread::currentThread() == ui;
         }(uiThread);
-        QVERIFY(runToEnd(std::move(task)));
+        QVERIFY(awaitTask(std::move(task)));
     }
 
     void futureFailureIsRethrown()
@@ -208,7 +189,7 @@ private slots:
         auto task = []() -> Task<int> {
             co_return co_await awaitFuture(QtConcurrent::run([]() -> int { throw std::runtime_error("worker"); }));
         }();
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, runToEnd(std::move(task)));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, awaitTask(std::move(task)));
     }
 
     void noResumptionIntoADestroyedObject()
@@ -250,7 +231,7 @@ private slots:
         QString failure;
         bool cancelled = false;
         try {
-            value = runToEnd(std::move(handler));
+            value = awaitTask(std::move(handler));
         } catch (const TaskCancelled &) {
             cancelled = true;
         } catch (const std::exception &e) {
@@ -343,7 +324,7 @@ private slots:
             co_return answer;
         }(channel, &resumed);
         QVERIFY(!resumed);
-        QCOMPARE(runToEnd(std::move(task)), 42);
+        QCOMPARE(awaitTask(std::move(task)), 42);
         QVERIFY(!resumedInsideAnswer);
         channel.setMethodCallHandler(nullptr);
     }
