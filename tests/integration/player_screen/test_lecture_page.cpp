@@ -128,11 +128,8 @@ private:
     {
         env->entitle(true, false);
         env->server.on("GET", composedStreamPath, ScriptedAnswer::file(m_redOverBlue).withRanges());
-        ScriptedAnswer answer = ScriptedAnswer::generated(slowDownloadBytes);
-        answer.chunkSize = 100000;
-        answer.chunkDelayMs = 300;
-        answer.stallAfter = slowDownloadBytes / 2;
-        env->server.on("GET", video.downloadUrl, answer);
+        env->server.on("GET", video.downloadUrl,
+                       ScriptedAnswer::generated(slowDownloadBytes).withParts(100000, 300).stallAfterBytes(slowDownloadBytes / 2));
         show(video);
         QTRY_VERIFY_WITH_TIMEOUT(!state()->isLoading(), 15000);
         QCOMPARE(state()->downloadStatus(), DownloadStatus::Idle);
@@ -180,11 +177,8 @@ private slots:
         } else if (download != QLatin1String("none")) {
             // 999 of every 1000 bytes, then the server stalls: the transfer runs at 0.999. Parts
             // 600 ms apart, so each one is reported (reports come with a speed, 500 ms apart at most).
-            ScriptedAnswer answer = ScriptedAnswer::generated(1000000);
-            answer.chunkSize = 333000;
-            answer.chunkDelayMs = 600;
-            answer.stallAfter = 999000;
-            env->server.on("GET", video.downloadUrl, answer);
+            env->server.on("GET", video.downloadUrl,
+                           ScriptedAnswer::generated(1000000).withParts(333000, 600).stallAfterBytes(999000));
             Task<void> downloading = DownloadManager::instance().startDownload(video);
             QTRY_VERIFY_WITH_TIMEOUT(DownloadManager::instance().getItem(subject, video.id)
                                          && DownloadManager::instance().getItem(subject, video.id)->progress > 0.99,
