@@ -7,6 +7,7 @@
 namespace velcarion::test {
 
 inline const QString emailSignInPath = QStringLiteral("/api/v1/app/auth/email");
+inline const QString googleSignInPath = QStringLiteral("/api/v1/app/auth/google");
 inline const QString entitlementsPath = QStringLiteral("/api/v1/app/entitlements");
 inline const QString curriculumPath = QStringLiteral("/api/v1/app/drm/curriculum");
 inline const QString syncPath = QStringLiteral("/api/v1/app/drm/sync-status");

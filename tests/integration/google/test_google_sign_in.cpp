@@ -92,7 +92,7 @@ private slots:
         tokenForm.clear();
         pages.clear();
         configure(clientId);
-        env.server.on("POST", "/api/v1/app/auth/google",
+        env.server.on("POST", googleSignInPath,
                       ScriptedAnswer::json(200, Json::parse(R"({"success":true,"token":"tok-google",
                           "user":{"id":"g1","name":"Ravi","email":"ravi@example.in"}})")));
         env.server.on("GET", entitlementsPath,
@@ -134,7 +134,7 @@ private slots:
 
         // The browser saw the plugin's page; the backend got both tokens.
         QCOMPARE(pages.last(), 200);
-        Json sent = Json::parse(env.server.requestsTo("/api/v1/app/auth/google").first().body.toStdString());
+        Json sent = Json::parse(env.server.requestsTo(googleSignInPath).first().body.toStdString());
         QCOMPARE(QString::fromStdString(sent["idToken"]), QStringLiteral("eyJ.id-token-1.sig"));
         QCOMPARE(QString::fromStdString(sent["accessToken"]), QStringLiteral("ya29.access-1"));
         for (const char *secret : {"ya29.access-1", "eyJ.id-token-1.sig", "4/code-1", verifier.constData()})
@@ -247,7 +247,7 @@ private slots:
         AuthProvider auth;
         QCOMPARE(awaitTask(auth.loginWithGoogle(), 15000), expected == QLatin1String("<none>"));
         QCOMPARE(auth.errorMessage().value_or("<none>"), expected);
-        const auto sent = env.server.requestsTo("/api/v1/app/auth/google");
+        const auto sent = env.server.requestsTo(googleSignInPath);
         if (!idToken.isValid()) {
             QCOMPARE(sent.size(), 0);
             return;

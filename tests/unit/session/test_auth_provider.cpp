@@ -17,8 +17,6 @@ using namespace velcarion::test;
 
 namespace {
 
-const QString googlePath = QStringLiteral("/api/v1/app/auth/google");
-
 const char *userJson = R"({"id":"u1","name":"Asha Rao","email":"asha@example.in","image":null,"mobile":"9800000000"})";
 
 Json entitlementsAnswer()
@@ -331,13 +329,13 @@ private slots:
         QFETCH(QVariant, accessToken);
         google.idToken = idToken;
         google.accessToken = accessToken;
-        env.server.on("POST", googlePath, ScriptedAnswer::json(200, signInAnswer("tok-g")));
+        env.server.on("POST", googleSignInPath, ScriptedAnswer::json(200, signInAnswer("tok-g")));
         env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
         AuthProvider auth;
         QCOMPARE(awaitTask(auth.loginWithGoogle()), true);
         QCOMPARE(google.calls.first(), QStringLiteral("signOut")); // asks for an account afresh
         QVERIFY(google.calls.contains(QStringLiteral("signIn")));
-        Json sent = bodyOf(env.server.requestsTo(googlePath).first());
+        Json sent = bodyOf(env.server.requestsTo(googleSignInPath).first());
         QCOMPARE(memberNames(sent), (QStringList{"idToken", "accessToken", "deviceFingerprint", "deviceName",
                                                  "platform", "pushToken"}));
         QCOMPARE(sent["idToken"].is_null(), idToken.isNull());
@@ -404,7 +402,7 @@ private slots:
         google.failureMessage = failure;
         google.idToken = idToken;
         google.accessToken = accessToken;
-        env.server.on("POST", googlePath, backend);
+        env.server.on("POST", googleSignInPath, backend);
         env.server.on("GET", entitlementsPath, ScriptedAnswer::json(200, entitlementsAnswer()));
         AuthProvider auth;
         QCOMPARE(awaitTask(auth.loginWithGoogle()), false);
@@ -583,7 +581,7 @@ private slots:
     {
         QFETCH(QString, provider);
         QFETCH(bool, holdBackend);
-        const QString path = provider == QLatin1String("email") ? emailSignInPath : googlePath;
+        const QString path = provider == QLatin1String("email") ? emailSignInPath : googleSignInPath;
         std::optional<HttpServerResponder> backend;
         env.server.handle("POST", path, [&](const HttpServerRequest &, HttpServerResponder responder) {
             if (holdBackend)
@@ -631,7 +629,7 @@ private slots:
         QVERIFY(!env.read("login_provider"));
         QVERIFY(!env.read("cached_user"));
         if (!holdBackend)
-            QCOMPARE(env.server.requestsTo(googlePath).size(), 0);
+            QCOMPARE(env.server.requestsTo(googleSignInPath).size(), 0);
         QVERIFY(!log.all().contains("[Task]"));
     }
 

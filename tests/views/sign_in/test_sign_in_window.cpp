@@ -177,7 +177,7 @@ private slots:
         QVERIFY(host->waitForVisible("mainNavigationScreen", 20000));
         QCOMPARE(host->navigator()->depth(), 1);
         QCOMPARE(VelcarionApp::instance()->authProvider()->user()->email, fixture.options().demoEmail);
-        QCOMPARE(requestsTo("/api/v1/app/auth/google").size(), 1);
+        QCOMPARE(requestsTo(googleSignInPath).size(), 1);
     }
 
     // The browser's tab was closed without an answer: "Cancel" ends the wait at once, as a cancelled
@@ -207,7 +207,7 @@ private slots:
         host->click(host->find("emailSignInButton"));
         QVERIFY(host->waitForVisible("mainNavigationScreen"));
         QCOMPARE(snackBars.count(), 0);
-        QCOMPARE(requestsTo("/api/v1/app/auth/google").size(), 0);
+        QCOMPARE(requestsTo(googleSignInPath).size(), 0);
     }
 
 private:
