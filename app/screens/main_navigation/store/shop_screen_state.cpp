@@ -42,7 +42,8 @@ void ShopScreenState::buy(Product product)
 
 Task<void> ShopScreenState::openUrl(QString address)
 {
-    co_await openInBrowser(this, address, QStringLiteral("[ShopScreen] Error opening ") + address + QStringLiteral(": "));
+    co_await openInBrowser(this, address,
+                           QStringLiteral("[ShopScreen] Error opening ") + address + QStringLiteral(": "));
 }
 
 } // namespace velcarion
