@@ -58,7 +58,7 @@ Task<void> CourseScreenState::refreshAccessWith(QString text)
 {
     if (!m_auth)
         co_return;
-    // Also started by subclasses without detach: guarded here.
+    // Guarded here too: a subclass may also await it from work of its own.
     co_await whileAlive(this, m_auth->refreshEntitlements());
     ShellOverlay::instance()->showSnackBar(text, ShellOverlay::successColor());
 }

@@ -4,13 +4,12 @@
 #include "core/settings.h"
 #include "navigation/navigator.h"
 #include "navigation/routes.h"
-#include "platform/url_launcher.h"
 #include "providers/auth_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/main_navigation/user_initial.h"
+#include "screens/shared/open_in_browser.h"
 #include "services/in_app_update_service.h"
 #include "widgets/shell_overlay.h"
-
 
 namespace velcarion {
 
@@ -124,28 +123,14 @@ void DevicesScreenState::checkForUpdates()
 
 Task<void> DevicesScreenState::openSupportPage()
 {
-    co_await openPage(Settings::get().platformBaseUrl + QStringLiteral("/support"),
-                      QStringLiteral("[DevicesScreen] Error opening support link: "));
+    co_await openInBrowser(this, Settings::get().platformBaseUrl + QStringLiteral("/support"),
+                           QStringLiteral("[DevicesScreen] Error opening support link: "));
 }
 
 Task<void> DevicesScreenState::openDeletionPage()
 {
-    co_await openPage(Settings::get().platformBaseUrl + QStringLiteral("/delete-my-account"),
-                      QStringLiteral("Error launching support URL: "));
-}
-
-Task<void> DevicesScreenState::openPage(QString address, QString failureLine)
-{
-    bool opened = false;
-    try {
-        opened = co_await whileAlive(this, UrlLauncher::openExternalThenDefault(address));
-    } catch (const std::exception &e) {
-        qCDebug(lcScreens).noquote() << failureLine + QString::fromUtf8(e.what());
-    }
-    // Without a browser the student would otherwise see nothing happen.
-    if (!opened)
-        ShellOverlay::instance()->showSnackBar(UrlLauncher::notOpenedText(address), ShellOverlay::failureColor(),
-                                               UrlLauncher::notOpenedTextMs);
+    co_await openInBrowser(this, Settings::get().platformBaseUrl + QStringLiteral("/delete-my-account"),
+                           QStringLiteral("Error launching support URL: "));
 }
 
 Task<void> DevicesScreenState::signOutOfAccount()

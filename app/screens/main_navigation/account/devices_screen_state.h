@@ -78,8 +78,6 @@ public:
 
     Task<void> openSupportPage();
     Task<void> openDeletionPage();
-    // Opens address in the browser; failureLine starts the debug line of a request that raised.
-    Task<void> openPage(QString address, QString failureLine);
     // Awaits the logout; a failure stays on the tab with a snack bar (the root routes a signed-out student).
     Task<void> signOutOfAccount();
 

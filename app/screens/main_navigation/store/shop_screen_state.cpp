@@ -1,12 +1,9 @@
 #include "screens/main_navigation/store/shop_screen_state.h"
 
-#include "core/logging.h"
 #include "core/settings.h"
 #include "core/uri_component.h"
-#include "platform/url_launcher.h"
 #include "providers/auth_provider.h"
-#include "widgets/shell_overlay.h"
-
+#include "screens/shared/open_in_browser.h"
 
 namespace velcarion {
 
@@ -45,16 +42,8 @@ void ShopScreenState::buy(Product product)
 
 Task<void> ShopScreenState::openUrl(QString address)
 {
-    bool opened = false;
-    try {
-        opened = co_await whileAlive(this, UrlLauncher::openExternalThenDefault(address));
-    } catch (const std::exception &e) {
-        qCDebug(lcScreens).noquote() << "[ShopScreen] Error opening " + address + ": " + QString::fromUtf8(e.what());
-    }
-    // Without a browser the student would otherwise see nothing happen.
-    if (!opened)
-        ShellOverlay::instance()->showSnackBar(UrlLauncher::notOpenedText(address), ShellOverlay::failureColor(),
-                                               UrlLauncher::notOpenedTextMs);
+    co_await openInBrowser(this, address,
+                           QStringLiteral("[ShopScreen] Error opening ") + address + QStringLiteral(": "));
 }
 
 } // namespace velcarion
