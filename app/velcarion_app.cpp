@@ -68,9 +68,8 @@ QString VelcarionApp::title() const { return QStringLiteral("Velcarion Mastercla
 ThemeProvider *VelcarionApp::themeProvider() { return holder<ThemeProvider>(Slot::Theme); }
 AuthProvider *VelcarionApp::authProvider()
 {
-    const bool created = !hasHolder(Slot::Auth);
-    AuthProvider *auth = holder<AuthProvider>(Slot::Auth);
-    if (created) {
+    return holder<AuthProvider>(Slot::Auth, [this] {
+        auto *auth = new AuthProvider(this);
         // A session that ends under a signed-in screen (a 401 answer, a sign-out) leaves the student on
         // the sign-in screen (its error box tells when the backend ended it); the splash and the sign-in
         // screen route themselves. Every completed logout counts, also one of a session without a user.
@@ -79,8 +78,8 @@ AuthProvider *VelcarionApp::authProvider()
             if (route != routes::splash && route != routes::login)
                 m_navigator->pushAndRemoveAll(routes::login);
         });
-    }
-    return auth;
+        return auth;
+    });
 }
 CurriculumProvider *VelcarionApp::curriculumProvider()
 {

@@ -226,7 +226,6 @@ template <typename T = void>
 class [[nodiscard]] Task {
 public:
     struct promise_type : detail::PromiseReturn<T> {
-        using ValueType = T;
         Task get_return_object() { return Task(this->state); }
     };
 

@@ -7,7 +7,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
 

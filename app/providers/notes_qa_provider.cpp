@@ -52,14 +52,9 @@ QString NotesQaProvider::noteCacheName(const QString &subject, const QString &vi
     return QStringLiteral("cached_notes_") + lectureKey(subject, videoId);
 }
 
-QString NotesQaProvider::lectureKeyOf(const QString &subject, const QString &videoId)
-{
-    return lectureKey(subject, videoId);
-}
-
 void NotesQaProvider::openLecture(const QString &subject, const QString &videoId)
 {
-    const QString key = lectureKeyOf(subject, videoId);
+    const QString key = lectureKey(subject, videoId);
     const bool another = key != m_openedKey;
     if (another) {
         m_openedKey = key;
@@ -160,7 +155,7 @@ Task<bool> NotesQaProvider::addNote(QString content, QString subject, QString ti
     if (!answer.success || !answer.data)
         co_return false;
     const NoteModel note = *answer.data;
-    const QString key = lectureKeyOf(subject, videoId);
+    const QString key = lectureKey(subject, videoId);
     if (m_notesKey.isEmpty())
         m_notesKey = key;
     // The note's own lecture's cache gets exactly that lecture's notes: the held list when it was
@@ -245,7 +240,7 @@ void NotesQaProvider::setLoadingQa(bool loading)
 
 void NotesQaProvider::setNotesOf(const QString &subject, const QString &videoId, QList<NoteModel> notes)
 {
-    m_notesKey = lectureKeyOf(subject, videoId);
+    m_notesKey = lectureKey(subject, videoId);
     m_notesLoaded = true;
     setNotes(std::move(notes));
 }

@@ -74,7 +74,6 @@ private:
     Task<void> writeNoteCache(QString subject, QString videoId, QList<NoteModel> notes);
     // The lecture's cached notes; none when the cache is missing or unreadable.
     static Task<QList<NoteModel>> readNoteCache(QString subject, QString videoId);
-    static QString lectureKeyOf(const QString &subject, const QString &videoId);
     // The lecture's whole list, loaded or from its cache.
     void setNotesOf(const QString &subject, const QString &videoId, QList<NoteModel> notes);
 

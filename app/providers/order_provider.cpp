@@ -1,6 +1,5 @@
 #include "providers/order_provider.h"
 
-
 #include "listmodels/order_list_model.h"
 #include "providers/notify_if_changed.h"
 #include "services/api_service.h"

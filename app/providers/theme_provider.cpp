@@ -4,7 +4,6 @@
 #include "platform/font_source.h"
 #include "services/secure_storage_service.h"
 
-
 namespace velcarion {
 
 namespace {
