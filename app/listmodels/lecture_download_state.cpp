@@ -76,19 +76,15 @@ void LectureDownloadState::follow()
         emit itemChanged();
 }
 
-void LectureDownloadState::startDownload(const VideoItem &video)
-{
-    if (DownloadManager *downloads = downloadManager()) {
-        detach(downloads, downloads->startDownload(video));
-        ShellOverlay::instance()->showSnackBar(downloadStartedText, ShellOverlay::successColor());
-    }
-}
+void LectureDownloadState::startDownload(const VideoItem &video) { startAndSay(video, downloadStartedText); }
 
-void LectureDownloadState::saveForOffline(const VideoItem &video)
+void LectureDownloadState::saveForOffline(const VideoItem &video) { startAndSay(video, savingForOfflineText); }
+
+void LectureDownloadState::startAndSay(const VideoItem &video, const QString &snackBarText)
 {
     if (DownloadManager *downloads = downloadManager()) {
         detach(downloads, downloads->startDownload(video));
-        ShellOverlay::instance()->showSnackBar(savingForOfflineText, ShellOverlay::successColor());
+        ShellOverlay::instance()->showSnackBar(snackBarText, ShellOverlay::successColor());
     }
 }
 

@@ -79,6 +79,8 @@ signals:
 private:
     // Takes the item's present state from the manager and tells what changed.
     void follow();
+    // Starts the download and says so in a green snack bar (nothing without a manager).
+    void startAndSay(const VideoItem &video, const QString &snackBarText);
 
     QPointer<DownloadManager> m_downloads;
     QString m_subject;
