@@ -8,13 +8,6 @@ namespace velcarion {
 
 LectureDownloadState::LectureDownloadState(QObject *parent) : QObject(parent) {}
 
-LectureDownloadState::LectureDownloadState(DownloadManager *downloads, const QString &subject, const QString &videoId,
-                                           QObject *parent)
-    : QObject(parent), m_subject(subject), m_videoId(videoId)
-{
-    setDownloadManager(downloads);
-}
-
 void LectureDownloadState::setDownloadManager(DownloadManager *downloads)
 {
     if (downloads == m_downloads)
@@ -83,51 +76,45 @@ void LectureDownloadState::follow()
         emit itemChanged();
 }
 
-DownloadManager *LectureDownloadState::manager() const { return m_downloads.data(); }
+void LectureDownloadState::startDownload(const VideoItem &video) { startAndSay(video, downloadStartedText); }
 
-void LectureDownloadState::startDownload(const VideoItem &video)
-{
-    if (DownloadManager *downloads = manager()) {
-        detach(downloads, downloads->startDownload(video));
-        ShellOverlay::instance()->showSnackBar(downloadStartedText, ShellOverlay::successColor());
-    }
-}
+void LectureDownloadState::saveForOffline(const VideoItem &video) { startAndSay(video, savingForOfflineText); }
 
-void LectureDownloadState::saveForOffline(const VideoItem &video)
+void LectureDownloadState::startAndSay(const VideoItem &video, const QString &snackBarText)
 {
-    if (DownloadManager *downloads = manager()) {
+    if (DownloadManager *downloads = downloadManager()) {
         detach(downloads, downloads->startDownload(video));
-        ShellOverlay::instance()->showSnackBar(savingForOfflineText, ShellOverlay::successColor());
+        ShellOverlay::instance()->showSnackBar(snackBarText, ShellOverlay::successColor());
     }
 }
 
 void LectureDownloadState::resumeDownload(const VideoItem &video)
 {
-    if (DownloadManager *downloads = manager())
+    if (DownloadManager *downloads = downloadManager())
         detach(downloads, downloads->startDownload(video));
 }
 
 void LectureDownloadState::pauseDownload(const VideoItem &video)
 {
-    if (DownloadManager *downloads = manager())
+    if (DownloadManager *downloads = downloadManager())
         downloads->pauseDownload(video.moduleKey, video.id);
 }
 
 void LectureDownloadState::restartDownload(const VideoItem &video)
 {
-    if (DownloadManager *downloads = manager())
+    if (DownloadManager *downloads = downloadManager())
         detach(downloads, downloads->restartDownload(video));
 }
 
 void LectureDownloadState::cancelDownload(const VideoItem &video)
 {
-    if (DownloadManager *downloads = manager())
+    if (DownloadManager *downloads = downloadManager())
         detach(downloads, downloads->cancelDownload(video.moduleKey, video.id));
 }
 
 void LectureDownloadState::deleteDownload(const VideoItem &video)
 {
-    if (DownloadManager *downloads = manager())
+    if (DownloadManager *downloads = downloadManager())
         detach(downloads, downloads->deleteDownload(video.moduleKey, video.id));
 }
 

@@ -8,8 +8,8 @@
 // In QML: LectureDownloadState { downloadManager: ...; subject: ...; videoId: ... }.
 
 #include "models/download_item.h"
-#include "services/download_manager.h"
 #include "models/video_item.h"
+#include "services/download_manager.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,8 +18,6 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace velcarion {
-
-class DownloadManager;
 
 class LectureDownloadState : public QObject {
     Q_OBJECT
@@ -39,8 +37,6 @@ class LectureDownloadState : public QObject {
 
 public:
     explicit LectureDownloadState(QObject *parent = nullptr);
-    LectureDownloadState(DownloadManager *downloads, const QString &subject, const QString &videoId,
-                         QObject *parent = nullptr);
 
     DownloadManager *downloadManager() const { return m_downloads; }
     void setDownloadManager(DownloadManager *downloads);
@@ -81,11 +77,10 @@ signals:
     void itemChanged();
 
 private:
-    // The manager this state follows, which its actions go through.
-    DownloadManager *manager() const;
-
     // Takes the item's present state from the manager and tells what changed.
     void follow();
+    // Starts the download and says so in a green snack bar (nothing without a manager).
+    void startAndSay(const VideoItem &video, const QString &snackBarText);
 
     QPointer<DownloadManager> m_downloads;
     QString m_subject;

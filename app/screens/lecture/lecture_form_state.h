@@ -50,8 +50,6 @@ public:
     QString text() const { return m_text; }
     void setText(const QString &text);
     QString timeLabel() const { return m_timeLabel; }
-    // The whole seconds fixed at the last opening.
-    double videoTimestamp() const { return m_time; }
 
     // Fixes the time (the video's position now) and empties the fields, or brings back the text of
     // a send that failed.
@@ -86,6 +84,7 @@ private:
     QString m_title;
     QString m_text;
     QString m_timeLabel = QStringLiteral("00:00");
+    // The whole seconds fixed at the last opening.
     double m_time = 0;
     bool m_closed = false;
     // The text of the last send that failed, given back at the next opening.

@@ -20,7 +20,6 @@
 #include "models/video_item.h"
 #include "screens/lecture/lecture_system_channels.h"
 
-#include <QList>
 #include <QMap>
 #include <QMetaObject>
 #include <QObject>
@@ -155,7 +154,6 @@ public:
     void setTabIndex(int index);
     LectureFormState *noteForm() const { return m_noteForm; }
     LectureFormState *questionForm() const { return m_questionForm; }
-    bool isMounted() const { return m_mounted; }
     // Whether the listeners and the progress timer are in place (after a successful open, until dispose).
     bool hasListeners() const { return m_progressTimer != nullptr; }
 
