@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <stdexcept>
