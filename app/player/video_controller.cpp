@@ -174,9 +174,12 @@ void VideoController::resize(QSize pixels)
 
 Task<void> VideoController::waitUntilReady()
 {
+    // Nothing binds this task to the controller: a change (a release) may wake it after the controller
+    // went, and the next wait must then see it gone rather than touch it.
+    QPointer<VideoController> self(this);
     std::shared_ptr<Shared> shared = m_shared;
     while (!shared->created)
-        co_await awaitSignal(this, &VideoController::changed);
+        co_await awaitSignal(self.data(), &VideoController::changed);
     if (shared->released)
         throw std::runtime_error("The video output has been released");
     if (shared->textureId < 0)

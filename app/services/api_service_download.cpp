@@ -127,6 +127,13 @@ QString payloadError(int status)
     return QStringLiteral("Server returned HTTP %1 while downloading video payload").arg(status);
 }
 
+// Closes a body that is not written; nothing more of it is read.
+void discardBody(const std::shared_ptr<HttpBodyStream> &body)
+{
+    if (body)
+        body->close();
+}
+
 using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
 
 // What the head of one answer decides.
@@ -178,7 +185,7 @@ public:
         if (const std::optional<Head::Next> next = judgeRangeNotSatisfiable(response, range, partialLength, onProgress))
             return {*next};
         if (response.status < 200 || response.status > 299) {
-            discardBody(response);
+            discardBody(response.stream);
             throw std::runtime_error(payloadError(response.status).toStdString());
         }
         const std::optional<qint64> length = contentLength(response);
@@ -186,7 +193,7 @@ public:
         head.total = length;
         if (response.status == 206) {
             if (!continuesTheFile(response, range, length, partialLength)) {
-                discardBody(response);
+                discardBody(response.stream);
                 if (m_startedOver) {
                     throw HttpException(HttpException::Kind::Connection,
                                         QStringLiteral("The server answered a range that does not continue the file"));
@@ -233,19 +240,13 @@ public:
     }
 
 private:
-    static void discardBody(const HttpResponse &response)
-    {
-        if (response.stream)
-            response.stream->close();
-    }
-
     // A 416 with the file's real size: a confirmed end, a file that shrank (start over), or a refusal.
     std::optional<Head::Next> judgeRangeNotSatisfiable(const HttpResponse &response, const ContentRange &range,
                                                        qint64 partialLength, const ProgressCallback &onProgress)
     {
         if (response.status != 416 || partialLength <= 0 || range.total < 0)
             return std::nullopt;
-        discardBody(response);
+        discardBody(response.stream);
         if (m_confirming && range.total == partialLength) {
             // Nothing lies after the end: the body without a length was the whole file.
             if (onProgress)
@@ -297,17 +298,13 @@ private:
 Task<qint64> writeBody(std::shared_ptr<HttpBodyStream> body, QString savePath, Head head, qint64 kept,
                        ProgressCallback onProgress)
 {
-    auto discardBody = [&body] {
-        if (body)
-            body->close();
-    };
     // Written on a worker thread: a slow disk must not hold the UI thread.
     FileWriter file;
     const QIODevice::OpenMode mode =
         head.append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate);
     // Unbuffered: each chunk goes straight to the file, so a failure loses nothing already received.
     if (!file.open(savePath, mode | QIODevice::Unbuffered)) {
-        discardBody();
+        discardBody(body);
         throw FileWriteError(QStringLiteral("Cannot open %1 for writing: %2")
                                  .arg(savePath, file.errorString())
                                  .toStdString());
@@ -343,7 +340,7 @@ Task<qint64> writeBody(std::shared_ptr<HttpBodyStream> body, QString savePath, H
     // Closed on every path, after every queued chunk; what was written stays for the next attempt.
     const bool written = co_await file.close();
     if (failure) {
-        discardBody();
+        discardBody(body);
         std::rethrow_exception(failure);
     }
     if (!written)

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QEventLoop>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 
 #include <stdexcept>
@@ -351,7 +352,7 @@ void DownloadManager::retryIndexWrite()
 {
     // The table in memory is the truth; the index catches up with it. saveIndex never raises, so
     // the task may run on alone.
-    Task<void> running = saveIndex();
+    detach(this, saveIndex());
 }
 
 } // namespace velcarion

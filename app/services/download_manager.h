@@ -20,19 +20,14 @@
 #include "services/download_folder.h"
 #include "services/download_table.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QStringList>
-#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-#include <coroutine>
 #include <memory>
 #include <optional>
-#include <vector>
 
 namespace velcarion {
 

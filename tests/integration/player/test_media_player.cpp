@@ -449,6 +449,21 @@ private slots:
         delete player;
     }
 
+    void aWaitForTheOutputEndsWhenItsControllerGoes()
+    {
+        // The release's change wakes the wait before the output exists; the controller then goes
+        // before the wait resumes.
+        auto *player = new MediaPlayer();
+        auto *controller = new VideoController(player);
+        Task<void> ready = controller->waitUntilReady();
+        Task<void> released = controller->release();
+        delete controller;
+        QCOMPARE(failureOf(std::move(ready)), QStringLiteral("The object was destroyed before it signalled"));
+        awaitTask(std::move(released));
+        awaitTask(player->dispose());
+        delete player;
+    }
+
     // libmpv aborts when a handle is destroyed while a render context still uses it, so every way
     // of ending a player must free the output first, also while the output is still being made.
     void everyTeardownFreesTheOutputBeforeTheHandle_data()
