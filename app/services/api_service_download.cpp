@@ -139,6 +139,12 @@ using ProgressCallback = std::function<void(qint64 received, qint64 total)>;
 // What the head of one answer decides.
 struct Head {
     enum class Next { Write, Retry, Done };
+    static Head of(Next next)
+    {
+        Head head;
+        head.next = next;
+        return head;
+    }
     Next next = Next::Write;
     bool append = false;          // the body continues the bytes kept in the file
     std::optional<qint64> total;  // the whole file's size, when the answer tells it
@@ -183,7 +189,7 @@ public:
     {
         const ContentRange range = parseContentRange(response.headers.value("content-range"));
         if (const std::optional<Head::Next> next = judgeRangeNotSatisfiable(response, range, partialLength, onProgress))
-            return {*next};
+            return Head::of(*next);
         if (response.status < 200 || response.status > 299) {
             discardBody(response.stream);
             throw std::runtime_error(payloadError(response.status).toStdString());
@@ -199,7 +205,7 @@ public:
                                         QStringLiteral("The server answered a range that does not continue the file"));
                 }
                 startOver();
-                return {Head::Next::Retry};
+                return Head::of(Head::Next::Retry);
             }
             head.append = true;
             if (range.total >= 0)

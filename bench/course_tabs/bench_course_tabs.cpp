@@ -228,7 +228,7 @@ QObject *tabState(QQuickWindow *window)
     return tab ? tab->property("screenState").value<QObject *>() : nullptr;
 }
 
-void select(QQuickWindow *window, QObject *root, int page)
+void select(QObject *root, int page)
 {
     root->setProperty("page", page);
 }
@@ -353,10 +353,10 @@ int main(int argc, char **argv)
     // 1. Selection to the first frame, and to the list after the visit's reload.
     const char *names[] = {"Downloads", "Live Stream"};
     for (int page : {0, 1}) {
-        select(window, rootObject, -1);
+        select(rootObject, -1);
         frames.waitFrames(window, 3);
         const qint64 start = frames.now();
-        select(window, rootObject, page);
+        select(rootObject, page);
         // A frame already on its way when the tab was built cannot show it.
         const qint64 first = frames.firstAfter(frames.now(), window);
         waitForList();
@@ -369,9 +369,9 @@ int main(int argc, char **argv)
     double bareP99 = 0;
     std::vector<std::pair<const char *, double>> p99s;
     for (int page : {2, 0, 1}) {
-        select(window, rootObject, -1);
+        select(rootObject, -1);
         frames.waitFrames(window, 2);
-        select(window, rootObject, page);
+        select(rootObject, page);
         waitForList();
         if (QObject *state = tabState(window))
             qobject_cast<ModuleCardListModel *>(state->property("cards").value<QObject *>())->expandAll();
@@ -392,9 +392,9 @@ int main(int argc, char **argv)
     // The floor the stall figures below stand on: the bare list redrawn continuously for 3 s. Frames
     // hold the UI thread while the render thread takes the scene, which a busy machine stretches.
     {
-        select(window, rootObject, -1);
+        select(rootObject, -1);
         frames.waitFrames(window, 2);
-        select(window, rootObject, 2);
+        select(rootObject, 2);
         frames.waitFrames(window, 5);
         StallMeter idle;
         QElapsedTimer span;
@@ -411,9 +411,9 @@ int main(int argc, char **argv)
     }
 
     // 3. Search keystrokes in the Downloads tab: typing "risk", then erasing it.
-    select(window, rootObject, -1);
+    select(rootObject, -1);
     frames.waitFrames(window, 2);
-    select(window, rootObject, 0);
+    select(rootObject, 0);
     waitForList();
     frames.waitFrames(window, 5);
     QQuickItem *field = find(window, "searchField");

@@ -161,7 +161,7 @@ private slots:
         QTest::addColumn<qint64>("offset");
         QTest::addColumn<qint64>("length");
         const qint64 n = EmulatorFixture::kLectureSize;
-        for (const QString address : {QStringLiteral("/api/video/stream?subject=m2&videoId=202"),
+        for (const QString &address : {QStringLiteral("/api/video/stream?subject=m2&videoId=202"),
                                       QStringLiteral("/api/v1/app/drm/download/m2/202")}) {
             const char *tag = address.contains("stream") ? "stream" : "file";
             QTest::addRow("%s whole", tag) << address << QByteArray() << 200 << qint64(0) << n;

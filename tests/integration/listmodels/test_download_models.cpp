@@ -135,7 +135,6 @@ private slots:
         const qint64 length = 3000000;
         env->server.on("GET", "/v/c", ScriptedAnswer::generated(length).withRanges().withParts(65536, 25));
         WatchedDownloads watched;
-        DownloadListModel *model = &watched.list;
         CompletedDownloadsModel *completed = &watched.completed;
         ModelSpies &rows = watched.rows;
         ModelSpies &completedRows = watched.completedRows;
