@@ -8,23 +8,15 @@ namespace velcarion::download_index {
 
 namespace {
 
-// The elements of a JSON list, each as its own text: the scan follows strings and nesting, so that
-// one damaged element costs only itself. Nothing when the text is not a list at all.
-struct ListTexts {
-    std::vector<std::string> texts;
-    bool cutShort = false;
-};
+const char *const blanks = " \t\r\n";
 
-std::optional<ListTexts> splitList(const std::string &text)
+// Where the element that begins at start ends: the ',' or ']' after it outside strings and nesting,
+// or the text's end when there is none.
+size_t elementEnd(const std::string &text, size_t start)
 {
-    size_t i = text.find_first_not_of(" \t\r\n");
-    if (i == std::string::npos || text[i] != '[')
-        return std::nullopt;
-    ListTexts elements;
     int depth = 0;
     bool inString = false, escaped = false;
-    size_t start = i + 1;
-    for (++i; i < text.size(); ++i) {
+    for (size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
             if (escaped)
@@ -35,27 +27,31 @@ std::optional<ListTexts> splitList(const std::string &text)
                 inString = false;
             continue;
         }
-        if (c == '"') {
+        if (c == '"')
             inString = true;
-        } else if (c == '[' || c == '{') {
+        else if (c == '[' || c == '{')
             ++depth;
-        } else if ((c == ']' || c == '}') && depth > 0) {
+        else if ((c == ']' || c == '}') && depth > 0)
             --depth;
-        } else if (depth == 0 && (c == ',' || c == ']')) {
-            std::string element = text.substr(start, i - start);
-            if (element.find_first_not_of(" \t\r\n") != std::string::npos || c == ',')
-                elements.texts.push_back(std::move(element));
-            start = i + 1;
-            if (c == ']')
-                return elements;
-        }
+        else if (depth == 0 && (c == ',' || c == ']'))
+            return i;
     }
-    // No closing bracket: what follows the last separator may be a whole element or a piece of one.
-    elements.cutShort = true;
-    std::string tail = text.substr(std::min(start, text.size()));
-    if (tail.find_first_not_of(" \t\r\n") != std::string::npos)
-        elements.texts.push_back(std::move(tail));
-    return elements;
+    return text.size();
+}
+
+// The first element that begins after a ',' between from and limit, is an object ('{') and is
+// whole JSON: where the list goes on after a damaged element that left a brace or quote open (its
+// scan then ran over the elements after it).
+std::optional<size_t> nextWholeElement(const std::string &text, size_t from, size_t limit)
+{
+    for (size_t comma = text.find(',', from); comma < limit; comma = text.find(',', comma + 1)) {
+        const size_t start = text.find_first_not_of(blanks, comma + 1);
+        if (start == std::string::npos)
+            return std::nullopt;
+        if (text[start] == '{' && Json::accept(text.substr(start, elementEnd(text, start) - start)))
+            return start;
+    }
+    return std::nullopt;
 }
 
 // The JSON kind of a text that is not a list, for the log.
@@ -85,16 +81,38 @@ Reading read(const QString &text)
 {
     const std::string raw = text.toStdString();
     Reading reading;
-    const std::optional<ListTexts> list = splitList(raw);
-    if (!list) {
+    const size_t open = raw.find_first_not_of(blanks);
+    if (open == std::string::npos || raw[open] != '[') {
         reading.notAList = kindOf(raw);
         return reading;
     }
-    reading.cutShort = list->cutShort;
-    reading.elements.reserve(list->texts.size());
-    for (const std::string &element : list->texts)
-        reading.elements.push_back(readElement(element));
-    return reading;
+    for (size_t start = open + 1;;) {
+        const size_t end = elementEnd(raw, start);
+        const std::string element = raw.substr(start, end - start);
+        const bool last = end >= raw.size() || raw[end] == ']';
+        if (element.find_first_not_of(blanks) == std::string::npos && last) {
+            reading.cutShort = end >= raw.size();
+            return reading;
+        }
+        Element read = readElement(element);
+        if (!read.item) {
+            // A damaged element costs only itself: when its scan ran over whole elements, the list
+            // goes on at the first of them.
+            if (const std::optional<size_t> next = nextWholeElement(raw, start, end)) {
+                const size_t comma = raw.rfind(',', *next);
+                reading.elements.push_back(readElement(raw.substr(start, comma - start)));
+                start = *next;
+                continue;
+            }
+        }
+        reading.elements.push_back(std::move(read));
+        if (last) {
+            // No closing bracket: the last element may be a piece of one.
+            reading.cutShort = end >= raw.size();
+            return reading;
+        }
+        start = end + 1;
+    }
 }
 
 QString write(const QList<DownloadItem> &items)

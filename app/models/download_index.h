@@ -1,6 +1,7 @@
 #pragma once
 // The download index as text: a JSON list of DownloadItem::toJson forms in table order. Reading it
-// tolerates damage: a damaged element costs only itself, and a list cut short still gives the
+// tolerates damage: a damaged element costs only itself (one that leaves a brace or a quote open
+// too: the reading goes on at the next whole element after it), and a list cut short still gives the
 // elements before the cut. What to do with the items read back is the download manager's choice.
 
 #include "models/download_item.h"

@@ -151,6 +151,10 @@ private slots:
                                                     << "Dropped download index element 2 of 4: type error";
         QTest::newRow("garbage in the middle") << "garbageElement" << QStringList{"a", "c", "d"} << QStringList{"b"}
                                                << "Dropped download index element 2 of 4: ";
+        QTest::newRow("open brace in the middle") << "openBrace" << QStringList{"a", "c", "d"} << QStringList{"b"}
+                                                  << "Dropped download index element 2 of 4: ";
+        QTest::newRow("open quote in the middle") << "openQuote" << QStringList{"a", "c", "d"} << QStringList{"b"}
+                                                  << "Dropped download index element 2 of 4: ";
         QTest::newRow("cut short inside a record") << "cut" << QStringList{"a", "b"} << QStringList{"c", "d"}
                                                    << "Error reading download index: the index is cut short";
         QTest::newRow("garbage") << "garbage" << QStringList{} << QStringList{"a", "b", "c", "d"}
@@ -179,10 +183,14 @@ private slots:
             else
                 records[1] = Json("m1_b");
             text = records.dump();
-        } else if (damage == QLatin1String("garbageElement")) {
+        } else if (damage == QLatin1String("garbageElement") || damage == QLatin1String("openBrace")
+                   || damage == QLatin1String("openQuote")) {
             const std::string b = records[1].dump();
+            const char *broken = damage == QLatin1String("garbageElement") ? "{\"videoId\": \x01 broken}"
+                               : damage == QLatin1String("openBrace")      ? "{"
+                                                                           : "\"m1_b";
             text = records.dump();
-            text.replace(text.find(b), b.size(), "{\"videoId\": \x01 broken}");
+            text.replace(text.find(b), b.size(), broken);
         } else if (damage == QLatin1String("cut")) {
             text = records.dump();
             text.resize(text.find(toStd(env->lecturePath("m1_c"))) + 10);

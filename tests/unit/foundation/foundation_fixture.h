@@ -99,6 +99,15 @@ public:
     // What is on disk, read by a separate reader.
     QVariant onDisk(const QString &key) const { return QSettings(path, QSettings::IniFormat).value(key); }
     QStringList keysOnDisk() const { return QSettings(path, QSettings::IniFormat).allKeys(); }
+    // Every key QSettings lists, with the value it gives for it.
+    QMap<QString, QVariant> entriesOnDisk() const
+    {
+        const QSettings settings(path, QSettings::IniFormat);
+        QMap<QString, QVariant> entries;
+        for (const QString &key : settings.allKeys())
+            entries.insert(key, settings.value(key));
+        return entries;
+    }
     void putOnDisk(const QString &key, const QString &value) const
     {
         QSettings settings(path, QSettings::IniFormat);

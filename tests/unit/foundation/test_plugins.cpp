@@ -35,6 +35,10 @@ private slots:
         QTest::newRow("quotes, newline, unicode") << "d" << "say \"hi\"\nnext ✓ ₹2450";
         QTest::newRow("key with spaces and a slash") << "cached_notes_mod 1/2_v 9" << "[]";
         QTest::newRow("empty value") << "e" << "";
+        // Texts that QSettings' own writer does not bring back.
+        QTest::newRow("U+FEFF first") << "f" << QString(QChar(0xFEFF)) + "x";
+        QTest::newRow("U+FEFF after an escape") << "g" << QString("\t") + QChar(0xFEFF) + "x";
+        QTest::newRow("lone surrogate") << "h" << QString("a") + QChar(0xD800) + "b";
     }
 
     void textsRoundTrip()
@@ -158,6 +162,46 @@ private slots:
         QCOMPARE(disk.value("list").toStringList(), (QStringList{"a", "b c"}));
         QCOMPARE(disk.value("number").toInt(), 42);
         QCOMPARE(disk.value("text"), QVariant("t"));
+    }
+
+    // A file in forms that QSettings reads but would not write itself (by hand, by another program):
+    // a write of another entry rewrites the whole file and keeps every entry as QSettings reads it,
+    // and the store reads their texts as QSettings does.
+    void oddFilesKeepEveryEntryThroughAWrite_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("escaped blank ends a value") << QByteArray("a=x\\\t\nb=1\n");
+        QTest::newRow("backslash ends the file") << QByteArray("a=x  \\");
+        QTest::newRow("unclosed quote") << QByteArray("b=1\na=\"\n");
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "a=1\nb=2\n");
+        QTest::newRow("byte-order mark, then a section") << QByteArray("\xEF\xBB\xBF[s]\nk=1\n");
+        // Dropped where a value's UTF-8 decoding starts, kept further on.
+        QTest::newRow("byte-order marks in values") << QByteArray("a=\xEF\xBB\xBFx\nb=y\\t\xEF\xBB\xBFy\n");
+        QTest::newRow("UTF-8 keys") << QByteArray("\xC3\xA9=1\n[s\xC3\xA9]\nk=2\n");
+        QTest::newRow("escape inside a UTF-8 character") << QByteArray("a=\xC3\\t\xA9\n");
+        QTest::newRow("form feed and vertical tab") << QByteArray("a=\fx\f\nb=\vx\v\n");
+        QTest::newRow("keys with slashes at the ends") << QByteArray("[a]\n=1\n[]\nk=3\n[General]\na=2\n");
+        QTest::newRow("one key from two sections") << QByteArray("[a]\nb=2\n[General]\na\\b=1\n");
+    }
+    void oddFilesKeepEveryEntryThroughAWrite()
+    {
+        QFETCH(QByteArray, file);
+        QFile out(prefs->path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QCOMPARE(out.write(file), file.size());
+        out.close();
+        const QMap<QString, QVariant> before = prefs->entriesOnDisk();
+        QVERIFY(!before.isEmpty());
+        PreferencesPlugin::install(prefs->path);
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.value().typeId() == QMetaType::QString)
+                QCOMPARE(await(PreferencesStore::getString(it.key())), std::optional<QString>(it.value().toString()));
+        }
+
+        await(PreferencesStore::setString("added", "n"));
+        QMap<QString, QVariant> expected = before;
+        expected.insert("added", "n");
+        QCOMPARE(prefs->entriesOnDisk(), expected);
     }
 
     void aFailedWriteDoesNotSpoilTheNextOnes_data()
