@@ -53,11 +53,15 @@ FocusScope {
     }
 
     // A dialog, sheet or popup that closes hands the keyboard to the window's root item, where no
-    // key of the page works: the page takes it back while it is the page shown.
-    readonly property Item windowFocus: Window.activeFocusItem
-    onWindowFocusChanged: {
-        if (screen.visible && windowFocus !== null && windowFocus === Window.contentItem)
-            takeKeys()
+    // key of the page works: the page takes it back while it is the page shown. A handler of the
+    // window's signal, not a binding on the focus item: taking the keys changes that item again,
+    // inside the binding's own update (a binding loop).
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() {
+            if (screen.visible && screen.Window.activeFocusItem === screen.Window.contentItem)
+                screen.takeKeys()
+        }
     }
 
     // The keys a video user expects; Escape leaves fullscreen first, then the page.
