@@ -713,6 +713,71 @@ private slots:
             QTRY_COMPARE(pops.size(), 1);
     }
 
+    // After a click anywhere on the page's content the page's keys work: Space plays and pauses,
+    // Escape and Alt+Left leave. Cards and chips take the keyboard only by Tab (Space then presses
+    // the one focused); a click elsewhere takes it back for the page.
+    void keysAfterClicks_data()
+    {
+        QTest::addColumn<QString>("tab");    // the tab shown
+        QTest::addColumn<bool>("tabToCard"); // the first note card is reached by Tab and pressed with Space first
+        QTest::addColumn<QString>("clicked"); // an item, "belowCards" (the list's empty part) or "besideVideo"
+        QTest::newRow("note card") << "notesTabButton" << false << "noteCard0";
+        QTest::newRow("Overview preset") << "overviewTabButton" << false << "overviewPreset50";
+        QTest::newRow("card by Tab, then the list below it") << "notesTabButton" << true << "belowCards";
+        QTest::newRow("card by Tab, then beside the video") << "notesTabButton" << true << "besideVideo";
+    }
+    void keysAfterClicks()
+    {
+        QFETCH(QString, tab);
+        QFETCH(bool, tabToCard);
+        QFETCH(QString, clicked);
+        streamNotes(Json::array({noteJson(QStringLiteral("n1"), QStringLiteral("Entry trigger"), 12.7)}));
+        playDownloaded(QStringLiteral("v9"));
+        env->app->navigator()->push(routes::lecture);
+        env->app->navigator()->push(routes::lecture); // two pages to leave
+        QSignalSpy pops(env->app->navigator(), &Navigator::popRequested);
+        click(tab);
+        if (tab == QLatin1String("notesTabButton"))
+            QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
+
+        if (tabToCard) {
+            QQuickItem *card = part(QStringLiteral("noteCard0"));
+            for (int presses = 0; presses < 40 && window->activeFocusItem() != card; ++presses)
+                QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(window->activeFocusItem(), card);
+            snap(QStringLiteral("note-card-tab-focus"));
+            QTest::keyClick(window, Qt::Key_Space); // presses the card: a jump to its time
+            QTRY_VERIFY_WITH_TIMEOUT(std::abs(mpvString(state()->player(), "time-pos").toDouble() - 13.0) < 1.2, 10000);
+            QVERIFY(state()->isPlaying());
+        }
+        QPoint at;
+        if (clicked == QLatin1String("belowCards")) {
+            QQuickItem *card = part(QStringLiteral("noteCard0"));
+            QQuickItem *list = part(QStringLiteral("notesList"));
+            at = card->mapToScene(QPointF(card->width() / 2, card->height() + 40)).toPoint();
+            QVERIFY(list->contains(list->mapFromScene(at)));
+        } else if (clicked == QLatin1String("besideVideo")) {
+            QQuickItem *area = part(QStringLiteral("videoArea"));
+            at = area->mapToScene(QPointF(-40, area->height() / 2)).toPoint();
+            QVERIFY(at.x() > 0);
+        } else {
+            QVERIFY(lectureWindow->settle());
+            at = centre(part(clicked));
+        }
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+
+        // Paused by the key, not stopped at the lecture's end.
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(mpvString(state()->player(), "pause"), QStringLiteral("yes"));
+        QTRY_VERIFY(!state()->isPlaying());
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(mpvString(state()->player(), "pause"), QStringLiteral("no"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(pops.size(), 1);
+        QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(pops.size(), 2);
+    }
+
     // The window keeps the state it had (maximized here, as a window manager would set it) through
     // fullscreen and when the lecture is left.
     void windowStateKept_data()
