@@ -778,6 +778,41 @@ private slots:
         QTRY_COMPARE(pops.size(), 2);
     }
 
+    // A jump the player refuses is shown in a snack bar that names it and the player's answer: on a
+    // locked lecture nothing is loaded, so libmpv refuses the jump to a note's time.
+    void refusedJumpShown()
+    {
+        show(lecture(QStringLiteral("v2"))); // not downloaded, no access: locked
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isLocked(), 15000);
+        Json note = noteJson(QStringLiteral("n1"), QStringLiteral("Entry trigger"), 3.6);
+        note["videoId"] = "v2";
+        streamNotes(Json::array({note}));
+        awaitTask(env->app->notesQaProvider()->loadNotes(subject, QStringLiteral("v2")));
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        click(QStringLiteral("notesTabButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
+        click(QStringLiteral("noteCard0"));
+
+        QTRY_VERIFY(shown(QStringLiteral("snackBar")));
+        QCOMPARE(snackBars.size(), 1);
+        QCOMPARE(snackBars[0][1].value<QColor>(), ShellOverlay::failureColor());
+        const QStringList lines = text(QStringLiteral("snackBarText")).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("The lecture could not jump to 00:03."));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("The player refused it (")) && lines[1].endsWith(QStringLiteral(").")),
+                 qPrintable(lines[1]));
+        // The whole text shows inside the bar, and the bar inside the window.
+        QQuickItem *bar = part(QStringLiteral("snackBar"));
+        QQuickItem *label = part(QStringLiteral("snackBarText"));
+        QTRY_COMPARE(bar->opacity(), 1.0);
+        QVERIFY(lectureWindow->settle());
+        const QRectF barBox = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        QVERIFY(QRectF(0, 0, window->width(), window->height()).contains(barBox));
+        QVERIFY(label->property("contentWidth").toDouble() <= label->width());
+        QVERIFY(label->property("contentHeight").toDouble() <= label->height());
+        snap(QStringLiteral("refused-jump"));
+    }
+
     // The window keeps the state it had (maximized here, as a window manager would set it) through
     // fullscreen and when the lecture is left.
     void windowStateKept_data()
