@@ -49,6 +49,26 @@ Item {
 }
 )";
 
+// A plain item whose only pointer input is PointHandlers: they see a press and leave it to the
+// items beneath, so a click never stops there.
+bool onlyWatchesPresses(const QQuickItem *item)
+{
+    const QMetaObject *type = item->metaObject();
+    while (type && QByteArray(type->className()).contains("_QML_"))
+        type = type->superClass();
+    if (!type || qstrcmp(type->className(), "QQuickItem") != 0)
+        return false;
+    bool watches = false;
+    for (const QObject *child : item->children()) {
+        if (child->inherits("QQuickPointerHandler")) {
+            if (!child->inherits("QQuickPointHandler"))
+                return false;
+            watches = true;
+        }
+    }
+    return watches;
+}
+
 // The deepest, topmost item under from that takes a left click at the scene point, in the order
 // the scene graph paints children (by z, then by their order), as pointer delivery looks for it.
 QQuickItem *clickTargetUnder(QQuickItem *from, QPointF scenePoint)
@@ -63,7 +83,7 @@ QQuickItem *clickTargetUnder(QQuickItem *from, QPointF scenePoint)
     for (auto child = children.crbegin(); child != children.crend(); ++child)
         if (QQuickItem *target = clickTargetUnder(*child, scenePoint))
             return target;
-    return inside && (from->acceptedMouseButtons() & Qt::LeftButton) ? from : nullptr;
+    return inside && (from->acceptedMouseButtons() & Qt::LeftButton) && !onlyWatchesPresses(from) ? from : nullptr;
 }
 
 } // namespace

@@ -57,7 +57,8 @@ public:
     // Waits for the items' pending layout (polish) to be done.
     bool settle();
     // The item a left click at the scene point goes to: the topmost one there that takes the left
-    // button (clipping parents and hidden or disabled items left out), or null.
+    // button (clipping parents, hidden or disabled items and items that only watch presses left
+    // out), or null.
     QQuickItem *clickTargetAt(QPointF point) const;
     // Clicks the middle of a shown item once a click there reaches it (or an item inside it): an
     // overlay over it, such as a snack bar, has gone first. False when it stays covered for timeoutMs.

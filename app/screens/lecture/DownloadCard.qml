@@ -138,6 +138,7 @@ Rectangle {
             }
             ToolButton {
                 objectName: "deleteDownloadButton"
+                focusPolicy: Qt.TabFocus
                 visible: card.form === "completed"
                 ToolTip.visible: hovered
                 ToolTip.text: "Remove offline file"
@@ -211,6 +212,7 @@ Rectangle {
             }
             ToolButton {
                 objectName: "clearDownloadButton"
+                focusPolicy: Qt.TabFocus
                 visible: card.form === "failed"
                 ToolTip.visible: hovered
                 ToolTip.text: "Clear"
@@ -241,12 +243,15 @@ Rectangle {
 
         implicitHeight: 34
         implicitWidth: implicitContentWidth + 20
+        // A click leaves the keyboard with the page; Tab reaches the button.
+        focusPolicy: Qt.TabFocus
         Accessible.name: text
         background: Rectangle {
             radius: 8
             color: button.filled ? button.tone : "transparent"
-            border.width: button.filled ? 0 : 1
-            border.color: button.tone
+            // Marked while Tab has brought the keyboard here.
+            border.width: button.visualFocus ? 2 : button.filled ? 0 : 1
+            border.color: button.visualFocus && button.filled ? card.palette.text : button.tone
             opacity: button.down ? 0.8 : 1
         }
         contentItem: Item {

@@ -66,6 +66,7 @@ Rectangle {
             }
             Button {
                 objectName: "refreshAccessButton"
+                focusPolicy: Qt.TabFocus
                 Layout.alignment: Qt.AlignHCenter
                 highlighted: true
                 Material.accent: panel.palette.accent
@@ -89,6 +90,7 @@ Rectangle {
             }
             Button {
                 objectName: "goBackButton"
+                focusPolicy: Qt.TabFocus
                 Layout.alignment: Qt.AlignHCenter
                 flat: true
                 text: "Go Back"

@@ -50,6 +50,7 @@ Rectangle {
             }
             Button {
                 objectName: "retryButton"
+                focusPolicy: Qt.TabFocus
                 Layout.alignment: Qt.AlignHCenter
                 visible: overlay.screenState.canRetry
                 text: "Retry"

@@ -95,6 +95,8 @@ Item {
                     required property int index
 
                     objectName: "noteCard" + index
+                    // A click leaves the keyboard with the page; Tab reaches the card.
+                    focusPolicy: Qt.TabFocus
                     width: ListView.view.width
                     implicitHeight: implicitContentHeight + 24
                     Accessible.name: note.title
@@ -103,8 +105,9 @@ Item {
                     background: Rectangle {
                         radius: 10
                         color: tab.palette.card
-                        border.width: 1
-                        border.color: tab.palette.border
+                        // Marked while Tab has brought the keyboard here.
+                        border.width: card.visualFocus ? 2 : 1
+                        border.color: card.visualFocus ? tab.palette.accent : tab.palette.border
                         opacity: card.down ? 0.85 : 1
                         CardLift {
                             dark: tab.palette.dark

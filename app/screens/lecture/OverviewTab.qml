@@ -106,6 +106,8 @@ Flickable {
                             required property int modelData
                             readonly property color tone: modelData > 100 ? tab.palette.boost : tab.palette.accent
                             objectName: "overviewPreset" + modelData
+                            // A click leaves the keyboard with the page; Tab reaches the chip.
+                            focusPolicy: Qt.TabFocus
                             Layout.fillWidth: true
                             implicitHeight: 32
                             text: LectureFormat.presetText(modelData)
@@ -113,8 +115,9 @@ Flickable {
                             background: Rectangle {
                                 radius: 8
                                 color: Qt.rgba(preset.tone.r, preset.tone.g, preset.tone.b, 0.12)
-                                border.width: 1
-                                border.color: Qt.rgba(preset.tone.r, preset.tone.g, preset.tone.b, 0.5)
+                                // Marked while Tab has brought the keyboard here.
+                                border.width: preset.visualFocus ? 2 : 1
+                                border.color: Qt.rgba(preset.tone.r, preset.tone.g, preset.tone.b, preset.visualFocus ? 1 : 0.5)
                             }
                             contentItem: Label {
                                 text: preset.text

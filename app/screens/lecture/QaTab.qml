@@ -110,6 +110,7 @@ Item {
                         AbstractButton {
                             id: header
                             objectName: "questionHeader"
+                            focusPolicy: Qt.TabFocus
                             Layout.fillWidth: true
                             implicitHeight: implicitContentHeight + 24
                             Accessible.name: card.question.title

@@ -22,7 +22,7 @@ FocusScope {
     objectName: "videoPlayerScreen"
     focus: true
     // A pushed page takes the keyboard, so Space and Escape work at once.
-    Component.onCompleted: forceActiveFocus()
+    Component.onCompleted: takeKeys()
 
     LecturePalette {
         id: lecturePalette
@@ -44,20 +44,42 @@ FocusScope {
         onFullscreenChanged: screen.takeKeys()
     }
 
-    // The keyboard to the page shown: the fullscreen page or this one.
+    // The keyboard to the page shown: the fullscreen page or this one. Not to the page's focus
+    // scope itself, which would hand it on to whatever control had it last.
     function takeKeys() {
         if (pageState.fullscreen)
             fullscreenPage.forceActiveFocus()
         else
-            screen.forceActiveFocus()
+            pageKeys.forceActiveFocus()
+    }
+
+    // Holds the keyboard for the page; its keys reach the page's handler below.
+    Item {
+        id: pageKeys
+        objectName: "pageKeys"
+        focus: true
     }
 
     // A dialog, sheet or popup that closes hands the keyboard to the window's root item, where no
-    // key of the page works: the page takes it back while it is the page shown.
-    readonly property Item windowFocus: Window.activeFocusItem
-    onWindowFocusChanged: {
-        if (screen.visible && windowFocus !== null && windowFocus === Window.contentItem)
-            takeKeys()
+    // key of the page works: the page takes it back while it is the page shown. A handler of the
+    // window's signal, not a binding on the focus item: taking the keys changes that item again,
+    // inside the binding's own update (a binding loop).
+    Connections {
+        target: screen.Window.window
+        function onActiveFocusItemChanged() {
+            if (screen.visible && screen.Window.activeFocusItem === screen.Window.contentItem)
+                screen.takeKeys()
+        }
+    }
+
+    // A press anywhere on the page hands the keyboard back to the page: its cards, chips and
+    // buttons take it only by Tab, and only the text being edited keeps it.
+    function pagePressed(at: point) {
+        const focused = Window.activeFocusItem
+        const editing = (focused instanceof TextInput || focused instanceof TextEdit) && !focused.readOnly
+        if (editing && focused.contains(focused.mapFromItem(null, at.x, at.y)))
+            return
+        takeKeys()
     }
 
     // The keys a video user expects; Escape leaves fullscreen first, then the page.
@@ -217,6 +239,15 @@ FocusScope {
                 notesQaProvider: VelcarionApp.notesQaProvider
                 palette: lecturePalette
             }
+        }
+    }
+
+    // Over the page's content: sees every press there without taking it from what lies beneath.
+    Item {
+        anchors.fill: parent
+        PointHandler {
+            acceptedButtons: Qt.AllButtons
+            onActiveChanged: if (active) screen.pagePressed(point.scenePosition)
         }
     }
 

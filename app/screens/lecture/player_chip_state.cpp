@@ -1,6 +1,7 @@
 #include "screens/lecture/player_chip_state.h"
 
 #include "player/media_player.h"
+#include "screens/lecture/player_refusal.h"
 
 #include <cmath>
 
@@ -27,6 +28,18 @@ void PlayerChipState::setPlayer(MediaPlayer *player)
         });
     }
     emit playerChanged();
+}
+
+void PlayerChipState::startOnPlayer(Task<void> operation, QString refused)
+{
+    detach(this, followRefusal(std::move(operation), std::move(refused)));
+}
+
+Task<void> PlayerChipState::followRefusal(Task<void> operation, QString refused)
+{
+    const bool done = co_await reportPlayerRefusal(std::move(operation), std::move(refused));
+    if (!done && m_player && !m_player->isDisposed())
+        showValue((m_player->*m_reading)());
 }
 
 } // namespace velcarion

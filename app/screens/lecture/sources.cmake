@@ -8,6 +8,8 @@ list(APPEND APP_SOURCES
   screens/lecture/lecture_system_channels.h
   screens/lecture/player_chip_state.cpp
   screens/lecture/player_chip_state.h
+  screens/lecture/player_refusal.cpp
+  screens/lecture/player_refusal.h
   screens/lecture/speed_control_state.cpp
   screens/lecture/speed_control_state.h
   screens/lecture/video_player_screen_handlers.cpp

@@ -1,7 +1,7 @@
 #include "screens/lecture/speed_control_state.h"
 
-#include "engine/task.h"
 #include "player/media_player.h"
+#include "screens/lecture/player_refusal.h"
 
 #include <QLocale>
 
@@ -27,10 +27,9 @@ bool SpeedControlState::isCurrent(double speed) const { return std::abs(speed - 
 
 void SpeedControlState::choose(double speed)
 {
-    // Not awaited: a refusal is not observed and the chip keeps the chosen speed.
-    if (m_player && !m_player->isDisposed()) {
-        detach(m_player, m_player->setRate(speed));
-    }
+    // Not awaited: the chip shows the chosen speed at once.
+    if (m_player && !m_player->isDisposed())
+        startOnPlayer(m_player->setRate(speed), speedRefusedText(speed));
     showValue(speed);
 }
 

@@ -7,6 +7,7 @@
 #include "player/media_player.h"
 #include "providers/auth_provider.h"
 #include "screens/lecture/lecture_system_channels.h"
+#include "screens/lecture/player_refusal.h"
 #include "widgets/shell_overlay.h"
 
 #include <QColor>
@@ -35,24 +36,14 @@ void showSnackBar(const QString &text, const QColor &color)
 
 // ---- the player from QML
 
-Task<void> VideoPlayerScreenState::reportFailure(Task<void> operation)
-{
-    try {
-        co_await operation;
-    } catch (...) {
-        const QString text = errorText(std::current_exception());
-        qCDebug(lcPlayer).noquote() << "[VideoPlayerScreen] Player operation refused:" << text;
-        emit operationFailed(text);
-    }
-}
-
 void VideoPlayerScreenState::seek(double seconds)
 {
+    const double target = std::max(0.0, seconds);
     if (!m_player) {
-        emit operationFailed(unusablePlayerText(nullptr));
+        showPlayerRefusal(seekRefusedText(target), unusablePlayerText(nullptr));
         return;
     }
-    detach(this, reportFailure(m_player->seek(std::max(0.0, seconds))));
+    detach(this, reportPlayerRefusal(m_player->seek(target), seekRefusedText(target)));
 }
 
 void VideoPlayerScreenState::seekToNote(double videoTimestamp) { seek(std::floor(videoTimestamp)); }
@@ -60,16 +51,16 @@ void VideoPlayerScreenState::seekToNote(double videoTimestamp) { seek(std::floor
 void VideoPlayerScreenState::setVolume(double volume)
 {
     if (!m_player) {
-        emit operationFailed(unusablePlayerText(nullptr));
+        showPlayerRefusal(volumeRefusedText(volume), unusablePlayerText(nullptr));
         return;
     }
-    detach(this, reportFailure(m_player->setVolume(volume)));
+    detach(this, reportPlayerRefusal(m_player->setVolume(volume), volumeRefusedText(volume)));
 }
 
 void VideoPlayerScreenState::playOrPause()
 {
     if (!m_player || m_player->isDisposed() || !m_player->handle()) {
-        emit operationFailed(unusablePlayerText(m_player));
+        showPlayerRefusal(playPauseRefusedText(), unusablePlayerText(m_player));
         return;
     }
     m_player->playOrPause();

@@ -165,7 +165,7 @@ public:
     // Saves the last position, releases everything and restores orientation and system UI.
     void dispose();
 
-    // The player from QML, none awaited: a refusal arrives as operationFailed with its text.
+    // The player from QML, none awaited: a refusal shows in a snack bar (player_refusal.h).
     Q_INVOKABLE void seek(double seconds);
     Q_INVOKABLE void setVolume(double volume);
     Q_INVOKABLE void playOrPause();
@@ -209,8 +209,6 @@ signals:
     void isBufferingChanged();
     void fullscreenChanged();
     void tabIndexChanged();
-    // A player operation started from QML failed.
-    void operationFailed(const QString &message);
 
 private:
     // The steps of initPlayback: the flags reset; whether the lecture may open (else its error or
@@ -242,7 +240,6 @@ private:
     void updatePlaybackState();
     // Points the download state at this lecture and the page's download manager.
     void followDownload();
-    Task<void> reportFailure(Task<void> operation);
     Task<void> askAccess();
 
     VideoItem m_video;

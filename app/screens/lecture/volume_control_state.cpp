@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "player/media_player.h"
+#include "screens/lecture/player_refusal.h"
 
 #include <cmath>
 
@@ -62,10 +63,9 @@ void VolumeControlState::showValue(double v)
 
 void VolumeControlState::startSetVolume(double v)
 {
-    // Not awaited: the chip shows the value asked for until the player reports otherwise.
-    if (m_player && !m_player->isDisposed()) {
-        detach(m_player, m_player->setVolume(v));
-    }
+    // Not awaited: the chip shows the value asked for until the player reports another or refuses it.
+    if (m_player && !m_player->isDisposed())
+        startOnPlayer(m_player->setVolume(v), volumeRefusedText(v));
 }
 
 void VolumeControlState::setVolume(double v)

@@ -15,6 +15,7 @@
 #include "support/await_task.h"
 #include "support/player_plugins.h"
 #include "widgets/drm_watermark_state.h"
+#include "widgets/shell_overlay.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -145,6 +146,44 @@ private slots:
         QCOMPARE(changes.size(), 0);
         volumeFromElsewhere(player.get(), 100.6);
         QTRY_VERIFY2(std::abs(chip->volume() - 100.6) < 1e-4, qPrintable(QString::number(chip->volume(), 'g', 10)));
+    }
+
+    // A change the player refuses is told in a snack bar that names it, and the chip goes back to
+    // the player's value.
+    void refusedChange_data()
+    {
+        QTest::addColumn<bool>("volume"); // the volume chip, or the speed chip
+        QTest::addColumn<double>("asked");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<double>("kept");
+        QTest::newRow("volume -5: libmpv refuses") << true << -5.0 << "The volume could not be set to -5%." << 100.0;
+        QTest::newRow("speed 0: the player refuses") << false << 0.0 << "The speed could not be set to 0.0x." << 1.0;
+    }
+    void refusedChange()
+    {
+        QFETCH(bool, volume);
+        QFETCH(double, asked);
+        QFETCH(QString, refused);
+        QFETCH(double, kept);
+        auto volumeState = volumeChip(100);
+        SpeedControlState speedState;
+        speedState.setPlayer(player.get());
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        if (volume)
+            volumeState->setVolume(asked);
+        else
+            speedState.choose(asked);
+        QTRY_COMPARE(snackBars.size(), 1);
+        const QStringList lines = snackBars[0][0].toString().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], refused);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("The player refused it (")), qPrintable(lines[1]));
+        QCOMPARE(snackBars[0][1].value<QColor>(), ShellOverlay::failureColor());
+        if (volume)
+            QTRY_COMPARE(volumeState->volume(), kept);
+        else
+            QTRY_COMPARE(speedState.rate(), kept);
+        QCOMPARE(volume ? player->volume() : player->rate(), kept);
     }
 
     // The stereo toggle sets "audio-channels" and empties "af"; the loudness toggle changes only its label.

@@ -26,6 +26,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QWheelEvent>
 
@@ -143,6 +144,9 @@ private slots:
 
     void init()
     {
+        // A QML warning while the page is worked (a binding loop when a popup closes, a type error)
+        // fails the case. The page is made from the window's inline component: "<Unknown File>".
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("(\\.qml|<Unknown File>):\\d+|Binding loop")));
         env->reset();
         env->server.on("GET", notesPath, ScriptedAnswer::json(200, Json::array()));
         env->server.on("GET", qaPath, ScriptedAnswer::json(200, Json::array()));
@@ -707,6 +711,106 @@ private slots:
             QTRY_VERIFY(!state()->isFullscreen());
         else
             QTRY_COMPARE(pops.size(), 1);
+    }
+
+    // After a click anywhere on the page's content the page's keys work: Space plays and pauses,
+    // Escape and Alt+Left leave. Cards and chips take the keyboard only by Tab (Space then presses
+    // the one focused); a click elsewhere takes it back for the page.
+    void keysAfterClicks_data()
+    {
+        QTest::addColumn<QString>("tab");    // the tab shown
+        QTest::addColumn<bool>("tabToCard"); // the first note card is reached by Tab and pressed with Space first
+        QTest::addColumn<QString>("clicked"); // an item, "belowCards" (the list's empty part) or "besideVideo"
+        QTest::newRow("note card") << "notesTabButton" << false << "noteCard0";
+        QTest::newRow("Overview preset") << "overviewTabButton" << false << "overviewPreset50";
+        QTest::newRow("card by Tab, then the list below it") << "notesTabButton" << true << "belowCards";
+        QTest::newRow("card by Tab, then beside the video") << "notesTabButton" << true << "besideVideo";
+    }
+    void keysAfterClicks()
+    {
+        QFETCH(QString, tab);
+        QFETCH(bool, tabToCard);
+        QFETCH(QString, clicked);
+        streamNotes(Json::array({noteJson(QStringLiteral("n1"), QStringLiteral("Entry trigger"), 12.7)}));
+        playDownloaded(QStringLiteral("v9"));
+        env->app->navigator()->push(routes::lecture);
+        env->app->navigator()->push(routes::lecture); // two pages to leave
+        QSignalSpy pops(env->app->navigator(), &Navigator::popRequested);
+        click(tab);
+        if (tab == QLatin1String("notesTabButton"))
+            QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
+
+        if (tabToCard) {
+            QQuickItem *card = part(QStringLiteral("noteCard0"));
+            for (int presses = 0; presses < 40 && window->activeFocusItem() != card; ++presses)
+                QTest::keyClick(window, Qt::Key_Tab);
+            QCOMPARE(window->activeFocusItem(), card);
+            snap(QStringLiteral("note-card-tab-focus"));
+            QTest::keyClick(window, Qt::Key_Space); // presses the card: a jump to its time
+            QTRY_VERIFY_WITH_TIMEOUT(std::abs(mpvString(state()->player(), "time-pos").toDouble() - 13.0) < 1.2, 10000);
+            QVERIFY(state()->isPlaying());
+        }
+        QPoint at;
+        if (clicked == QLatin1String("belowCards")) {
+            QQuickItem *card = part(QStringLiteral("noteCard0"));
+            QQuickItem *list = part(QStringLiteral("notesList"));
+            at = card->mapToScene(QPointF(card->width() / 2, card->height() + 40)).toPoint();
+            QVERIFY(list->contains(list->mapFromScene(at)));
+        } else if (clicked == QLatin1String("besideVideo")) {
+            QQuickItem *area = part(QStringLiteral("videoArea"));
+            at = area->mapToScene(QPointF(-40, area->height() / 2)).toPoint();
+            QVERIFY(at.x() > 0);
+        } else {
+            QVERIFY(lectureWindow->settle());
+            at = centre(part(clicked));
+        }
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+
+        // Paused by the key, not stopped at the lecture's end.
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(mpvString(state()->player(), "pause"), QStringLiteral("yes"));
+        QTRY_VERIFY(!state()->isPlaying());
+        QTest::keyClick(window, Qt::Key_Space);
+        QTRY_COMPARE(mpvString(state()->player(), "pause"), QStringLiteral("no"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_COMPARE(pops.size(), 1);
+        QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+        QTRY_COMPARE(pops.size(), 2);
+    }
+
+    // A jump the player refuses is shown in a snack bar that names it and the player's answer: on a
+    // locked lecture nothing is loaded, so libmpv refuses the jump to a note's time.
+    void refusedJumpShown()
+    {
+        show(lecture(QStringLiteral("v2"))); // not downloaded, no access: locked
+        QTRY_VERIFY_WITH_TIMEOUT(state()->isLocked(), 15000);
+        Json note = noteJson(QStringLiteral("n1"), QStringLiteral("Entry trigger"), 3.6);
+        note["videoId"] = "v2";
+        streamNotes(Json::array({note}));
+        awaitTask(env->app->notesQaProvider()->loadNotes(subject, QStringLiteral("v2")));
+        QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
+        click(QStringLiteral("notesTabButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteCard0")));
+        click(QStringLiteral("noteCard0"));
+
+        QTRY_VERIFY(shown(QStringLiteral("snackBar")));
+        QCOMPARE(snackBars.size(), 1);
+        QCOMPARE(snackBars[0][1].value<QColor>(), ShellOverlay::failureColor());
+        const QStringList lines = text(QStringLiteral("snackBarText")).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], QStringLiteral("The lecture could not jump to 00:03."));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("The player refused it (")) && lines[1].endsWith(QStringLiteral(").")),
+                 qPrintable(lines[1]));
+        // The whole text shows inside the bar, and the bar inside the window.
+        QQuickItem *bar = part(QStringLiteral("snackBar"));
+        QQuickItem *label = part(QStringLiteral("snackBarText"));
+        QTRY_COMPARE(bar->opacity(), 1.0);
+        QVERIFY(lectureWindow->settle());
+        const QRectF barBox = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        QVERIFY(QRectF(0, 0, window->width(), window->height()).contains(barBox));
+        QVERIFY(label->property("contentWidth").toDouble() <= label->width());
+        QVERIFY(label->property("contentHeight").toDouble() <= label->height());
+        snap(QStringLiteral("refused-jump"));
     }
 
     // The window keeps the state it had (maximized here, as a window manager would set it) through
