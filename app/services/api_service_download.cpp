@@ -18,8 +18,10 @@
 #include "core/http_exception.h"
 #include "core/settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <optional>
 #include <stdexcept>
@@ -319,6 +321,31 @@ Task<qint64> writeBody(std::shared_ptr<HttpBodyStream> body, QString savePath, H
     const qint64 reportedTotal = head.total.value_or(0);
     qint64 received = kept;
     qint64 lastReported = received;
+    QElapsedTimer sinceReport;
+    sinceReport.start();
+    // Fires while the body is waited for: bytes written between two steps are reported even when no
+    // further chunk comes.
+    QTimer trailing;
+    trailing.setSingleShot(true);
+    trailing.setTimerType(Qt::PreciseTimer);
+    const auto report = [&](qint64 bytes) {
+        trailing.stop();
+        lastReported = bytes;
+        sinceReport.restart();
+        if (onProgress)
+            onProgress(bytes, reportedTotal);
+    };
+    const auto reportInTime = [&] {
+        if (received == lastReported)
+            return;
+        const qint64 left = download_transfer::progressIntervalMs - sinceReport.elapsed();
+        if (left <= 0)
+            report(received);
+        else if (!trailing.isActive())
+            trailing.start(int(left));
+    };
+    QObject::connect(&trailing, &QTimer::timeout, &trailing, reportInTime);
+
     std::exception_ptr failure;
     try {
         while (body) {
@@ -333,18 +360,22 @@ Task<qint64> writeBody(std::shared_ptr<HttpBodyStream> body, QString savePath, H
             }
             received += size;
             if (received - lastReported >= download_transfer::progressStepBytes
-                || (reportedTotal > 0 && received >= reportedTotal)) {
-                lastReported = received;
-                if (onProgress)
-                    onProgress(received, reportedTotal);
-            }
+                || (reportedTotal > 0 && received >= reportedTotal))
+                report(received);
+            else
+                reportInTime();
         }
     } catch (...) {
         failure = std::current_exception();
     }
+    trailing.stop();
 
     // Closed on every path, after every queued chunk; what was written stays for the next attempt.
     const bool written = co_await file.close();
+    // The caller always hears of the last bytes: all of them, or what the file kept of a broken body.
+    const qint64 inFile = failure || !written ? QFileInfo(savePath).size() : received;
+    if (inFile != lastReported)
+        report(inFile);
     if (failure) {
         discardBody(body);
         std::rethrow_exception(failure);

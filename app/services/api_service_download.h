@@ -18,6 +18,10 @@ void setReceiveTimeoutMsForTesting(int ms);
 
 // Progress is reported after at least this many new bytes (and when the total is reached).
 constexpr long long progressStepBytes = 131072;
+// Bytes written but not reported yet are reported once this long has passed since the last report,
+// so a body that slows down or stalls between two steps still shows every byte in the file; so are
+// the last bytes of a body that ends or breaks off.
+constexpr int progressIntervalMs = 250;
 
 // What the caller knows of the bytes already in the target file, so that a resume appends only
 // bytes of the same file.

@@ -95,9 +95,12 @@ public:
     // Whether a transfer of that lecture is still running (also cancelled ones that have not ended).
     bool isTransferRunning(const QString &subject, const QString &videoId) const;
 
-    // The speed text of a sample: nothing below 500 ms, else "2.0 MB/s" above 1024 KB/s, "500 KB/s"
-    // otherwise.
+    // The speed text of a sample: nothing below speedSampleMs, else "2.0 MB/s" above 1024 KB/s,
+    // "500 KB/s" otherwise.
     static std::optional<QString> formatSpeed(qint64 bytes, qint64 elapsedMs);
+    // A running transfer's progress is told with a speed sample, at most once per this interval; the
+    // last bytes reported within an interval are told at its end.
+    static constexpr int speedSampleMs = 500;
     // A running transfer whose bytes stopped coming for this long shows no speed.
     static constexpr int speedStallMs = 3000;
 
@@ -151,9 +154,12 @@ private:
     Task<void> runTransfer(QString key, VideoItem video, std::shared_ptr<Transfer> transfer);
     // Whether the transfer belongs to the table of now (see resetForTesting).
     bool owns(const Transfer &transfer) const;
-    // The speed mark, and the watch that clears the speed of a stalled transfer.
+    // The speed mark, the watch that clears the speed of a stalled transfer, and the timer that tells
+    // the bytes a sample interval left untold.
     void startSpeedWatch(const QString &key, const std::shared_ptr<Transfer> &transfer);
     void onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total);
+    // Tells the bytes not told yet with a new speed sample, or arms the timer that does once one may be taken.
+    void tellProgress(const QString &key, Transfer &transfer);
     // What the transfer is told of the partial file, and how it reports the answer's head.
     download_transfer::Resume resumeFor(const QString &key, const std::shared_ptr<Transfer> &transfer);
     // Completed with a whole lecture file, else failed with the file deleted.

@@ -48,11 +48,16 @@ struct DownloadManager::Transfer {
     // Time since bytes last arrived; a stalled transfer shows no speed.
     QElapsedTimer lastBytes;
     QTimer stallWatch;
+    // Bytes reported by the transfer that the listeners have not been told of yet, and the timer that
+    // tells them once a sample may be taken.
+    bool untold = false;
+    QTimer trailingReport;
 
     void end()
     {
         ended = true;
         stallWatch.stop();
+        trailingReport.stop();
         for (auto waiter : std::exchange(waiters, {}))
             resumeLater(waiter);
     }
@@ -207,6 +212,12 @@ void DownloadManager::startSpeedWatch(const QString &key, const std::shared_ptr<
         tell(key, DownloadChange::Speed);
     });
     transfer->stallWatch.start();
+
+    transfer->trailingReport.setSingleShot(true);
+    connect(&transfer->trailingReport, &QTimer::timeout, this, [this, key, weak = std::weak_ptr<Transfer>(transfer)] {
+        if (const auto alive = weak.lock(); alive && owns(*alive))
+            tellProgress(key, *alive);
+    });
 }
 
 void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 received, qint64 total)
@@ -221,22 +232,35 @@ void DownloadManager::onProgress(const QString &key, Transfer &transfer, qint64 
         transfer.mark.restart();
     }
     setBytes(*item, received, total);
-    // A paused item keeps an empty speed text.
-    if (transfer.token->isCancelled())
-        return;
+    transfer.untold = true;
+    tellProgress(key, transfer);
+}
 
-    const std::optional<QString> speed = formatSpeed(received - transfer.markBytes, transfer.mark.elapsed());
-    if (!speed)
+void DownloadManager::tellProgress(const QString &key, Transfer &transfer)
+{
+    DownloadItem *item = m_table.find(key);
+    // A paused item keeps an empty speed text; its transfer's end tells the bytes.
+    if (!item || !transfer.untold || transfer.token->isCancelled())
         return;
+    const qint64 elapsed = transfer.mark.elapsed();
+    const std::optional<QString> speed = formatSpeed(item->downloadedBytes - transfer.markBytes, elapsed);
+    if (!speed) {
+        // Within a sample interval: told at its end, unless a later report comes first.
+        if (!transfer.trailingReport.isActive())
+            transfer.trailingReport.start(int(std::max<qint64>(1, speedSampleMs - elapsed)));
+        return;
+    }
+    transfer.trailingReport.stop();
+    transfer.untold = false;
     item->speedText = *speed;
-    transfer.markBytes = received;
+    transfer.markBytes = item->downloadedBytes;
     transfer.mark.restart();
     tell(key, DownloadChange::Progress | DownloadChange::Speed);
 }
 
 std::optional<QString> DownloadManager::formatSpeed(qint64 bytes, qint64 elapsedMs)
 {
-    if (elapsedMs < 500)
+    if (elapsedMs < speedSampleMs)
         return std::nullopt;
     const double kbPerSecond = static_cast<double>(bytes) / 1024.0 / (static_cast<double>(elapsedMs) / 1000.0);
     if (kbPerSecond > 1024.0)

@@ -1,6 +1,7 @@
-// Downloads under faults between the application and the server, made by the fault proxy: files
-// replaced on the server between two resumes, bodies without a length cut short, stalled transfers
-// and a preferences store that refuses the index for a while. Every file is checked byte by byte.
+// Downloads under faults between the application and the server, made by the fault proxy or the
+// server itself: files replaced on the server between two resumes, bodies without a length cut short,
+// stalled transfers (their speed and the bytes they wrote) and a preferences store that refuses the
+// index for a while. Every file is checked byte by byte.
 
 #include "download_test_env.h"
 
@@ -250,6 +251,50 @@ private slots:
         DownloadTestEnv::wait(std::move(running));
         QCOMPARE(statusOf("p"), DownloadStatus::Completed);
         QVERIFY(fileOf("p") == DownloadTestEnv::pattern(0, length));
+    }
+
+    // A transfer whose server stops sending mid-file: while it stalls, the listeners are told of every
+    // byte the file holds, and the item stays downloading.
+    void aStalledTransferTellsTheBytesWritten_data()
+    {
+        QTest::addColumn<qint64>("sentBytes");
+        QTest::addColumn<bool>("withLength");
+        QTest::newRow("before the first step") << qint64(100000) << true;
+        QTest::newRow("between two steps") << qint64(1000000) << true;
+        QTest::newRow("without a length") << qint64(1000000) << false;
+    }
+    void aStalledTransferTellsTheBytesWritten()
+    {
+        QFETCH(qint64, sentBytes);
+        QFETCH(bool, withLength);
+        const qint64 length = 3000000;
+        ScriptedAnswer answer = ScriptedAnswer::generated(length).withRanges().stallAfterBytes(sentBytes);
+        if (!withLength)
+            answer.withChunked(65536);
+        env->server.on("GET", "/v/q", answer);
+
+        // What the listeners were last told of the item (the table itself may hold more).
+        std::optional<DownloadItem> told;
+        QObject scope;
+        connect(&manager(), &DownloadManager::itemChanged, &scope, [&](const QString &key) {
+            if (key == QLatin1String("m1_q"))
+                told = manager().getItem("m1", "q");
+        });
+        Task<void> running = manager().startDownload(
+            VideoItem(QStringLiteral("q"), QStringLiteral("Lecture q"), QStringLiteral("q.mp4"), 600,
+                      env->server.url(QStringLiteral("/v/q")), QString(), QStringLiteral("m1")));
+
+        QTRY_VERIFY_WITH_TIMEOUT(told && told->downloadedBytes == sentBytes, 10000);
+        QCOMPARE(told->status, DownloadStatus::Downloading);
+        QCOMPARE(told->progress, withLength ? double(sentBytes) / double(length) : 0.0);
+        QTRY_COMPARE(QFileInfo(env->lecturePath("m1_q")).size(), sentBytes);
+        QVERIFY(fileOf("q") == DownloadTestEnv::pattern(0, sentBytes));
+        QVERIFY(!running.isDone());
+
+        manager().pauseDownload("m1", "q");
+        DownloadTestEnv::wait(std::move(running));
+        QCOMPARE(statusOf("q"), DownloadStatus::Paused);
+        QCOMPARE(manager().getItem("m1", "q")->downloadedBytes, sentBytes);
     }
 
     void aFailedIndexWriteIsReportedAndRetried()

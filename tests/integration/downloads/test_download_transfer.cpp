@@ -8,6 +8,7 @@
 #include "services/api_service.h"
 #include "services/api_service_download.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
 #include <QTimer>
@@ -20,6 +21,7 @@ namespace {
 struct Progress {
     qint64 received;
     qint64 total;
+    qint64 atNs; // since the transfer was called
 };
 
 struct Outcome {
@@ -27,19 +29,44 @@ struct Outcome {
     std::exception_ptr error;
 };
 
+// One transfer running; its progress calls land in outcome as they come.
+struct RunningTransfer {
+    RunningTransfer(const QString &fileUrl, const QString &target, std::shared_ptr<CancelToken> token)
+        : task(start(fileUrl, target, std::move(token)))
+    {
+    }
+    // Waits for its end.
+    Outcome finish()
+    {
+        try {
+            DownloadTestEnv::wait(std::move(task));
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    }
+    qint64 lastReceived() const { return outcome.calls.isEmpty() ? -1 : outcome.calls.last().received; }
+
+    Task<void> start(const QString &fileUrl, const QString &target, std::shared_ptr<CancelToken> token)
+    {
+        clock.start();
+        return ApiService::instance().downloadEncryptedVideo(
+            std::move(token), fileUrl,
+            [this](qint64 received, qint64 total) { outcome.calls.append({received, total, clock.nsecsElapsed()}); },
+            target);
+    }
+
+    QElapsedTimer clock;
+    Outcome outcome;
+    Task<void> task;
+};
+
 // Runs one transfer to its end; the cancel token may be cancelled by the test meanwhile.
 Outcome transfer(const QString &fileUrl, const QString &target,
                  std::shared_ptr<CancelToken> token = CancelToken::create())
 {
-    Outcome outcome;
-    try {
-        DownloadTestEnv::wait(ApiService::instance().downloadEncryptedVideo(
-            token, fileUrl, [&outcome](qint64 received, qint64 total) { outcome.calls.append({received, total}); },
-            target));
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return outcome;
+    RunningTransfer running(fileUrl, target, std::move(token));
+    return running.finish();
 }
 
 QString errorOf(const Outcome &outcome) { return outcome.error ? errorText(outcome.error) : QString(); }
@@ -57,17 +84,24 @@ std::optional<HttpException::Kind> httpKindOf(const Outcome &outcome)
     }
 }
 
-// Progress calls come at most once per step, except the one that reaches a known total.
+// Progress calls come at most once per step, except the one that reaches a known total, one that
+// comes a report interval after the one before, and the last one, at the end of the body.
 void checkProgressSteps(const QList<Progress> &calls)
 {
+    // Both clocks read the same moments, a few microseconds apart.
+    const qint64 intervalNs = qint64(download_transfer::progressIntervalMs) * 1000000 - 1000000;
     qint64 previous = -1;
-    for (const Progress &call : calls) {
+    qint64 previousAt = 0;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const Progress &call = calls.at(i);
         const bool reachesTotal = call.total > 0 && call.received >= call.total;
-        if (previous >= 0 && !reachesTotal)
+        const bool inTime = call.atNs - previousAt >= intervalNs;
+        if (previous >= 0 && !reachesTotal && !inTime && i + 1 < calls.size())
             QVERIFY2(call.received - previous >= download_transfer::progressStepBytes,
                      qPrintable(QStringLiteral("step from %1 to %2").arg(previous).arg(call.received)));
         QVERIFY(call.received > previous);
         previous = call.received;
+        previousAt = call.atNs;
     }
 }
 
@@ -181,8 +215,61 @@ private slots:
         for (const Progress &call : outcome.calls)
             QCOMPARE(call.total, qint64(0));
         checkProgressSteps(outcome.calls);
-        QVERIFY(outcome.calls.last().received <= length);
+        // The bytes after the last step come with the body's end.
+        QCOMPARE(outcome.calls.last().received, qint64(length));
         QVERIFY(DownloadTestEnv::readFile(target) == DownloadTestEnv::pattern(0, length));
+    }
+
+    // A body that stops between two steps: the bytes written before it stopped are reported while it
+    // stalls, and when it breaks off, whether or not the answer has a length.
+    void aBodyThatStopsReportsEveryByteWritten_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<qint64>("sentBytes");
+        QTest::addColumn<bool>("withLength");
+        QTest::newRow("stall before the first step") << "stall" << qint64(100000) << true;
+        QTest::newRow("stall between two steps") << "stall" << qint64(1000000) << true;
+        QTest::newRow("stall without a length") << "stall" << qint64(1000000) << false;
+        QTest::newRow("dropped between two steps") << "drop" << qint64(1000000) << true;
+    }
+    void aBodyThatStopsReportsEveryByteWritten()
+    {
+        QFETCH(QString, fault);
+        QFETCH(qint64, sentBytes);
+        QFETCH(bool, withLength);
+        const qint64 length = 3000000;
+        QVERIFY(sentBytes % download_transfer::progressStepBytes != 0);
+
+        // Parts smaller than a step, so that the last one leaves bytes a step would not report.
+        ScriptedAnswer answer = ScriptedAnswer::generated(length).withRanges();
+        if (!withLength)
+            answer.withChunked();
+        answer.withParts(65536, 10);
+        if (fault == QLatin1String("drop"))
+            answer.dropAfterBytes(sentBytes);
+        else
+            answer.stallAfterBytes(sentBytes);
+        env->server.on("GET", "/f", answer);
+
+        auto token = CancelToken::create();
+        RunningTransfer running(QStringLiteral("/f"), target, token);
+        if (fault == QLatin1String("stall")) {
+            // While the server holds back the rest (for as long as the test lets it); the file's writer
+            // may still be catching up with the bytes handed to it.
+            QVERIFY2(DownloadTestEnv::spinUntil([&] {
+                         return running.lastReceived() == sentBytes && QFileInfo(target).size() == sentBytes;
+                     }),
+                     qPrintable(QStringLiteral("last reported %1 of %2").arg(running.lastReceived()).arg(sentBytes)));
+            QVERIFY(!running.task.isDone());
+            token->cancel();
+        }
+        const Outcome outcome = running.finish();
+        QVERIFY(outcome.error);
+        QCOMPARE(QFileInfo(target).size(), sentBytes);
+        QCOMPARE(outcome.calls.last().received, sentBytes);
+        for (const Progress &call : outcome.calls)
+            QCOMPARE(call.total, withLength ? length : qint64(0));
+        checkProgressSteps(outcome.calls);
     }
 
     void resolvesTheAddress_data()

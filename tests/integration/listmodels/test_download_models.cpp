@@ -193,6 +193,54 @@ private slots:
         QCOMPARE(manager().totalDownloadedSizeBytes(), sum);
     }
 
+    // A transfer that stalls mid-file: the lecture's state (what the lecture page's card shows) and
+    // its row reach the bytes in the file while the stall lasts, each told report one dataChanged.
+    void aStallShowsTheBytesWritten()
+    {
+        const qint64 length = 3000000;
+        const qint64 sentBytes = 1000000;
+        env->server.on("GET", "/v/s", ScriptedAnswer::generated(length).withRanges().stallAfterBytes(sentBytes));
+        WatchedDownloads watched;
+        LectureDownloadState state;
+        state.setDownloadManager(&manager());
+        state.setSubject(QStringLiteral("m1"));
+        state.setVideoId(QStringLiteral("s"));
+        QSignalSpy progressChanged(&state, &LectureDownloadState::progressChanged);
+
+        int reports = 0;
+        int dataChangedBefore = 0;
+        bool oneRowPerReport = true;
+        QObject scope;
+        connect(&manager(), &DownloadManager::itemChanged, &scope, [&](const QString &, DownloadChanges changes) {
+            if (changes == (DownloadChange::Progress | DownloadChange::Speed)) {
+                ++reports;
+                const int now = int(watched.rows.dataChanged.count());
+                oneRowPerReport = oneRowPerReport && now == dataChangedBefore + 1
+                                  && rowOf(watched.rows.dataChanged, now - 1) == 2;
+            }
+            dataChangedBefore = int(watched.rows.dataChanged.count());
+        });
+
+        Task<void> running = manager().startDownload(lecture("m1", "s", "/v/s"));
+        const double expected = double(sentBytes) / double(length);
+        QTRY_COMPARE_WITH_TIMEOUT(state.progress(), expected, 10000);
+        QCOMPARE(state.status(), DownloadStatus::Downloading);
+        QVERIFY(progressChanged.count() > 0);
+        const QModelIndex row = watched.list.index(2);
+        QCOMPARE(row.data(DownloadListModel::ProgressRole).toDouble(), expected);
+        QCOMPARE(row.data(DownloadListModel::DownloadedBytesRole).toLongLong(), sentBytes);
+        QTRY_COMPARE(QFileInfo(env->lecturePath("m1_s")).size(), sentBytes);
+        QVERIFY(!running.isDone());
+        QVERIFY(reports >= 1);
+        QVERIFY(oneRowPerReport);
+        QCOMPARE(watched.rows.reset.count(), 0);
+
+        manager().pauseDownload("m1", "s");
+        DownloadTestEnv::wait(std::move(running));
+        QCOMPARE(state.status(), DownloadStatus::Paused);
+        QCOMPARE(state.progress(), expected);
+    }
+
     // A delete is one removed row, in the table and in the completed downloads.
     void aDeleteRemovesOneRow()
     {

@@ -147,6 +147,27 @@ private slots:
         QCOMPARE(requests.first().headers.value("range"), "bytes=" + QByteArray::number(partial) + "-");
     }
 
+    // A transfer that stalls mid-file: the row's line and bar reach the bytes in the file while the
+    // stall lasts; the line shows the speed in brackets while there is one, and no brackets once the
+    // stall has taken the speed away.
+    void aStalledRowShowsTheBytesWritten()
+    {
+        open(true);
+        const QString served = env.serveFile("m1", "101");
+        const qint64 sentBytes = 100000; // a third of the file, less than one progress step
+        env.server.on("GET", downloadPathOf("m1", "101"), ScriptedAnswer::file(served).withRanges().stallAfterBytes(sentBytes));
+        env.click(control(1, "downloadButton"));
+        QTRY_VERIFY(CourseScreenEnv::shown(control(1, "progressLine")));
+
+        const QRegularExpression withSpeed(QStringLiteral("^Downloading: 33% \\(\\d+(\\.\\d)? [KM]B/s\\)$"));
+        QTRY_VERIFY_WITH_TIMEOUT(withSpeed.match(control(1, "progressLine")->property("text").toString()).hasMatch(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(control(1, "progressLine")->property("text").toString(), QStringLiteral("Downloading: 33%"),
+                                  DownloadManager::speedStallMs + 5000);
+        QCOMPARE(control(1, "progressBar")->property("value").toDouble(), double(sentBytes) / CourseScreenEnv::fileSize);
+        QCOMPARE(statusOf("m1", "101"), DownloadStatus::Downloading);
+        QTRY_COMPARE(QFileInfo(env.documentsPath + QStringLiteral("/secure_videos/m1_101.enc")).size(), sentBytes);
+    }
+
     // A failed download keeps "Download" and says under its title why it failed and where a new
     // start resumes; the next start resumes from the kept bytes and the line goes.
     void aFailedRowSaysWhyAndWhereItResumes()

@@ -93,7 +93,9 @@ void CourseDownloadsScreenState::openDownloadedLectures()
 QString CourseDownloadsScreenState::progressLine(double progress, const QString &speedText)
 {
     const int percent = int(std::trunc(std::clamp(progress, 0.0, 1.0) * 100));
-    return QStringLiteral("Downloading: %1% (%2)").arg(percent).arg(speedText);
+    const QString line = QStringLiteral("Downloading: %1%").arg(percent);
+    // No sample yet, or a stalled transfer: no speed, and no empty brackets either.
+    return speedText.isEmpty() ? line : line + QStringLiteral(" (%1)").arg(speedText);
 }
 
 } // namespace velcarion

@@ -34,7 +34,7 @@ public:
     Q_INVOKABLE void downloadChapter(int row);
     Q_INVOKABLE void openDownloadedLectures();
 
-    // The row's "Downloading: P% (speed)" line.
+    // The row's "Downloading: P% (speed)" line; "Downloading: P%" while there is no speed to show.
     Q_INVOKABLE static QString progressLine(double progress, const QString &speedText);
 
 private:
