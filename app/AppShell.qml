@@ -56,6 +56,10 @@ Item {
         objectName: "navigator"
         anchors.fill: parent
         initialItem: shell.routeTable.page("splash")
+        // The app's one rule for labels: a control draws its text as it is written. Material's font
+        // for buttons and tabs is in capitals; every page inherits this instead. Popups do not inherit
+        // from the page (only from an ApplicationWindow): ModalDialog carries the same rule.
+        font.capitalization: Font.MixedCase
     }
 
     Connections {

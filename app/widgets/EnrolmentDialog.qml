@@ -52,7 +52,6 @@ ModalDialog {
             Button {
                 objectName: "enrolmentDialogCloseButton"
                 text: "Close"
-                font.capitalization: Font.MixedCase
                 flat: true
                 Material.foreground: dialog.secondaryTextColor
                 onClicked: dialog.closeWith("close")
@@ -60,7 +59,6 @@ ModalDialog {
             Button {
                 objectName: "enrolmentDialogRefreshButton"
                 text: "Refresh Status"
-                font.capitalization: Font.MixedCase
                 flat: true
                 Material.foreground: dialog.accent
                 background: Rectangle {
@@ -74,7 +72,6 @@ ModalDialog {
             Button {
                 objectName: "enrolmentDialogEnrollButton"
                 text: "Enroll Now"
-                font.capitalization: Font.MixedCase
                 highlighted: true
                 Material.accent: dialog.accent
                 onClicked: dialog.closeWith("enroll")

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Velcarion
 
 // The frame of the app's modal dialogs: centred over the window, the background and border of the
-// current theme's brightness, closed by a tap outside or Escape. closeWith(value) closes with an
-// answer (result stays undefined when the dialog is dismissed).
+// current theme's brightness, closed by a tap outside or Escape, its labels drawn as written.
+// closeWith(value) closes with an answer (result stays undefined when the dialog is dismissed).
 Popup {
     id: dialog
 
@@ -28,6 +28,8 @@ Popup {
     focus: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     padding: 24
+    // Labels as written, as on the pages (AppShell): a popup does not inherit the page's font.
+    font.capitalization: Font.MixedCase
 
     onAboutToShow: result = undefined
 

@@ -32,7 +32,6 @@ ToolBar {
             text: "arrow_back"
             font.family: VelcarionApp.themeProvider.iconFamily
             font.pixelSize: 24
-            font.capitalization: Font.MixedCase // the icon font draws the lower-case name as its icon
             Accessible.name: "Back"
             ToolTip.visible: hovered
             ToolTip.text: "Back"

@@ -70,7 +70,6 @@ ModalDialog {
                 Layout.fillWidth: true
                 flat: true
                 text: "Later"
-                font.capitalization: Font.MixedCase
                 Material.foreground: dialog.secondaryTextColor
                 onClicked: dialog.closeWith(false)
             }

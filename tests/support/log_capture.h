@@ -1,5 +1,8 @@
 #pragma once
-// Every message written through qDebug/qWarning while it exists, for tests that check log lines.
+// Every message written through qDebug/qWarning while it exists, for tests that check log lines. A
+// QML warning still reaches the handler below (the QML warning gate).
+
+#include "support/qml_warning_gate.h"
 
 #include <QLatin1Char>
 #include <QString>
@@ -10,11 +13,17 @@ namespace velcarion::test {
 
 class LogCapture {
 public:
-    LogCapture() { s_lines = &m_lines; m_previous = qInstallMessageHandler(&LogCapture::handler); }
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&LogCapture::handler);
+        s_previous = m_previous;
+    }
     ~LogCapture()
     {
         qInstallMessageHandler(m_previous);
         s_lines = nullptr;
+        s_previous = nullptr;
     }
     LogCapture(const LogCapture &) = delete;
     LogCapture &operator=(const LogCapture &) = delete;
@@ -32,12 +41,15 @@ public:
     void clear() { m_lines.clear(); }
 
 private:
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
     {
         if (s_lines)
             s_lines->append(message);
+        if (s_previous && QmlWarningGate::isQmlWarning(type, message))
+            s_previous(type, context, message);
     }
     static inline QStringList *s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
     QStringList m_lines;
     QtMessageHandler m_previous = nullptr;
 };

@@ -378,7 +378,6 @@ Page {
                 Button {
                     objectName: "deleteDialogCancelButton"
                     text: "Cancel"
-                    font.capitalization: Font.MixedCase
                     flat: true
                     Material.foreground: deleteDialog.secondaryTextColor
                     onClicked: deleteDialog.closeWith(false)
@@ -386,7 +385,6 @@ Page {
                 Button {
                     objectName: "deleteDialogDeleteButton"
                     text: "Delete"
-                    font.capitalization: Font.MixedCase
                     highlighted: true
                     Material.accent: screen.colors.error
                     onClicked: deleteDialog.closeWith(true)

@@ -59,7 +59,6 @@ ModalDialog {
             Button {
                 objectName: "exitCancelButton"
                 text: "Cancel"
-                font.capitalization: Font.MixedCase
                 flat: true
                 Material.foreground: dialog.textColor
                 background: Rectangle {

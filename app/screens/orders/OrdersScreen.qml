@@ -52,7 +52,6 @@ Page {
             text: "refresh"
             font.family: VelcarionApp.themeProvider.iconFamily
             font.pixelSize: 24
-            font.capitalization: Font.MixedCase // the icon font draws the lower-case name as its icon
             Accessible.name: "Refresh orders"
             ToolTip.visible: hovered
             ToolTip.text: "Refresh"

@@ -129,7 +129,6 @@ Page {
                 objectName: "splashRetryButton"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Retry"
-                font.capitalization: Font.MixedCase
                 highlighted: true
                 Material.accent: splash.accentGreen
                 onClicked: splashState.retry()

@@ -11,6 +11,7 @@
 #include "providers/theme_provider.h"
 #include "services/device_service.h"
 #include "services/secure_storage_service.h"
+#include "support/qml_warning_gate.h"
 #include "velcarion_app.h"
 
 #include <QEasingCurve>
@@ -230,5 +231,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EntryTest)
+VELCARION_WINDOW_TEST_MAIN(EntryTest)
 #include "test_entry.moc"

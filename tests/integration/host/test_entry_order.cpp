@@ -7,6 +7,7 @@
 #include "engine/method_channel.h"
 #include "player/mpv_library.h"
 #include "plugins/preferences/preferences_plugin.h"
+#include "support/qml_warning_gate.h"
 #include "unit/foundation/foundation_fixture.h"
 #include "velcarion_app.h"
 
@@ -82,5 +83,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(EntryOrderTest)
+VELCARION_WINDOW_TEST_MAIN(EntryOrderTest)
 #include "test_entry_order.moc"

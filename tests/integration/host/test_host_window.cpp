@@ -7,6 +7,7 @@
 #include "engine/engine_view_controller.h"
 #include "engine/method_channel.h"
 #include "plugins/preferences/preferences_plugin.h"
+#include "support/qml_warning_gate.h"
 
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -189,5 +190,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(HostWindowTest)
+VELCARION_WINDOW_TEST_MAIN(HostWindowTest)
 #include "test_host_window.moc"

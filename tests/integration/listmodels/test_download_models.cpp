@@ -11,6 +11,7 @@
 #include "models/module_item.h"
 #include "models/video_item.h"
 #include "services/download_manager.h"
+#include "support/qml_warning_gate.h"
 
 #include <QAbstractItemModelTester>
 #include <QFileInfo>
@@ -360,5 +361,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(DownloadModelsTest)
+VELCARION_WINDOW_TEST_MAIN(DownloadModelsTest)
 #include "test_download_models.moc"

@@ -5,6 +5,7 @@
 
 #include "support/await_task.h"
 #include "support/player_plugins.h"
+#include "support/qml_warning_gate.h"
 
 #include "player/media_player.h"
 #include "player/video_controller.h"
@@ -72,6 +73,5 @@ struct Rig {
             }                                                                                                          \
         QGuiApplication app(argc, argv);                                                                               \
         velcarion::test::registerPlayerPlugins();                                                                      \
-        TestClass test;                                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                                        \
+        return velcarion::test::execWindowTest<TestClass>(argc, argv);                                                 \
     }

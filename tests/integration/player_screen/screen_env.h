@@ -19,6 +19,7 @@
 #include "support/lecture_page_window.h"
 #include "support/platform_paths.h"
 #include "support/player_plugins.h"
+#include "support/qml_warning_gate.h"
 #include "support/test_preferences.h"
 #include "support/test_server.h"
 #include "velcarion_app.h"
@@ -242,6 +243,5 @@ protected:
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                                    \
         QGuiApplication app(argc, argv);                                                                               \
         velcarion::test::registerPlayerPlugins();                                                                      \
-        TestClass test;                                                                                                \
-        return QTest::qExec(&test, argc, argv);                                                                        \
+        return velcarion::test::execWindowTest<TestClass>(argc, argv);                                                 \
     }

@@ -2,6 +2,8 @@
 // reached along the curve, and the window draws frames for the glide only when nothing else does
 // (over a playing video the glide rides on the video's frames).
 
+#include "support/qml_warning_gate.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -135,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WatermarkGlideTest)
+VELCARION_WINDOW_TEST_MAIN(WatermarkGlideTest)
 #include "test_watermark_glide.moc"

@@ -8,6 +8,7 @@
 #include "purchase_env.h"
 
 #include "providers/order_provider.h"
+#include "support/qml_warning_gate.h"
 
 #include <QtTest>
 
@@ -328,5 +329,5 @@ private:
     bool browserOpens = true;
 };
 
-QTEST_MAIN(CourseDetailPurchaseTest)
+VELCARION_WINDOW_TEST_MAIN(CourseDetailPurchaseTest)
 #include "test_course_detail_purchase.moc"

@@ -9,6 +9,7 @@
 
 #include "providers/order_provider.h"
 #include "screens/main_navigation/store/shop_screen_state.h"
+#include "support/qml_warning_gate.h"
 #include "support/web_driver.h"
 
 #include <QFile>
@@ -211,5 +212,5 @@ private:
     WebDriver browser;
 };
 
-QTEST_MAIN(PurchaseInBrowserTest)
+VELCARION_WINDOW_TEST_MAIN(PurchaseInBrowserTest)
 #include "test_purchase_in_browser.moc"

@@ -7,6 +7,7 @@
 #include "course_screen_env.h"
 
 #include "listmodels/module_card_list_model.h"
+#include "support/qml_warning_gate.h"
 
 #include <QtTest>
 
@@ -194,5 +195,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(ModuleCardsViewTest)
+VELCARION_WINDOW_TEST_MAIN(ModuleCardsViewTest)
 #include "test_module_cards_view.moc"

@@ -7,6 +7,7 @@
 #include "support/app_host.h"
 #include "support/await_task.h"
 #include "support/log_capture.h"
+#include "support/qml_warning_gate.h"
 
 #include "navigation/navigator.h"
 #include "platform/url_launcher.h"
@@ -469,6 +470,9 @@ private slots:
         QFETCH(bool, shown);
         server.on("GET", "/avatar.png", ScriptedAnswer::bytes(pngBytes()).withHeader("Content-Type", "image/png"));
         server.on("GET", "/missing.png", ScriptedAnswer::text(404, "gone"));
+        // Qt reports the picture the server does not have: that is the case under test.
+        if (image == QLatin1String("/missing.png"))
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Error transferring .*/missing\\.png"));
         const QString address = image.startsWith('/') ? server.base() + image : image;
         QVERIFY(startSignedIn(Json{{"id", "u1"}, {"name", "Meera"}, {"email", "m@x.in"}, {"image", address.toStdString()}},
                       QSize(1000, 900)));
@@ -733,5 +737,5 @@ private:
     QList<HttpServerResponder> unansweredVersionRequests;
 };
 
-QTEST_MAIN(MainScreensTest)
+VELCARION_WINDOW_TEST_MAIN(MainScreensTest)
 #include "test_main_screens.moc"

@@ -7,6 +7,7 @@
 #include "support/app_host.h"
 #include "support/await_task.h"
 #include "support/platform_paths.h"
+#include "support/qml_warning_gate.h"
 
 #include "services/secure_storage_service.h"
 
@@ -109,5 +110,5 @@ private:
     std::unique_ptr<AppHost> host;
 };
 
-QTEST_MAIN(SignInLoadsTest)
+VELCARION_WINDOW_TEST_MAIN(SignInLoadsTest)
 #include "test_sign_in_loads.moc"

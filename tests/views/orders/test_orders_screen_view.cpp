@@ -6,6 +6,7 @@
 #include "core/settings.h"
 #include "providers/order_provider.h"
 #include "support/platform_paths.h"
+#include "support/qml_warning_gate.h"
 #include "support/test_preferences.h"
 #include "support/test_server.h"
 #include "velcarion_app.h"
@@ -361,5 +362,5 @@ private:
     QQuickItem *m_page = nullptr;
 };
 
-QTEST_MAIN(OrdersScreenViewTest)
+VELCARION_WINDOW_TEST_MAIN(OrdersScreenViewTest)
 #include "test_orders_screen_view.moc"

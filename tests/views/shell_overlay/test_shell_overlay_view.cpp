@@ -11,6 +11,7 @@
 #include "services/in_app_update_service.h"
 #include "support/await_task.h"
 #include "support/platform_paths.h"
+#include "support/qml_warning_gate.h"
 #include "support/test_server.h"
 #include "velcarion_app.h"
 #include "widgets/shell_overlay.h"
@@ -297,5 +298,5 @@ private:
     QStringList opened;
 };
 
-QTEST_MAIN(ShellOverlayViewTest)
+VELCARION_WINDOW_TEST_MAIN(ShellOverlayViewTest)
 #include "test_shell_overlay_view.moc"

@@ -6,6 +6,7 @@
 #include "support/app_host.h"
 #include "support/await_task.h"
 #include "support/platform_paths.h"
+#include "support/qml_warning_gate.h"
 #include "support/test_preferences.h"
 
 #include "core/settings.h"
@@ -236,5 +237,5 @@ private:
     int googlePagesOpened = 0;
 };
 
-QTEST_MAIN(SignInWindowTest)
+VELCARION_WINDOW_TEST_MAIN(SignInWindowTest)
 #include "test_sign_in_window.moc"

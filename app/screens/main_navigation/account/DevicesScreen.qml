@@ -305,7 +305,6 @@ Page {
                 Button {
                     objectName: "deletionCancelButton"
                     text: "Cancel"
-                    font.capitalization: Font.MixedCase
                     flat: true
                     Material.foreground: deletionDialog.textColor
                     onClicked: deletionDialog.closeWith(false)

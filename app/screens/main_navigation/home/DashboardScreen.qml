@@ -320,7 +320,6 @@ Page {
                         objectName: "refreshAccessButton"
                         Layout.fillWidth: true
                         text: "Refresh Access Status"
-                        font.capitalization: Font.MixedCase
                         highlighted: true
                         Material.accent: screen.colors.accent
                         onClicked: screenState.refreshAccountStatus()
@@ -329,7 +328,6 @@ Page {
                         objectName: "checkoutButton"
                         Layout.fillWidth: true
                         text: "Enroll in Masterclass (Razorpay Checkout)"
-                        font.capitalization: Font.MixedCase
                         flat: true
                         Material.foreground: "white"
                         background: Rectangle {
