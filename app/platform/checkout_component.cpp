@@ -57,7 +57,7 @@ QByteArray scriptSafeJson(const Json &value)
     return text;
 }
 
-// The page's template, a resource of the program, with @OPTIONS@, @OUTCOME@ and @SCRIPT@ to fill in.
+// The page's template, a resource of the program, with @OPTIONS@, @OUTCOME@, @LOAD@ and @SCRIPT@ to fill in.
 const QByteArray &pageTemplate()
 {
     static const QByteArray text = [] {
@@ -69,12 +69,15 @@ const QByteArray &pageTemplate()
     return text;
 }
 
-QByteArray checkoutPage(const Json &options, const QString &outcomePath)
+// load: which loading of the checkout's page this is (1 for the first), so that the page of an
+// earlier loading cannot end the checkout when it goes.
+QByteArray checkoutPage(const Json &options, const QString &outcomePath, int load)
 {
     const QByteArray scriptUrl = Settings::get().checkoutScriptUrl.toHtmlEscaped().toUtf8();
     QByteArray page = pageTemplate();
     page.replace("@OPTIONS@", scriptSafeJson(options));
     page.replace("@OUTCOME@", scriptSafeJson(Json(toStd(outcomePath))));
+    page.replace("@LOAD@", QByteArray::number(load));
     page.replace("@SCRIPT@", scriptUrl);
     return page;
 }
@@ -84,8 +87,8 @@ QByteArray refusalPage()
     return R"(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>Velcarion Masterclass - Payment</title></head>
 <body style="background:#0D1117;color:#FFFFFF;text-align:center;padding:96px 24px;font-family:sans-serif">
-<h2>This payment link is no longer valid.</h2>
-<p>Return to Velcarion Masterclass to start the payment again.</p>
+<h2>This checkout has ended.</h2>
+<p>No payment can be made here. Return to Velcarion Masterclass to start the payment again.</p>
 </body></html>
 )";
 }
@@ -113,8 +116,12 @@ bool readText(const Json &body, const char *key, std::optional<QString> *out)
 struct CheckoutComponent::Session {
     QString token;
     Json options;
-    QTimer *timer = nullptr;
-    bool givenUp = false; // past the time limit or cancelled here: the caller was told; only a late success is still taken
+    QTimer *timer = nullptr;      // the time limit
+    QTimer *leaveTimer = nullptr; // its page was left: cancelled unless a page of it is loaded again
+    int loads = 0;                // how often its page was served
+    // Ended by its page, by the caller or by the time limit: the caller was told; its page is no longer
+    // served, and only a payment that still goes through in a page already loaded is taken.
+    bool givenUp = false;
 };
 
 CheckoutComponent::CheckoutComponent(QObject *parent) : QObject(parent) {}
@@ -164,11 +171,17 @@ void CheckoutComponent::open(const Json &options)
     session->options = options;
     session->timer = new QTimer(this);
     session->timer->setSingleShot(true);
+    session->leaveTimer = new QTimer(this);
+    session->leaveTimer->setSingleShot(true);
     const QString token = session->token;
     connect(session->timer, &QTimer::timeout, this, [this, token] {
         qCDebug(lcCheckout) << "[CheckoutComponent] No checkout outcome within the time limit";
         giveUp(token, QStringLiteral("No payment result arrived within %1; the checkout was closed")
                           .arg(durationText(g_timeLimitMs)));
+    });
+    connect(session->leaveTimer, &QTimer::timeout, this, [this, token] {
+        qCDebug(lcCheckout) << "[CheckoutComponent] The checkout page was left";
+        giveUp(token, QStringLiteral("The payment was cancelled"));
     });
     session->timer->start(g_timeLimitMs);
     m_sessions.insert(token, session);
@@ -241,11 +254,15 @@ void CheckoutComponent::serve(const HttpServerRequest &request, HttpServerRespon
 
 void CheckoutComponent::servePage(Session &session, HttpServerResponder &responder)
 {
+    // Loaded again: a page left just before was reloaded, or is open in another tab.
+    ++session.loads;
+    session.leaveTimer->stop();
     HttpHeaders headers{{"Content-Type", "text/html; charset=utf-8"},
                         {"Cache-Control", "no-store"},
                         // The address holds the token: never hand it on to the gateway's servers.
                         {"Referrer-Policy", "no-referrer"}};
-    responder.respond(200, headers, checkoutPage(session.options, pathPrefix + session.token + outcomeSuffix));
+    responder.respond(200, headers,
+                      checkoutPage(session.options, pathPrefix + session.token + outcomeSuffix, session.loads));
 }
 
 void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequest &request,
@@ -299,6 +316,9 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
         wellFormed = readText(body, "wallet", &wallet.walletName);
         eventName = eventExternalWallet;
         result = wallet;
+    } else if (event == "left") {
+        pageLeft(*session, body, responder);
+        return;
     } else {
         wellFormed = false;
     }
@@ -306,17 +326,39 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
         respondJson(responder, 400, {{"accepted", false}, {"error", "Malformed outcome"}});
         return;
     }
-    // Past the time limit, or cancelled here, the caller already heard of a failure; only a payment that went through
-    // still counts, so that it can be verified.
-    if (session->givenUp && eventName != eventPaymentSuccess) {
+    if (eventName == eventPaymentSuccess) {
+        // Taken whatever ended the wait: the gateway has the money, so it must reach verification.
+        respondJson(responder, 200, {{"accepted", true}});
         endSession(token);
+        deliver(eventName, std::move(result));
+        return;
+    }
+    // The caller already heard how this checkout ended.
+    if (session->givenUp) {
         respondJson(responder, 403, {{"accepted", false}, {"error", "This checkout has ended"}});
         return;
     }
-
     respondJson(responder, 200, {{"accepted", true}});
-    endSession(token);
+    settle(*session);
     deliver(eventName, std::move(result));
+}
+
+void CheckoutComponent::pageLeft(Session &session, const Json &body, HttpServerResponder &responder)
+{
+    auto load = body.find("load");
+    if (load == body.end() || !load->is_number_integer()) {
+        respondJson(responder, 400, {{"accepted", false}, {"error", "Malformed outcome"}});
+        return;
+    }
+    if (session.givenUp) {
+        respondJson(responder, 403, {{"accepted", false}, {"error", "This checkout has ended"}});
+        return;
+    }
+    respondJson(responder, 200, {{"accepted", true}});
+    // A later loading of the page is open (a reload is served before the old page goes): it goes on.
+    if (load->get<qint64>() < session.loads)
+        return;
+    session.leaveTimer->start(leaveGraceMs);
 }
 
 void CheckoutComponent::cancel()
@@ -326,13 +368,19 @@ void CheckoutComponent::cancel()
         giveUp(token, QStringLiteral("The payment was cancelled"));
 }
 
+void CheckoutComponent::settle(Session &session)
+{
+    session.givenUp = true;
+    session.timer->stop();
+    session.leaveTimer->stop();
+}
+
 void CheckoutComponent::giveUp(const QString &token, const QString &message)
 {
     Session *session = m_sessions.value(token);
     if (!session || session->givenUp)
         return;
-    session->givenUp = true;
-    session->timer->stop();
+    settle(*session);
     deliverFailure(PaymentCancelled, message);
 }
 
@@ -341,8 +389,10 @@ void CheckoutComponent::endSession(const QString &token)
     Session *session = m_sessions.take(token);
     if (!session)
         return;
-    session->timer->stop();
-    session->timer->deleteLater();
+    for (QTimer *timer : {session->timer, session->leaveTimer}) {
+        timer->stop();
+        timer->deleteLater();
+    }
     delete session;
 }
 

@@ -4,9 +4,12 @@
 // port, a one-time token in the address) that loads the gateway's checkout script with the options
 // and posts the outcome back here. The outcome is delivered as one of three events.
 //
-// An outcome is accepted only with its page's token and only once. When the browser cannot be opened,
-// or no outcome arrives within the time limit, "payment.error" is delivered, so a caller waiting for
-// an outcome always gets one.
+// An outcome is accepted only with its page's token. When the browser cannot be opened, or no outcome
+// arrives within the time limit, "payment.error" is delivered, so a caller waiting for an outcome
+// always gets one. Whatever ended the wait (the page, the caller, the time limit), a payment that
+// still goes through in a page of the checkout is taken, once; the page itself is no longer served
+// then. A page that is left counts as cancelled only when no page of the checkout is loaded again
+// within a few seconds, so a reload goes on with the same checkout.
 
 #include "core/json.h"
 #include "engine/task.h"
@@ -82,8 +85,11 @@ public:
     static int timeLimitMs();
     // Test seam: shortens (or restores, with a value <= 0) the time limit of later checkouts.
     static void setTimeLimitMs(int ms);
+    // How long a page that was left waits for a page of its checkout to be loaded again (a reload)
+    // before the checkout counts as cancelled.
+    static constexpr int leaveGraceMs = 2000;
 
-    // Checkouts waiting for their outcome.
+    // Checkouts that can still deliver a payment.
     int openCheckoutCount() const { return int(m_sessions.size()); }
 
 private:
@@ -92,8 +98,11 @@ private:
     void serve(const HttpServerRequest &request, HttpServerResponder responder);
     void servePage(Session &session, HttpServerResponder &responder);
     void acceptOutcome(const QString &token, const HttpServerRequest &request, HttpServerResponder &responder);
+    void pageLeft(Session &session, const Json &body, HttpServerResponder &responder);
     Session *findSession(const QString &token);
     Task<void> launchBrowser(QString token, QString url);
+    // Stops waiting for the checkout's outcome; a payment from its pages is still taken.
+    void settle(Session &session);
     void giveUp(const QString &token, const QString &message);
     void endSession(const QString &token);
     void deliver(const QString &event, CheckoutResult result);

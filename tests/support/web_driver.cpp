@@ -207,6 +207,12 @@ bool WebDriver::closeTab()
     return switched.ok() || fail(QStringLiteral("Switching to the remaining tab"), switched);
 }
 
+bool WebDriver::reload()
+{
+    const Reply reply = command("POST", sessionPath(QStringLiteral("/refresh")), QJsonObject{});
+    return reply.ok() || fail(QStringLiteral("Reloading the page"), reply);
+}
+
 QUrl WebDriver::currentUrl()
 {
     return QUrl(command("GET", sessionPath(QStringLiteral("/url"))).value.toString());

@@ -3,7 +3,7 @@
 // in a real window against the platform emulator; in the emulator's stand-in gateway the payer
 // declines once and then pays, or closes the checkout. The Store tab's web checkout addresses open
 // in the same browser, and the site's checkout page shows the student's details from them. A checkout
-// tab closed without paying ends the enrolment as cancelled.
+// tab closed without paying ends the enrolment as cancelled; a reloaded one goes on.
 
 #include "purchase_env.h"
 
@@ -157,6 +157,39 @@ private slots:
         QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
         QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 0);
         QCOMPARE(env.currentPage(), page);
+    }
+
+    void reloadedCheckoutPageTakesThePayment()
+    {
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
+        const qsizetype paidBefore = env.capturedPayments().size();
+        QQuickItem *page = env.openCourseDetail();
+        QVERIFY(page);
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        QVERIFY2(browser.navigate(env.opened.last()), qPrintable(browser.lastError()));
+        QVERIFY2(!browser.waitForElement(QStringLiteral("#emu-amount")).isEmpty(), qPrintable(browser.lastError()));
+
+        // The student reloads the tab: the same checkout is offered again, and paid.
+        QVERIFY2(browser.reload(), qPrintable(browser.lastError()));
+        const QString amount = browser.waitForElement(QStringLiteral("#emu-amount"));
+        QVERIFY2(!amount.isEmpty(), qPrintable(browser.lastError()));
+        QCOMPARE(browser.text(amount), QStringLiteral("₹2450.00"));
+        QVERIFY(browser.click(browser.findElement(QStringLiteral("#emu-pay-success"))));
+        QVERIFY2(browser.waitForScript(
+                     QStringLiteral("return document.getElementById('status').textContent === 'Payment received.'")),
+                 qPrintable(browser.lastError()));
+
+        // The reload was no cancellation: the payment is verified and the orders follow.
+        QTRY_COMPARE_WITH_TIMEOUT(env.navigator()->currentRoute(), routes::orders, 15000);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).first().value("productName", ""),
+                 std::string("Extend Masterclass Validity - 5 Years"));
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
+        QCOMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, MasterclassDetailScreenState::successText);
+        QCOMPARE(env.capturedPayments().size(), paidBefore + 1);
+        QCOMPARE(env.capturedPayments(true), QStringList());
     }
 
     void storeCheckoutAddressesOpenInTheBrowser_data()
