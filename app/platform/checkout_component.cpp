@@ -114,6 +114,7 @@ bool readText(const Json &body, const char *key, std::optional<QString> *out)
 } // namespace
 
 struct CheckoutComponent::Session {
+    int id = 0;
     QString token;
     Json options;
     QTimer *timer = nullptr;      // the time limit
@@ -139,6 +140,14 @@ void CheckoutComponent::on(const QString &event, Handler handler)
     m_handlers.insert(event, std::move(handler));
 }
 
+bool CheckoutComponent::isOpen(int checkout) const
+{
+    for (const Session *session : m_sessions)
+        if (session->id == checkout)
+            return true;
+    return false;
+}
+
 void CheckoutComponent::clear()
 {
     m_handlers.clear();
@@ -149,10 +158,11 @@ void CheckoutComponent::clear()
         m_server->close();
 }
 
-void CheckoutComponent::open(const Json &options)
+int CheckoutComponent::open(const Json &options)
 {
     if (!options.is_object())
         throw std::invalid_argument("The checkout options must be a map");
+    const int id = ++m_lastCheckout;
 
     if (!m_server) {
         m_server = new LoopbackHttpServer(this);
@@ -162,11 +172,12 @@ void CheckoutComponent::open(const Json &options)
     }
     if (!m_server->isListening() && !m_server->listen(0)) {
         qCWarning(lcCheckout) << "[CheckoutComponent] The checkout page could not be served on 127.0.0.1";
-        deliverFailure(UnknownError, QStringLiteral("The payment page could not be started on this computer"));
-        return;
+        deliverFailure(id, UnknownError, QStringLiteral("The payment page could not be started on this computer"));
+        return id;
     }
 
     auto *session = new Session;
+    session->id = id;
     session->token = newToken();
     session->options = options;
     session->timer = new QTimer(this);
@@ -189,6 +200,7 @@ void CheckoutComponent::open(const Json &options)
     const QString url = m_server->baseUrl().toString() + pathPrefix + token;
     qCDebug(lcCheckout).noquote() << "[CheckoutComponent] Checkout page ready on port" << m_server->port();
     detach(this, launchBrowser(token, url));
+    return id;
 }
 
 Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
@@ -200,10 +212,12 @@ Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
         qCWarning(lcCheckout).noquote() << "[CheckoutComponent] The browser could not be opened:"
                              << errorText(std::current_exception());
     }
-    if (opened || !m_sessions.contains(token))
+    Session *session = m_sessions.value(token);
+    if (opened || !session)
         co_return;
+    const int id = session->id;
     endSession(token);
-    deliverFailure(UnknownError, QStringLiteral("The payment page could not be opened in your browser"));
+    deliverFailure(id, UnknownError, QStringLiteral("The payment page could not be opened in your browser"));
 }
 
 CheckoutComponent::Session *CheckoutComponent::findSession(const QString &token)
@@ -326,11 +340,12 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
         respondJson(responder, 400, {{"accepted", false}, {"error", "Malformed outcome"}});
         return;
     }
+    const int id = session->id;
     if (eventName == eventPaymentSuccess) {
         // Taken whatever ended the wait: the gateway has the money, so it must reach verification.
         respondJson(responder, 200, {{"accepted", true}});
         endSession(token);
-        deliver(eventName, std::move(result));
+        deliver(eventName, id, std::move(result));
         return;
     }
     // The caller already heard how this checkout ended.
@@ -340,7 +355,7 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
     }
     respondJson(responder, 200, {{"accepted", true}});
     settle(*session);
-    deliver(eventName, std::move(result));
+    deliver(eventName, id, std::move(result));
 }
 
 void CheckoutComponent::pageLeft(Session &session, const Json &body, HttpServerResponder &responder)
@@ -381,7 +396,7 @@ void CheckoutComponent::giveUp(const QString &token, const QString &message)
     if (!session || session->givenUp)
         return;
     settle(*session);
-    deliverFailure(PaymentCancelled, message);
+    deliverFailure(session->id, PaymentCancelled, message);
 }
 
 void CheckoutComponent::endSession(const QString &token)
@@ -396,19 +411,19 @@ void CheckoutComponent::endSession(const QString &token)
     delete session;
 }
 
-void CheckoutComponent::deliver(const QString &event, CheckoutResult result)
+void CheckoutComponent::deliver(const QString &event, int checkout, CheckoutResult result)
 {
     // Always in a later turn, and never once the handlers are cleared or the component is gone.
-    QTimer::singleShot(0, this, [this, event, result = std::move(result)] {
+    QTimer::singleShot(0, this, [this, event, checkout, result = std::move(result)] {
         const Handler handler = m_handlers.value(event);
         if (handler)
-            handler(result);
+            handler(checkout, result);
     });
 }
 
-void CheckoutComponent::deliverFailure(int code, const QString &message)
+void CheckoutComponent::deliverFailure(int checkout, int code, const QString &message)
 {
-    deliver(eventPaymentError, PaymentFailureResponse{code, message});
+    deliver(eventPaymentError, checkout, PaymentFailureResponse{code, message});
 }
 
 } // namespace velcarion

@@ -455,25 +455,38 @@ private slots:
         service.dispose();
     }
 
-    void secondCheckoutReplacesTheHandlers()
+    void paymentReachesItsOwnCheckoutsHandlerAndFailuresTheLatest()
     {
         RazorpayService service;
         Received first;
         Received second;
+        Received third;
         start(service, first, QStringLiteral("1 Years Full Access"), 999.0, std::nullopt);
         start(service, second, QStringLiteral("2 Years Full Access"), 1800.0, std::nullopt);
         QTRY_COMPARE(m_launched.size(), 2);
         QVERIFY(m_launched.at(0) != m_launched.at(1));
+        const auto paid = [](const char *paymentId) {
+            return outcome({{"event", "success"}, {"razorpay_payment_id", paymentId}});
+        };
 
-        // The first checkout's outcome goes to the latest call's handlers.
-        QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(0)), outcome({{"event", "success"}, {"razorpay_payment_id", "p1"}}))
-                     .status,
-                 200);
-        QTRY_COMPARE(second.successes.size(), 1);
-        QCOMPARE(second.successes.first().paymentId.value_or(QString()), QStringLiteral("p1"));
+        // A payment in the first checkout reaches the first call's handler: it is verified as that plan.
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(0)), paid("p1")).status, 200);
+        QTRY_COMPARE(first.successes.size(), 1);
+        QCOMPARE(first.successes.first().paymentId.value_or(QString()), QStringLiteral("p1"));
+
+        // A failure, also of an earlier checkout, reaches the latest call's handlers; a payment made in
+        // that checkout after all still reaches its own call's.
+        start(service, third, QStringLiteral("5 Years Full Access"), 2450.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 3);
         QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(1)), outcome({{"event", "dismissed"}})).status, 200);
-        QTRY_COMPARE(second.failures.size(), 1);
-        QCOMPARE(first.total(), 0);
+        QTRY_COMPARE(third.failures.size(), 1);
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(1)), paid("p2")).status, 200);
+        QTRY_COMPARE(second.successes.size(), 1);
+        QCOMPARE(second.successes.first().paymentId.value_or(QString()), QStringLiteral("p2"));
+        QTest::qWait(20);
+        QCOMPARE(first.total(), 1);
+        QCOMPARE(second.total(), 1);
+        QCOMPARE(third.total(), 1);
         service.dispose();
     }
 
