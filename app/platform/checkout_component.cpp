@@ -57,7 +57,7 @@ QByteArray scriptSafeJson(const Json &value)
     return text;
 }
 
-// The page's template, a resource of the program, with @OPTIONS@, @OUTCOME@ and @SCRIPT@ to fill in.
+// The page's template, a resource of the program, with @OPTIONS@, @OUTCOME@, @LOAD@ and @SCRIPT@ to fill in.
 const QByteArray &pageTemplate()
 {
     static const QByteArray text = [] {
@@ -69,12 +69,15 @@ const QByteArray &pageTemplate()
     return text;
 }
 
-QByteArray checkoutPage(const Json &options, const QString &outcomePath)
+// load: which loading of the checkout's page this is (1 for the first), so that the page of an
+// earlier loading cannot end the checkout when it goes.
+QByteArray checkoutPage(const Json &options, const QString &outcomePath, int load)
 {
     const QByteArray scriptUrl = Settings::get().checkoutScriptUrl.toHtmlEscaped().toUtf8();
     QByteArray page = pageTemplate();
     page.replace("@OPTIONS@", scriptSafeJson(options));
     page.replace("@OUTCOME@", scriptSafeJson(Json(toStd(outcomePath))));
+    page.replace("@LOAD@", QByteArray::number(load));
     page.replace("@SCRIPT@", scriptUrl);
     return page;
 }
@@ -84,8 +87,8 @@ QByteArray refusalPage()
     return R"(<!DOCTYPE html>
 <html lang="en"><head><meta charset="utf-8"><title>Velcarion Masterclass - Payment</title></head>
 <body style="background:#0D1117;color:#FFFFFF;text-align:center;padding:96px 24px;font-family:sans-serif">
-<h2>This payment link is no longer valid.</h2>
-<p>Return to Velcarion Masterclass to start the payment again.</p>
+<h2>This checkout has ended.</h2>
+<p>No payment can be made here. Return to Velcarion Masterclass to start the payment again.</p>
 </body></html>
 )";
 }
@@ -111,10 +114,15 @@ bool readText(const Json &body, const char *key, std::optional<QString> *out)
 } // namespace
 
 struct CheckoutComponent::Session {
+    int id = 0;
     QString token;
     Json options;
-    QTimer *timer = nullptr;
-    bool givenUp = false; // past the time limit or cancelled here: the caller was told; only a late success is still taken
+    QTimer *timer = nullptr;      // the time limit
+    QTimer *leaveTimer = nullptr; // its page was left: cancelled unless a page of it is loaded again
+    int loads = 0;                // how often its page was served
+    // Ended by its page, by the caller or by the time limit: the caller was told; its page is no longer
+    // served, and only a payment that still goes through in a page already loaded is taken.
+    bool givenUp = false;
 };
 
 CheckoutComponent::CheckoutComponent(QObject *parent) : QObject(parent) {}
@@ -132,6 +140,14 @@ void CheckoutComponent::on(const QString &event, Handler handler)
     m_handlers.insert(event, std::move(handler));
 }
 
+bool CheckoutComponent::isOpen(int checkout) const
+{
+    for (const Session *session : m_sessions)
+        if (session->id == checkout)
+            return true;
+    return false;
+}
+
 void CheckoutComponent::clear()
 {
     m_handlers.clear();
@@ -142,10 +158,11 @@ void CheckoutComponent::clear()
         m_server->close();
 }
 
-void CheckoutComponent::open(const Json &options)
+int CheckoutComponent::open(const Json &options)
 {
     if (!options.is_object())
         throw std::invalid_argument("The checkout options must be a map");
+    const int id = ++m_lastCheckout;
 
     if (!m_server) {
         m_server = new LoopbackHttpServer(this);
@@ -155,20 +172,27 @@ void CheckoutComponent::open(const Json &options)
     }
     if (!m_server->isListening() && !m_server->listen(0)) {
         qCWarning(lcCheckout) << "[CheckoutComponent] The checkout page could not be served on 127.0.0.1";
-        deliverFailure(UnknownError, QStringLiteral("The payment page could not be started on this computer"));
-        return;
+        deliverFailure(id, UnknownError, QStringLiteral("The payment page could not be started on this computer"));
+        return id;
     }
 
     auto *session = new Session;
+    session->id = id;
     session->token = newToken();
     session->options = options;
     session->timer = new QTimer(this);
     session->timer->setSingleShot(true);
+    session->leaveTimer = new QTimer(this);
+    session->leaveTimer->setSingleShot(true);
     const QString token = session->token;
     connect(session->timer, &QTimer::timeout, this, [this, token] {
         qCDebug(lcCheckout) << "[CheckoutComponent] No checkout outcome within the time limit";
         giveUp(token, QStringLiteral("No payment result arrived within %1; the checkout was closed")
                           .arg(durationText(g_timeLimitMs)));
+    });
+    connect(session->leaveTimer, &QTimer::timeout, this, [this, token] {
+        qCDebug(lcCheckout) << "[CheckoutComponent] The checkout page was left";
+        giveUp(token, QStringLiteral("The payment was cancelled"));
     });
     session->timer->start(g_timeLimitMs);
     m_sessions.insert(token, session);
@@ -176,6 +200,7 @@ void CheckoutComponent::open(const Json &options)
     const QString url = m_server->baseUrl().toString() + pathPrefix + token;
     qCDebug(lcCheckout).noquote() << "[CheckoutComponent] Checkout page ready on port" << m_server->port();
     detach(this, launchBrowser(token, url));
+    return id;
 }
 
 Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
@@ -187,10 +212,12 @@ Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
         qCWarning(lcCheckout).noquote() << "[CheckoutComponent] The browser could not be opened:"
                              << errorText(std::current_exception());
     }
-    if (opened || !m_sessions.contains(token))
+    Session *session = m_sessions.value(token);
+    if (opened || !session)
         co_return;
+    const int id = session->id;
     endSession(token);
-    deliverFailure(UnknownError, QStringLiteral("The payment page could not be opened in your browser"));
+    deliverFailure(id, UnknownError, QStringLiteral("The payment page could not be opened in your browser"));
 }
 
 CheckoutComponent::Session *CheckoutComponent::findSession(const QString &token)
@@ -241,11 +268,15 @@ void CheckoutComponent::serve(const HttpServerRequest &request, HttpServerRespon
 
 void CheckoutComponent::servePage(Session &session, HttpServerResponder &responder)
 {
+    // Loaded again: a page left just before was reloaded, or is open in another tab.
+    ++session.loads;
+    session.leaveTimer->stop();
     HttpHeaders headers{{"Content-Type", "text/html; charset=utf-8"},
                         {"Cache-Control", "no-store"},
                         // The address holds the token: never hand it on to the gateway's servers.
                         {"Referrer-Policy", "no-referrer"}};
-    responder.respond(200, headers, checkoutPage(session.options, pathPrefix + session.token + outcomeSuffix));
+    responder.respond(200, headers,
+                      checkoutPage(session.options, pathPrefix + session.token + outcomeSuffix, session.loads));
 }
 
 void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequest &request,
@@ -299,6 +330,9 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
         wellFormed = readText(body, "wallet", &wallet.walletName);
         eventName = eventExternalWallet;
         result = wallet;
+    } else if (event == "left") {
+        pageLeft(*session, body, responder);
+        return;
     } else {
         wellFormed = false;
     }
@@ -306,17 +340,40 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
         respondJson(responder, 400, {{"accepted", false}, {"error", "Malformed outcome"}});
         return;
     }
-    // Past the time limit, or cancelled here, the caller already heard of a failure; only a payment that went through
-    // still counts, so that it can be verified.
-    if (session->givenUp && eventName != eventPaymentSuccess) {
+    const int id = session->id;
+    if (eventName == eventPaymentSuccess) {
+        // Taken whatever ended the wait: the gateway has the money, so it must reach verification.
+        respondJson(responder, 200, {{"accepted", true}});
         endSession(token);
+        deliver(eventName, id, std::move(result));
+        return;
+    }
+    // The caller already heard how this checkout ended.
+    if (session->givenUp) {
         respondJson(responder, 403, {{"accepted", false}, {"error", "This checkout has ended"}});
         return;
     }
-
     respondJson(responder, 200, {{"accepted", true}});
-    endSession(token);
-    deliver(eventName, std::move(result));
+    settle(*session);
+    deliver(eventName, id, std::move(result));
+}
+
+void CheckoutComponent::pageLeft(Session &session, const Json &body, HttpServerResponder &responder)
+{
+    auto load = body.find("load");
+    if (load == body.end() || !load->is_number_integer()) {
+        respondJson(responder, 400, {{"accepted", false}, {"error", "Malformed outcome"}});
+        return;
+    }
+    if (session.givenUp) {
+        respondJson(responder, 403, {{"accepted", false}, {"error", "This checkout has ended"}});
+        return;
+    }
+    respondJson(responder, 200, {{"accepted", true}});
+    // A later loading of the page is open (a reload is served before the old page goes): it goes on.
+    if (load->get<qint64>() < session.loads)
+        return;
+    session.leaveTimer->start(leaveGraceMs);
 }
 
 void CheckoutComponent::cancel()
@@ -326,14 +383,20 @@ void CheckoutComponent::cancel()
         giveUp(token, QStringLiteral("The payment was cancelled"));
 }
 
+void CheckoutComponent::settle(Session &session)
+{
+    session.givenUp = true;
+    session.timer->stop();
+    session.leaveTimer->stop();
+}
+
 void CheckoutComponent::giveUp(const QString &token, const QString &message)
 {
     Session *session = m_sessions.value(token);
     if (!session || session->givenUp)
         return;
-    session->givenUp = true;
-    session->timer->stop();
-    deliverFailure(PaymentCancelled, message);
+    settle(*session);
+    deliverFailure(session->id, PaymentCancelled, message);
 }
 
 void CheckoutComponent::endSession(const QString &token)
@@ -341,24 +404,26 @@ void CheckoutComponent::endSession(const QString &token)
     Session *session = m_sessions.take(token);
     if (!session)
         return;
-    session->timer->stop();
-    session->timer->deleteLater();
+    for (QTimer *timer : {session->timer, session->leaveTimer}) {
+        timer->stop();
+        timer->deleteLater();
+    }
     delete session;
 }
 
-void CheckoutComponent::deliver(const QString &event, CheckoutResult result)
+void CheckoutComponent::deliver(const QString &event, int checkout, CheckoutResult result)
 {
     // Always in a later turn, and never once the handlers are cleared or the component is gone.
-    QTimer::singleShot(0, this, [this, event, result = std::move(result)] {
+    QTimer::singleShot(0, this, [this, event, checkout, result = std::move(result)] {
         const Handler handler = m_handlers.value(event);
         if (handler)
-            handler(result);
+            handler(checkout, result);
     });
 }
 
-void CheckoutComponent::deliverFailure(int code, const QString &message)
+void CheckoutComponent::deliverFailure(int checkout, int code, const QString &message)
 {
-    deliver(eventPaymentError, PaymentFailureResponse{code, message});
+    deliver(eventPaymentError, checkout, PaymentFailureResponse{code, message});
 }
 
 } // namespace velcarion

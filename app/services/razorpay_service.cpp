@@ -22,9 +22,12 @@ bool given(const std::optional<QString> &text) { return text && !text->isEmpty()
 
 RazorpayService::RazorpayService() : m_razorpay(std::make_unique<CheckoutComponent>())
 {
-    m_razorpay->on(CheckoutComponent::eventPaymentSuccess, [this](const CheckoutResult &r) { handleSuccess(r); });
-    m_razorpay->on(CheckoutComponent::eventPaymentError, [this](const CheckoutResult &r) { handleError(r); });
-    m_razorpay->on(CheckoutComponent::eventExternalWallet, [this](const CheckoutResult &r) { handleWallet(r); });
+    m_razorpay->on(CheckoutComponent::eventPaymentSuccess,
+                   [this](int checkout, const CheckoutResult &r) { handleSuccess(checkout, r); });
+    m_razorpay->on(CheckoutComponent::eventPaymentError,
+                   [this](int checkout, const CheckoutResult &r) { handleError(checkout, r); });
+    m_razorpay->on(CheckoutComponent::eventExternalWallet,
+                   [this](int checkout, const CheckoutResult &r) { handleWallet(checkout, r); });
 }
 
 RazorpayService::~RazorpayService() = default;
@@ -101,11 +104,13 @@ void RazorpayService::startCheckout(QString description, std::optional<QString> 
                                     SuccessHandler onSuccess, std::optional<QString> phone, double amount,
                                     std::optional<QString> orderId, WalletHandler onExternalWallet)
 {
-    m_onSuccess = std::move(onSuccess);
     m_onFailure = std::move(onFailure);
     m_onExternalWallet = std::move(onExternalWallet);
+    forgetEndedCheckouts();
     try {
-        m_razorpay->open(checkoutOptions(description, email, phone, amount, orderId));
+        // The outcome arrives in a later turn, after the handler is in place.
+        const int checkout = m_razorpay->open(checkoutOptions(description, email, phone, amount, orderId));
+        m_onSuccess.insert(checkout, std::move(onSuccess));
     } catch (...) {
         qCDebug(lcCheckout).noquote() << "[RazorpayService] Open checkout error: " + errorText(std::current_exception());
     }
@@ -115,30 +120,49 @@ void RazorpayService::cancelCheckout() { m_razorpay->cancel(); }
 
 bool RazorpayService::hasOpenCheckout() const { return m_razorpay->openCheckoutCount() > 0; }
 
-void RazorpayService::dispose() { m_razorpay->clear(); }
+void RazorpayService::dispose()
+{
+    m_razorpay->clear();
+    m_onSuccess.clear();
+    m_onFailure = {};
+    m_onExternalWallet = {};
+}
 
-void RazorpayService::handleSuccess(const CheckoutResult &result)
+void RazorpayService::forgetEndedCheckouts()
+{
+    for (auto it = m_onSuccess.begin(); it != m_onSuccess.end();) {
+        if (m_razorpay->isOpen(it.key()))
+            ++it;
+        else
+            it = m_onSuccess.erase(it);
+    }
+}
+
+void RazorpayService::handleSuccess(int checkout, const CheckoutResult &result)
 {
     const auto *success = std::get_if<PaymentSuccessResponse>(&result);
     if (!success)
         return;
     qCDebug(lcCheckout).noquote() << "[Razorpay] Payment Success: " + orNull(success->paymentId);
-    if (m_onSuccess)
-        m_onSuccess(*success);
+    // Never the latest call's handler: that one belongs to another checkout's plan.
+    const SuccessHandler onSuccess = m_onSuccess.take(checkout);
+    if (onSuccess)
+        onSuccess(*success);
 }
 
-void RazorpayService::handleError(const CheckoutResult &result)
+void RazorpayService::handleError(int, const CheckoutResult &result)
 {
     const auto *failure = std::get_if<PaymentFailureResponse>(&result);
     if (!failure)
         return;
     const QString code = failure->code ? QString::number(*failure->code) : QStringLiteral("null");
     qCDebug(lcCheckout).noquote() << "[Razorpay] Payment Error: " + code + " - " + orNull(failure->message);
+    forgetEndedCheckouts();
     if (m_onFailure)
         m_onFailure(*failure);
 }
 
-void RazorpayService::handleWallet(const CheckoutResult &result)
+void RazorpayService::handleWallet(int, const CheckoutResult &result)
 {
     const auto *wallet = std::get_if<ExternalWalletResponse>(&result);
     if (!wallet)

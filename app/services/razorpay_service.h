@@ -1,12 +1,15 @@
 #pragma once
 // The payment checkout for the course detail screen: creates the gateway order on the platform, opens
-// the gateway's checkout with the options, and passes its outcome to the latest caller's handlers.
-// One instance per screen; dispose() before the screen goes.
+// the gateway's checkout with the options, and passes its outcome to the caller's handlers. Failures
+// and wallet choices reach the latest caller's handlers; a payment reaches the success handler given
+// with the checkout it was made in, so that it is verified as that checkout's plan even when another
+// checkout was opened since. One instance per screen; dispose() before the screen goes.
 
 #include "core/json.h"
 #include "engine/task.h"
 #include "platform/checkout_component.h"
 
+#include <QHash>
 #include <QString>
 
 #include <functional>
@@ -29,9 +32,10 @@ public:
     // The gateway order id for amount (rupees), or none on any failure. Never raises.
     Task<std::optional<QString>> createRazorpayOrder(double amount);
 
-    // Opens the checkout and returns at once; the outcome reaches onFailure or onSuccess of this
-    // (latest) call. A payer who turns to an external wallet ends the checkout without either:
-    // onExternalWallet, when given, hears of it. Never raises.
+    // Opens the checkout and returns at once. A failure reaches onFailure while this is the latest
+    // call; a payment made in this checkout reaches this call's onSuccess, whenever it arrives. A payer
+    // who turns to an external wallet ends the checkout without either: onExternalWallet, when given,
+    // hears of it. Never raises.
     void startCheckout(QString description, std::optional<QString> email, FailureHandler onFailure,
                        SuccessHandler onSuccess, std::optional<QString> phone, double amount,
                        std::optional<QString> orderId, WalletHandler onExternalWallet = {});
@@ -51,12 +55,14 @@ public:
                                 const std::optional<QString> &orderId);
 
 private:
-    void handleSuccess(const CheckoutResult &result);
-    void handleError(const CheckoutResult &result);
-    void handleWallet(const CheckoutResult &result);
+    void handleSuccess(int checkout, const CheckoutResult &result);
+    void handleError(int checkout, const CheckoutResult &result);
+    void handleWallet(int checkout, const CheckoutResult &result);
+    // Drops the success handlers of checkouts that can no longer deliver a payment.
+    void forgetEndedCheckouts();
 
     std::unique_ptr<CheckoutComponent> m_razorpay;
-    SuccessHandler m_onSuccess;
+    QHash<int, SuccessHandler> m_onSuccess; // by checkout, until its payment arrives
     FailureHandler m_onFailure;
     WalletHandler m_onExternalWallet;
 };

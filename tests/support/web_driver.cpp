@@ -207,6 +207,21 @@ bool WebDriver::closeTab()
     return switched.ok() || fail(QStringLiteral("Switching to the remaining tab"), switched);
 }
 
+QString WebDriver::currentTab() { return command("GET", sessionPath(QStringLiteral("/window"))).value.toString(); }
+
+bool WebDriver::switchToTab(const QString &handle)
+{
+    const Reply switched = command("POST", sessionPath(QStringLiteral("/window")),
+                                   QJsonObject{{QStringLiteral("handle"), handle}});
+    return switched.ok() || fail(QStringLiteral("Switching to tab ") + handle, switched);
+}
+
+bool WebDriver::reload()
+{
+    const Reply reply = command("POST", sessionPath(QStringLiteral("/refresh")), QJsonObject{});
+    return reply.ok() || fail(QStringLiteral("Reloading the page"), reply);
+}
+
 QUrl WebDriver::currentUrl()
 {
     return QUrl(command("GET", sessionPath(QStringLiteral("/url"))).value.toString());

@@ -49,6 +49,11 @@ public:
     // Closes the current tab as its user would (its page's pagehide and unload run) and makes the
     // first remaining tab the current one.
     bool closeTab();
+    // The current tab's handle, and a switch back to a tab by its handle.
+    QString currentTab();
+    bool switchToTab(const QString &handle);
+    // Reloads the current tab as its user would and waits for the page to load.
+    bool reload();
     QString title();
 
     // Element references (empty when not found / on failure).

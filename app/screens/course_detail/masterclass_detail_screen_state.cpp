@@ -152,12 +152,15 @@ Task<void> MasterclassDetailScreenState::handleEnroll()
     QPointer<OrderProvider> orders(m_orderProvider);
     QPointer<AuthProvider> authProvider(m_authProvider);
     QPointer<CurriculumProvider> curriculum(m_curriculumProvider);
+    const int checkout = ++m_checkouts;
     m_checkout->service.startCheckout(
         QStringLiteral("%1 Years Full Access").arg(plan.years), email,
         [self, keeper](const PaymentFailureResponse &result) { onPaymentFailure(self, keeper, result); },
-        [self, keeper, orders, authProvider, curriculum, plan, createdOrderId](const PaymentSuccessResponse &result) {
+        [self, keeper, orders, authProvider, curriculum, plan, checkout,
+         createdOrderId](const PaymentSuccessResponse &result) {
             // Bound to the orders holder, not the page: the payment is verified after the page has gone.
-            detach(orders, onPaymentSuccess(self, keeper, orders, authProvider, curriculum, plan, result, createdOrderId));
+            detach(orders, onPaymentSuccess(self, keeper, orders, authProvider, curriculum, plan, checkout, result,
+                                            createdOrderId));
         },
         mobile, plan.price, createdOrderId,
         [self, keeper](const ExternalWalletResponse &result) { onExternalWallet(self, keeper, result); });
@@ -206,12 +209,13 @@ Task<void> MasterclassDetailScreenState::onPaymentSuccess(QPointer<MasterclassDe
                                                           QPointer<CheckoutKeeper> keeper,
                                                           QPointer<OrderProvider> orders, QPointer<AuthProvider> auth,
                                                           QPointer<CurriculumProvider> curriculum, Plan plan,
-                                                          PaymentSuccessResponse result,
+                                                          int checkout, PaymentSuccessResponse result,
                                                           std::optional<QString> createdOrderId)
 {
     if (!orders)
         co_return;
-    if (shown(page)) {
+    // A payment from an earlier checkout of the page leaves the page to the checkout it opened since.
+    if (shownFor(page, checkout)) {
         page->setPaymentInBrowser(false);
         page->setProcessing(true); // also for a payment that went through after it was cancelled here
     }
@@ -227,7 +231,7 @@ Task<void> MasterclassDetailScreenState::onPaymentSuccess(QPointer<MasterclassDe
     const bool verified = co_await orders->purchaseProduct(std::move(customer), productName, gatewayOrderId,
                                                            result.paymentId, result.signature, plan.price,
                                                            plan.years);
-    if (shown(page))
+    if (shownFor(page, checkout))
         page->setProcessing(false);
     if (keeper)
         keeper->releaseIfDone();
@@ -243,8 +247,8 @@ Task<void> MasterclassDetailScreenState::onPaymentSuccess(QPointer<MasterclassDe
     if (curriculum)
         detach(curriculum, curriculum->loadCurriculum());
     ShellOverlay::instance()->showSnackBar(successText, ShellOverlay::successColor(), 4000);
-    // Only a page still shown gives way to the orders.
-    if (shown(page) && page->m_navigator)
+    // Only a page still shown, and not busy with a later checkout, gives way to the orders.
+    if (shownFor(page, checkout) && !page->m_isProcessing && page->m_navigator)
         page->m_navigator->replace(routes::orders);
 }
 

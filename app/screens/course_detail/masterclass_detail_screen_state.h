@@ -10,7 +10,10 @@
 // is still verified, the access refreshed and the outcome shown over whatever page is up.
 //
 // The plan is fixed from the press of the button until the outcome: the order, the checkout and the
-// verification all carry the plan pressed.
+// verification all carry the plan pressed. A payment is verified as the plan of the checkout it was
+// made in, also when it comes from an earlier checkout of this page (cancelled here, and paid in a
+// browser tab left open): that one is verified like a payment made after leaving the page, and the
+// page goes on with its own checkout.
 
 #include "engine/task.h"
 #include "services/razorpay_service.h"
@@ -114,11 +117,16 @@ private:
                                  const PaymentFailureResponse &result);
     static Task<void> onPaymentSuccess(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
                                        QPointer<OrderProvider> orders, QPointer<AuthProvider> auth,
-                                       QPointer<CurriculumProvider> curriculum, Plan plan,
+                                       QPointer<CurriculumProvider> curriculum, Plan plan, int checkout,
                                        PaymentSuccessResponse result, std::optional<QString> createdOrderId);
     static void onExternalWallet(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
                                  const ExternalWalletResponse &result);
     static bool shown(const QPointer<MasterclassDetailScreenState> &page) { return page && page->m_mounted; }
+    // The page is shown and checkout is the last one it opened.
+    static bool shownFor(const QPointer<MasterclassDetailScreenState> &page, int checkout)
+    {
+        return shown(page) && page->m_checkouts == checkout;
+    }
     // A checkout ended without a payment: a page still shown is free for another attempt (true); once
     // the page has gone, its keeper is released when no checkout is open any more (false).
     static bool endWithoutPayment(const QPointer<MasterclassDetailScreenState> &page,
@@ -139,6 +147,7 @@ private:
     bool m_paymentInBrowser = false;
     bool m_mounted = true;
     int m_pageDepth = 0; // the navigator's depth with this page on top
+    int m_checkouts = 0; // how many checkouts this page opened
 };
 
 } // namespace velcarion

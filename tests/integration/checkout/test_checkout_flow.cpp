@@ -377,25 +377,116 @@ private slots:
         service.dispose();
     }
 
-    void secondCheckoutReplacesTheHandlers()
+    void paymentAfterTheCheckoutEndedIsStillTaken_data()
+    {
+        QTest::addColumn<QByteArray>("ending"); // what the page posts; empty: Cancel in the app
+        QTest::newRow("closed in the page") << QByteArray(R"({"event":"dismissed"})");
+        QTest::newRow("declined, then given up") << QByteArray(R"({"event":"failed","description":"Declined"})");
+        QTest::newRow("page left") << QByteArray(R"({"event":"left","load":1})");
+        QTest::newRow("cancelled in the app") << QByteArray();
+    }
+    void paymentAfterTheCheckoutEndedIsStillTaken()
+    {
+        QFETCH(QByteArray, ending);
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("d"), 999.0, QStringLiteral("order_9"));
+        QTRY_COMPARE(m_launched.size(), 1);
+        const QString pageUrl = m_launched.first();
+        QCOMPARE(fetch("GET", QUrl(pageUrl)).status, 200); // loaded in a tab that stays open
+        if (ending.isEmpty())
+            service.cancelCheckout();
+        else
+            QCOMPARE(fetch("POST", outcomeUrl(pageUrl), ending).status, 200);
+        QTRY_COMPARE(received.failures.size(), 1);
+
+        // The page is no longer offered ...
+        const Fetched again = fetch("GET", QUrl(pageUrl));
+        QCOMPARE(again.status, 403);
+        QVERIFY(!again.body.contains("<script"));
+
+        // ... but a payment that went through in the tab already open is taken, once.
+        const QByteArray paid = outcome({{"event", "success"}, {"razorpay_payment_id", "pay_after"},
+                                         {"razorpay_order_id", "order_9"}, {"razorpay_signature", "sig"}});
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 200);
+        QTRY_COMPARE(received.successes.size(), 1);
+        QCOMPARE(received.successes.first().paymentId.value_or(QString()), QStringLiteral("pay_after"));
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 403);
+        QTest::qWait(20);
+        QCOMPARE(received.total(), 2);
+        service.dispose();
+    }
+
+    void pageLeftAndLoadedAgain_data()
+    {
+        // What the browser does after the first loading of the page: "get" loads it again, "left<n>"
+        // is the beacon of the n-th loading as it goes.
+        QTest::addColumn<QStringList>("browser");
+        QTest::addColumn<QString>("firstFailure");
+        const QString timeLimit = QStringLiteral("No payment result arrived within 4 seconds; the checkout was closed");
+        const QString cancelled = QStringLiteral("The payment was cancelled");
+        QTest::newRow("reloaded, the old page's beacon after") << QStringList{"get", "left1"} << timeLimit;
+        QTest::newRow("reloaded, the old page's beacon first") << QStringList{"left1", "get"} << timeLimit;
+        QTest::newRow("left without a reload") << QStringList{"left1"} << cancelled;
+        QTest::newRow("reloaded, then left") << QStringList{"get", "left1", "left2"} << cancelled;
+    }
+    void pageLeftAndLoadedAgain()
+    {
+        QFETCH(QStringList, browser);
+        QFETCH(QString, firstFailure);
+        CheckoutComponent::setTimeLimitMs(4000); // longer than a left page waits for its reload
+        RazorpayService service;
+        Received received;
+        start(service, received, QStringLiteral("d"), 999.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 1);
+        const QString pageUrl = m_launched.first();
+        QCOMPARE(fetch("GET", QUrl(pageUrl)).status, 200);
+        for (const QString &step : browser) {
+            if (step == QLatin1String("get"))
+                QCOMPARE(fetch("GET", QUrl(pageUrl)).status, 200);
+            else
+                QCOMPARE(fetch("POST", outcomeUrl(pageUrl), outcome({{"event", "left"}, {"load", step.mid(4).toInt()}}))
+                             .status,
+                         200);
+        }
+        // A reloaded page goes on until the time limit; a page left for good ends the wait before it.
+        QTRY_VERIFY_WITH_TIMEOUT(received.failures.size() >= 1, 10000);
+        QCOMPARE(received.failures.first().message.value_or(QString()), firstFailure);
+        service.dispose();
+    }
+
+    void paymentReachesItsOwnCheckoutsHandlerAndFailuresTheLatest()
     {
         RazorpayService service;
         Received first;
         Received second;
+        Received third;
         start(service, first, QStringLiteral("1 Years Full Access"), 999.0, std::nullopt);
         start(service, second, QStringLiteral("2 Years Full Access"), 1800.0, std::nullopt);
         QTRY_COMPARE(m_launched.size(), 2);
         QVERIFY(m_launched.at(0) != m_launched.at(1));
+        const auto paid = [](const char *paymentId) {
+            return outcome({{"event", "success"}, {"razorpay_payment_id", paymentId}});
+        };
 
-        // The first checkout's outcome goes to the latest call's handlers.
-        QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(0)), outcome({{"event", "success"}, {"razorpay_payment_id", "p1"}}))
-                     .status,
-                 200);
-        QTRY_COMPARE(second.successes.size(), 1);
-        QCOMPARE(second.successes.first().paymentId.value_or(QString()), QStringLiteral("p1"));
+        // A payment in the first checkout reaches the first call's handler: it is verified as that plan.
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(0)), paid("p1")).status, 200);
+        QTRY_COMPARE(first.successes.size(), 1);
+        QCOMPARE(first.successes.first().paymentId.value_or(QString()), QStringLiteral("p1"));
+
+        // A failure, also of an earlier checkout, reaches the latest call's handlers; a payment made in
+        // that checkout after all still reaches its own call's.
+        start(service, third, QStringLiteral("5 Years Full Access"), 2450.0, std::nullopt);
+        QTRY_COMPARE(m_launched.size(), 3);
         QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(1)), outcome({{"event", "dismissed"}})).status, 200);
-        QTRY_COMPARE(second.failures.size(), 1);
-        QCOMPARE(first.total(), 0);
+        QTRY_COMPARE(third.failures.size(), 1);
+        QCOMPARE(fetch("POST", outcomeUrl(m_launched.at(1)), paid("p2")).status, 200);
+        QTRY_COMPARE(second.successes.size(), 1);
+        QCOMPARE(second.successes.first().paymentId.value_or(QString()), QStringLiteral("p2"));
+        QTest::qWait(20);
+        QCOMPARE(first.total(), 1);
+        QCOMPARE(second.total(), 1);
+        QCOMPARE(third.total(), 1);
         service.dispose();
     }
 

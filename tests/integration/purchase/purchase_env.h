@@ -263,6 +263,17 @@ public:
         return Json::parse(match.captured(1).toStdString(), nullptr, false);
     }
 
+    // The ids of the payments the stand-in gateway captured, and of those the platform has not verified.
+    QStringList capturedPayments(bool unverifiedOnly = false)
+    {
+        QStringList ids;
+        const Json payments = fixture.emulator().state().publicSnapshot().value("payments", Json::object());
+        for (const auto &[id, payment] : payments.items())
+            if (payment.value("status", "") == "captured" && !(unverifiedOnly && payment.value("verified", false)))
+                ids.append(QString::fromStdString(id));
+        return ids;
+    }
+
     // What the gateway's checkout script does when the payer pays (or declines): the gateway's answer.
     Json payAtGateway(const Json &options, bool succeed)
     {

@@ -3,7 +3,8 @@
 // in a real window against the platform emulator; in the emulator's stand-in gateway the payer
 // declines once and then pays, or closes the checkout. The Store tab's web checkout addresses open
 // in the same browser, and the site's checkout page shows the student's details from them. A checkout
-// tab closed without paying ends the enrolment as cancelled.
+// tab closed without paying ends the enrolment as cancelled; a reloaded one goes on. A payment made in
+// the tab of an earlier checkout buys that checkout's plan.
 
 #include "purchase_env.h"
 
@@ -158,6 +159,103 @@ private slots:
         QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
         QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 0);
         QCOMPARE(env.currentPage(), page);
+    }
+
+    void reloadedCheckoutPageTakesThePayment()
+    {
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
+        const qsizetype paidBefore = env.capturedPayments().size();
+        QQuickItem *page = env.openCourseDetail();
+        QVERIFY(page);
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        QVERIFY2(browser.navigate(env.opened.last()), qPrintable(browser.lastError()));
+        QVERIFY2(!browser.waitForElement(QStringLiteral("#emu-amount")).isEmpty(), qPrintable(browser.lastError()));
+
+        // The student reloads the tab: the same checkout is offered again, and paid.
+        QVERIFY2(browser.reload(), qPrintable(browser.lastError()));
+        const QString amount = browser.waitForElement(QStringLiteral("#emu-amount"));
+        QVERIFY2(!amount.isEmpty(), qPrintable(browser.lastError()));
+        QCOMPARE(browser.text(amount), QStringLiteral("₹2450.00"));
+        QVERIFY(browser.click(browser.findElement(QStringLiteral("#emu-pay-success"))));
+        QVERIFY2(browser.waitForScript(
+                     QStringLiteral("return document.getElementById('status').textContent === 'Payment received.'")),
+                 qPrintable(browser.lastError()));
+
+        // The reload was no cancellation: the payment is verified and the orders follow.
+        QTRY_COMPARE_WITH_TIMEOUT(env.navigator()->currentRoute(), routes::orders, 15000);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).first().value("productName", ""),
+                 std::string("Extend Masterclass Validity - 5 Years"));
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
+        QCOMPARE(env.snackBars.size(), 1);
+        QCOMPARE(env.snackBars.first().text, MasterclassDetailScreenState::successText);
+        QCOMPARE(env.capturedPayments().size(), paidBefore + 1);
+        QCOMPARE(env.capturedPayments(true), QStringList());
+    }
+
+    void paymentInAnEarlierCheckoutsTabBuysThatCheckoutsPlan()
+    {
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
+        const qsizetype paidBefore = env.capturedPayments().size();
+        QQuickItem *page = env.openCourseDetail();
+        QVERIFY(page);
+        MasterclassDetailScreenState *state = PurchaseEnv::detailState(page);
+        QQuickItem *button = PurchaseEnv::find(page, "enrollButton");
+
+        // The 5-year plan's checkout, left open and unpaid in its tab, and cancelled in the app.
+        env.click(button);
+        QTRY_COMPARE(env.opened.size(), 1);
+        QVERIFY2(browser.navigate(env.opened.at(0)), qPrintable(browser.lastError()));
+        const QString firstTab = browser.currentTab();
+        QCOMPARE(browser.text(browser.waitForElement(QStringLiteral("#emu-amount"))), QStringLiteral("₹2450.00"));
+        QQuickItem *note = PurchaseEnv::find(page, "browserPaymentNote");
+        QTRY_VERIFY(note->isVisible());
+        env.click(PurchaseEnv::find(note, "cancelPaymentButton"));
+        QTRY_VERIFY(button->isEnabled());
+        env.dismissSnackBar();
+
+        // Then the 10-year plan's, in a second tab.
+        env.click(PurchaseEnv::find(page, "planCard10"));
+        env.click(button);
+        QTRY_COMPARE(env.opened.size(), 2);
+        QVERIFY2(browser.openTab(env.opened.at(1)), qPrintable(browser.lastError()));
+        const QString secondTab = browser.currentTab();
+        QCOMPARE(browser.text(browser.waitForElement(QStringLiteral("#emu-amount"))), QStringLiteral("₹4500.00"));
+
+        // The student pays in the first tab after all: that buys the 5-year plan ...
+        QVERIFY2(browser.switchToTab(firstTab), qPrintable(browser.lastError()));
+        QVERIFY(browser.click(browser.findElement(QStringLiteral("#emu-pay-success"))));
+        QVERIFY2(browser.waitForScript(
+                     QStringLiteral("return document.getElementById('status').textContent === 'Payment received.'")),
+                 qPrintable(browser.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(env.bodiesOf(verifyOrderPath).size(), 1, 15000);
+        const Json first = env.bodiesOf(verifyOrderPath).first();
+        QCOMPARE(first.value("productName", ""), std::string("Extend Masterclass Validity - 5 Years"));
+        QCOMPARE(first["yearsExtended"].dump(), std::string("5"));
+        QCOMPARE(first["amount"].dump(), std::string("2450.0"));
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
+        QTRY_COMPARE(env.snackBars.size(), 2);
+        QCOMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
+        QCOMPARE(env.capturedPayments(true), QStringList());
+
+        // ... while the page goes on waiting for the 10-year checkout, which is then paid as that plan.
+        QCOMPARE(env.currentPage(), page);
+        QVERIFY(state->isProcessing());
+        QVERIFY(state->paymentInBrowser());
+        QVERIFY2(browser.switchToTab(secondTab), qPrintable(browser.lastError()));
+        QVERIFY(browser.click(browser.findElement(QStringLiteral("#emu-pay-success"))));
+        QTRY_COMPARE_WITH_TIMEOUT(env.navigator()->currentRoute(), routes::orders, 15000);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 2);
+        const Json second = env.bodiesOf(verifyOrderPath).last();
+        QCOMPARE(second.value("productName", ""), std::string("Extend Masterclass Validity - 10 Years"));
+        QCOMPARE(second["amount"].dump(), std::string("4500.0"));
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 15 * 365);
+        QCOMPARE(env.capturedPayments().size(), paidBefore + 2);
+        QCOMPARE(env.capturedPayments(true), QStringList());
+        QCOMPARE(env.snackBars.size(), 3);
+        QCOMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
+        QVERIFY2(browser.closeTab(), qPrintable(browser.lastError()));
     }
 
     void storeCheckoutAddressesOpenInTheBrowser_data()
