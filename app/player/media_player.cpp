@@ -109,8 +109,10 @@ MediaPlayer::MediaPlayer(QObject *parent)
         api.setOptionString(m_handle, "tls-verify", "yes");
         // Nothing from outside this program: no user configuration, watch-later positions or
         // scripts, no key bindings, and no external downloader handed a lecture address after a
-        // failed load.
-        for (const char *option : {"config", "load-scripts", "ytdl", "input-default-bindings", "resume-playback"})
+        // failed load. Nor libmpv's own scripts (statistics, console, profiles): each runs on a
+        // thread of its own, which outlives the handle's destruction by a moment.
+        for (const char *option : {"config", "load-scripts", "ytdl", "input-default-bindings", "resume-playback",
+                                   "load-stats-overlay", "load-osd-console", "load-auto-profiles"})
             check(api.setOptionString(m_handle, option, "no"), option);
         // At the end the file stays loaded and paused on its last picture: its position and
         // duration stay known and a seek back still works.
