@@ -29,7 +29,8 @@ VelcarionApp::~VelcarionApp()
     if (current() == this)
         current() = nullptr;
     // Holders are children: deleted with the root, in the order they were created. The download
-    // manager is the process's and outlives the root, but its transfers end with it.
+    // manager is the process's and outlives the root, but its transfers end with it (paused at once;
+    // their index is written in a later turn, never in an event loop spun here).
     if (hasHolder(Slot::Downloads))
         DownloadManager::instance().dispose();
 }

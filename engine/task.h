@@ -5,6 +5,11 @@
 // waits for it and rethrows its failure. A task that nobody awaits runs to its end on its own;
 // a failure escaping it is logged, never rethrown. Every awaiter here resumes its coroutine from the
 // event loop in a later turn, never from inside the call that completed it.
+//
+// Nothing resumes into a destroyed object: a member coroutine of a QObject is bound to its object,
+// and one started through detach to its owner as well; once that object is destroyed the coroutine
+// is never resumed again (its frame is freed, whoever awaits it gets TaskCancelled), whether it was
+// detached or is awaited by another task.
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -15,6 +20,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <concepts>
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -144,9 +150,11 @@ struct TaskState {
     bool cancelled = false; // ended because its owner went, never resumed
     bool bound = false;     // detached with an owner: resumes only while owner lives
     QPointer<const QObject> owner;
+    bool selfBound = false; // a member coroutine of a QObject: resumes only while that object lives
+    QPointer<const QObject> self;
     std::coroutine_handle<> continuation;
 
-    bool ownerGone() const { return bound && !owner; }
+    bool ownerGone() const { return (bound && !owner) || (selfBound && !self); }
 
     bool failedUnseen() const
     {
@@ -167,6 +175,17 @@ struct TaskState {
 template <typename T>
 struct PromiseBase {
     std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
+
+    PromiseBase() = default;
+    // A member coroutine of a QObject (its object is the first argument the promise is made with):
+    // bound to that object for its whole run, however it is started and whoever awaits it.
+    template <typename Self, typename... Args>
+        requires std::derived_from<std::remove_cvref_t<Self>, QObject>
+    explicit PromiseBase(Self &self, Args &&...)
+    {
+        state->selfBound = true;
+        state->self = &self;
+    }
 
     std::suspend_never initial_suspend() noexcept { return {}; }
     std::suspend_never final_suspend() noexcept { return {}; }
@@ -207,6 +226,7 @@ struct PromiseBase {
 
 template <typename T>
 struct PromiseReturn : PromiseBase<T> {
+    using PromiseBase<T>::PromiseBase;
     template <typename U>
     void return_value(U &&value)
     {
@@ -217,6 +237,7 @@ struct PromiseReturn : PromiseBase<T> {
 
 template <>
 struct PromiseReturn<void> : PromiseBase<void> {
+    using PromiseBase<void>::PromiseBase;
     void return_void() { this->state->finish(); }
 };
 
@@ -226,6 +247,7 @@ template <typename T = void>
 class [[nodiscard]] Task {
 public:
     struct promise_type : detail::PromiseReturn<T> {
+        using detail::PromiseReturn<T>::PromiseReturn;
         Task get_return_object() { return Task(this->state); }
     };
 
@@ -422,7 +444,8 @@ detail::WhileAlive<A> whileAlive(const QObject *context, A awaitable)
 
 // The one way to start a task that nobody awaits: detach(this, work()). The task runs on its own,
 // bound to owner: once owner is destroyed, its coroutine is never resumed again (its frame is freed
-// when the work it waits for ends, quietly). A failure escaping it is logged.
+// when the work it waits for ends, quietly). The member coroutines it awaits are bound to their own
+// objects. A failure escaping it is logged.
 template <typename T>
 void detach(const QObject *owner, Task<T> task)
 {

@@ -1,6 +1,7 @@
 #include "player/media_player.h"
 
 #include "core/logging.h"
+#include "engine/process_exit.h"
 #include "player/mpv_library.h"
 
 #include <QDebug>
@@ -108,8 +109,10 @@ MediaPlayer::MediaPlayer(QObject *parent)
         api.setOptionString(m_handle, "tls-verify", "yes");
         // Nothing from outside this program: no user configuration, watch-later positions or
         // scripts, no key bindings, and no external downloader handed a lecture address after a
-        // failed load.
-        for (const char *option : {"config", "load-scripts", "ytdl", "input-default-bindings", "resume-playback"})
+        // failed load. Nor libmpv's own scripts (statistics, console, profiles): each runs on a
+        // thread of its own, which outlives the handle's destruction by a moment.
+        for (const char *option : {"config", "load-scripts", "ytdl", "input-default-bindings", "resume-playback",
+                                   "load-stats-overlay", "load-osd-console", "load-auto-profiles"})
             check(api.setOptionString(m_handle, option, "no"), option);
         // At the end the file stays loaded and paused on its last picture: its position and
         // duration stay known and a seek back still works.
@@ -124,6 +127,10 @@ MediaPlayer::MediaPlayer(QObject *parent)
         api.observeProperty(m_handle, Speed, "speed", MPV_FORMAT_DOUBLE);
         api.observeProperty(m_handle, EofReached, "eof-reached", MPV_FORMAT_FLAG);
         api.setWakeupCallback(m_handle, &MediaPlayer::onWakeup, this);
+        // libmpv's threads and the output's render thread must be gone before the process is: a
+        // player still open when the application quits is disposed then, while everything lives.
+        if (ProcessExit *exit = ProcessExit::instance())
+            connect(exit, &ProcessExit::quitting, this, [this] { detach(this, dispose()); });
     } catch (const std::exception &e) {
         m_startError = QString::fromUtf8(e.what());
         qCWarning(lcPlayer).noquote() << "[MediaPlayer] Could not start libmpv:" << m_startError;
@@ -137,9 +144,8 @@ MediaPlayer::MediaPlayer(QObject *parent)
 MediaPlayer::~MediaPlayer()
 {
     if (m_handle && !m_disposed) {
-        // Not disposed by its owner: the same steps run on their own; the handle goes after the output.
-        // Nothing of this object is touched after the first await: the handle's teardown runs on
-        // without it.
+        // Not disposed by its owner: the same steps start here and the handle's teardown runs on
+        // without this object (the handle goes after the output; the end of the process waits for it).
         detach(this, dispose());
     }
 }
@@ -460,6 +466,7 @@ namespace {
 // Runs after the player object may be gone: only values captured here are used.
 Task<void> finishDispose(mpv_handle *handle, std::optional<Task<void>> release)
 {
+    const ProcessExit::Hold untilTheHandleIsGone;
     if (release) {
         try {
             co_await *release;

@@ -172,19 +172,21 @@ void VideoController::resize(QSize pixels)
     detach(this, channel().invoke(QString::fromLatin1("resize"), args));
 }
 
-Task<void> VideoController::waitUntilReady()
+namespace {
+// Not a member coroutine, so not bound to the controller: a change (a release) may wake it after the
+// controller went, and the next wait then sees it gone and says so.
+Task<void> waitForOutput(QPointer<VideoController> controller, std::shared_ptr<VideoController::Shared> shared)
 {
-    // Nothing binds this task to the controller: a change (a release) may wake it after the controller
-    // went, and the next wait must then see it gone rather than touch it.
-    QPointer<VideoController> self(this);
-    std::shared_ptr<Shared> shared = m_shared;
     while (!shared->created)
-        co_await awaitSignal(self.data(), &VideoController::changed);
+        co_await awaitSignal(controller.data(), &VideoController::changed);
     if (shared->released)
         throw std::runtime_error("The video output has been released");
     if (shared->textureId < 0)
         throw std::runtime_error(("No video output: " + shared->error).toStdString());
 }
+} // namespace
+
+Task<void> VideoController::waitUntilReady() { return waitForOutput(this, m_shared); }
 
 Task<void> VideoController::release()
 {

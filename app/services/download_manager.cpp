@@ -2,19 +2,16 @@
 
 #include "core/cancel_token.h"
 #include "core/logging.h"
+#include "engine/process_exit.h"
 #include "models/download_index.h"
 #include "models/video_item.h"
 #include "platform/documents_folder.h"
 #include "services/secure_storage_service.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QEventLoop>
-#include <QPointer>
 #include <QStringList>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -22,11 +19,14 @@ namespace velcarion {
 
 namespace {
 const QString indexEntry = QStringLiteral("offline_download_index");
-// The longest a quitting program waits for the index of its paused transfers.
-constexpr int disposeWriteMs = 5000;
 } // namespace
 
-DownloadManager::DownloadManager(QObject *parent) : QObject(parent) {}
+DownloadManager::DownloadManager(QObject *parent) : QObject(parent)
+{
+    // The process ends: its transfers end with it, paused, and the index says so.
+    if (ProcessExit *exit = ProcessExit::instance())
+        connect(exit, &ProcessExit::quitting, this, &DownloadManager::dispose);
+}
 
 DownloadManager &DownloadManager::instance()
 {
@@ -140,24 +140,16 @@ void DownloadManager::dispose()
     const QStringList running = m_cancelHandles.keys();
     for (const QString &key : running)
         pauseKey(key);
-    // The cancelled transfers would write the index in a later turn of the event loop, which a
-    // quitting program may never run: the paused states are written here, and waited for.
-    if (!m_isInitialized || running.isEmpty() || !QCoreApplication::instance())
-        return;
-    QEventLoop loop;
-    auto written = std::make_shared<bool>(false);
-    Task<void> writing = [](DownloadManager *self, std::shared_ptr<bool> done, QPointer<QEventLoop> waiting) -> Task<void> {
-        co_await self->saveIndex();
-        *done = true;
-        if (waiting)
-            waiting->quit();
-    }(this, written, &loop);
-    if (!*written) {
-        QTimer::singleShot(disposeWriteMs, &loop, &QEventLoop::quit);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    }
-    if (!*written)
-        qCWarning(lcDownloads).noquote() << "[DownloadManager] The download index was not written before the end";
+    // The cancelled transfers write the index only once they have wound down: the paused states are
+    // written now, and the end of the process waits for that write.
+    if (m_isInitialized && !running.isEmpty())
+        detach(this, saveIndexBeforeExit());
+}
+
+Task<void> DownloadManager::saveIndexBeforeExit()
+{
+    const ProcessExit::Hold untilWritten;
+    co_await saveIndex();
 }
 
 bool DownloadManager::forgetMissingFile(const QString &subject, const QString &videoId)

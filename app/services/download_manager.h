@@ -61,8 +61,9 @@ public:
     Task<void> startDownload(VideoItem video);
     // Cancels the running transfer of that lecture; the item shows paused at once.
     Q_INVOKABLE void pauseDownload(const QString &subject, const QString &videoId);
-    // When the app root goes: every running transfer is cancelled and shows paused, and the index
-    // with those paused states is written before this returns.
+    // When the app root goes, and when the application quits: every running transfer is cancelled
+    // and shows paused at once, and the index with those paused states is written in a later turn
+    // (the end of the process waits for that write; no event loop runs inside this call).
     void dispose();
     // For a completed lecture whose file is no longer there: forgets the item (the lists and totals
     // drop it) and writes the index. False when the lecture is not completed or its file exists.
@@ -172,6 +173,8 @@ private:
     Task<void> writeIndex();
     // writeIndex, its failure logged and kept in indexWriteError instead of raised.
     Task<void> saveIndex();
+    // saveIndex, which the end of the process waits for.
+    Task<void> saveIndexBeforeExit();
     // After a failed write: the next change of an item writes the index again.
     void retryIndexWrite();
     // Tells the listeners of one item's change: new rows, the totals, itemChanged, changed().

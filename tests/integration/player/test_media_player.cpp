@@ -362,8 +362,9 @@ private slots:
         }
     }
 
-    // Certificates verified; nothing read from the user's mpv configuration or state, no scripts,
-    // no key bindings, no external downloader; a file stays loaded at its end.
+    // Certificates verified; nothing read from the user's mpv configuration or state, no scripts
+    // (libmpv's own ones neither), no key bindings, no external downloader; a file stays loaded at
+    // its end.
     void everyPlayerIsCreatedSafe_data()
     {
         QTest::addColumn<QString>("option");
@@ -374,6 +375,9 @@ private slots:
         QTest::newRow("ytdl") << "ytdl" << "no";
         QTest::newRow("input-default-bindings") << "input-default-bindings" << "no";
         QTest::newRow("resume-playback") << "resume-playback" << "no";
+        QTest::newRow("load-stats-overlay") << "load-stats-overlay" << "no";
+        QTest::newRow("load-osd-console") << "load-osd-console" << "no";
+        QTest::newRow("load-auto-profiles") << "load-auto-profiles" << "no";
         QTest::newRow("keep-open") << "keep-open" << "yes";
     }
     void everyPlayerIsCreatedSafe()

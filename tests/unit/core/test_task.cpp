@@ -88,6 +88,46 @@ struct FrameCounter {
     ~FrameCounter() { --*live; }
 };
 
+// An object whose member coroutine waits for work and then reads the object; outer() is the object's
+// own work around it.
+class Owner : public QObject {
+public:
+    Owner(int *touches, int *liveFrames) : touches(touches), liveFrames(liveFrames) {}
+    int *touches;
+    int *liveFrames;
+    int bonus = 7;
+    Task<int> inner(Task<int> work)
+    {
+        FrameCounter frame(liveFrames);
+        const int answer = co_await work;
+        *touches += 1; // stands for any access to the object's members
+        co_return answer + bonus;
+    }
+    Task<void> outer(Task<int> work, QString *seen)
+    {
+        FrameCounter frame(liveFrames);
+        const int answer = co_await inner(std::move(work));
+        *touches += 1;
+        *seen = QString::number(answer);
+    }
+};
+
+// Another object, which awaits an Owner's member coroutine in one of its own.
+class Onlooker : public QObject {
+public:
+    int resumed = 0;
+    Task<void> watch(Owner *owner, Task<int> work, QString *seen, int *liveFrames)
+    {
+        FrameCounter frame(liveFrames);
+        try {
+            *seen = QString::number(co_await owner->inner(std::move(work)));
+        } catch (const TaskCancelled &) {
+            *seen = QStringLiteral("cancelled");
+        }
+        ++resumed;
+    }
+};
+
 // A holder that starts work nobody awaits, bound to it: the work waits for awaited, then for the
 // gate's signal.
 class Holder : public QObject {
@@ -198,9 +238,65 @@ private slots:
         auto *screen = new Screen;
         auto task = screen->handler(&reachedGuard);
         delete screen;
-        QTRY_VERIFY(reachedGuard);
-        // Nothing touched freed memory: the guard ended the handler (ASan/valgrind would flag it).
-        QVERIFY(task.isDone());
+        // A member coroutine of a QObject is bound to it: it ends without being resumed, so not even
+        // its own guard runs (nothing touches freed memory; ASan/valgrind would flag it).
+        QTRY_VERIFY(task.isDone());
+        QVERIFY(!reachedGuard);
+    }
+
+    void memberCoroutineAwaitedByAnotherTaskNeverResumesIntoItsGoneObject_data()
+    {
+        QTest::addColumn<QString>("awaitedBy");
+        QTest::addColumn<bool>("ownerGoes");
+        for (const char *by : {"the owner's detached work", "a plain task", "a member coroutine of a live object"}) {
+            QTest::addRow("%s, owner lives", by) << QString::fromLatin1(by) << false;
+            QTest::addRow("%s, owner destroyed while the member awaits", by) << QString::fromLatin1(by) << true;
+        }
+    }
+
+    void memberCoroutineAwaitedByAnotherTaskNeverResumesIntoItsGoneObject()
+    {
+        QFETCH(QString, awaitedBy);
+        QFETCH(bool, ownerGoes);
+        QTest::failOnWarning(QRegularExpression("Unhandled failure"));
+        int ownerTouches = 0;
+        int liveFrames = 0;
+        QString seen; // what the awaiting coroutine got from the member coroutine
+        auto *owner = new Owner(&ownerTouches, &liveFrames);
+        Onlooker onlooker;
+        std::optional<Task<void>> awaiting;
+        if (awaitedBy == QLatin1String("the owner's detached work")) {
+            detach(owner, owner->outer(answerAfter(10, 7), &seen));
+        } else if (awaitedBy == QLatin1String("a plain task")) {
+            awaiting.emplace([](Owner *o, QString *out, int *frames) -> Task<void> {
+                FrameCounter frame(frames);
+                try {
+                    *out = QString::number(co_await o->inner(answerAfter(10, 7)));
+                } catch (const TaskCancelled &) {
+                    *out = QStringLiteral("cancelled");
+                }
+            }(owner, &seen, &liveFrames));
+        } else {
+            awaiting.emplace(onlooker.watch(owner, answerAfter(10, 7), &seen, &liveFrames));
+        }
+        QCOMPARE(liveFrames, 2); // the awaiting coroutine and the member it waits in
+        if (ownerGoes) {
+            delete owner;
+            owner = nullptr;
+        }
+        // Every frame is freed: run to its end, or ended when its object went.
+        QTRY_COMPARE(liveFrames, 0);
+        const bool detached = awaitedBy == QLatin1String("the owner's detached work");
+        if (ownerGoes) {
+            QCOMPARE(ownerTouches, 0);
+            QCOMPARE(seen, detached ? QString() : QStringLiteral("cancelled"));
+        } else {
+            QCOMPARE(ownerTouches, detached ? 2 : 1);
+            QCOMPARE(seen, QStringLiteral("14"));
+        }
+        // An awaiting object that lives goes on after the cancellation.
+        QCOMPARE(onlooker.resumed, awaitedBy == QLatin1String("a member coroutine of a live object") ? 1 : 0);
+        delete owner;
     }
 
     void boundCoroutineNeverResumesIntoADestroyedObject_data()
