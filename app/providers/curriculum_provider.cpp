@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "core/logging.h"
+#include "engine/process_exit.h"
 #include "listmodels/lecture_list_model.h"
 #include "listmodels/lecture_search_model.h"
 #include "listmodels/module_list_model.h"
@@ -192,7 +193,11 @@ Task<void> CurriculumProvider::updateWatchProgress(QString subject, QString vide
     Json map = Json::object();
     for (const QString &key : std::as_const(m_watchProgressOrder))
         map[toStd(key)] = m_watchProgress.value(key);
-    co_await whileAlive(this, SecureStorageService::write(progressEntry, QString::fromStdString(map.dump())));
+    {
+        // A position saved as the application quits is on disk before the process ends.
+        const ProcessExit::Hold untilStored;
+        co_await whileAlive(this, SecureStorageService::write(progressEntry, QString::fromStdString(map.dump())));
+    }
     tell();
 
     try {

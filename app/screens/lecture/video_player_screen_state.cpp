@@ -6,6 +6,7 @@
 
 #include "core/logging.h"
 #include "core/settings.h"
+#include "engine/process_exit.h"
 #include "platform/preferences_store.h"
 #include "player/media_player.h"
 #include "player/video_controller.h"
@@ -85,6 +86,10 @@ VideoPlayerScreenState::VideoPlayerScreenState(QObject *parent)
             return LectureFormState::addQuestion(m_notes, description, m_video.moduleKey, title, m_video.title, at);
         },
         LectureFormState::doubtFailedText, LectureFormState::doubtSubmittedText, this);
+    // Quitting with the page open closes it while the event loop still runs, so the last position is
+    // stored before the process ends (the page itself goes only after the loop has ended).
+    if (ProcessExit *exit = ProcessExit::instance())
+        connect(exit, &ProcessExit::quitting, this, &VideoPlayerScreenState::dispose);
 }
 
 VideoPlayerScreenState::~VideoPlayerScreenState()

@@ -13,6 +13,8 @@
 #include "player/video_controller.h"
 #include "providers/curriculum_provider.h"
 #include "screens/lecture/video_player_screen_state.h"
+#include "services/secure_storage_service.h"
+#include "engine/process_exit.h"
 
 #include <QDeadlineTimer>
 #include <QMutex>
@@ -781,6 +783,36 @@ private slots:
         QCOMPARE(env->platformCalls.size(), 2);
         state.reset();
         settle(200);
+    }
+
+    // Quitting the application with a lecture open stores its last position before the process
+    // ends: the end of the process waits for the write, though the page itself goes only after the
+    // event loop. (Last: the quit also ends the download manager's and the players' work.)
+    void quittingWithALectureOpenStoresItsPosition()
+    {
+        VideoPlayerScreenState::setProgressPeriodForTesting(10000);
+        const VideoItem video = lecture(QStringLiteral("v7"));
+        env->download(video, m_short);
+        auto state = openScreen(env->app.get(), video);
+        QTRY_VERIFY_WITH_TIMEOUT(state->isPlaying() && state->position() >= 2, 15000);
+        awaitTask(state->player()->pause());
+        QTRY_VERIFY(!state->isPlaying());
+        settle(300);
+
+        const QString file = env->dir.filePath(QStringLiteral("preferences.ini"));
+        const QString entry = QStringLiteral("sec_user_watch_progress");
+        const QVariant before = QSettings(file, QSettings::IniFormat).value(entry);
+        const double last = std::floor(state->position());
+
+        QVERIFY(ProcessExit::instance()->finish());
+        // Read at once, without another turn of the event loop: what the process would leave behind.
+        QVERIFY(QSettings(file, QSettings::IniFormat).value(entry) != before);
+        QCOMPARE(env->app->curriculumProvider()->getProgress(subject, video.id), last);
+        state.reset();
+        env->app.reset();
+        const std::optional<QString> stored = awaitTask(SecureStorageService::read(QStringLiteral("user_watch_progress")));
+        QVERIFY(stored);
+        QCOMPARE(Json::parse(stored->toStdString()).value("m1_v7", -1.0), last);
     }
 };
 
