@@ -10,6 +10,7 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -85,8 +86,8 @@ struct HttpServerResponder::Exchange {
 // One accepted connection: parses requests one after another and hands each to the server.
 class LoopbackHttpConnection : public QObject {
 public:
-    LoopbackHttpConnection(QTcpSocket *socket, LoopbackHttpServer *server, QObject *parent)
-        : QObject(parent), m_socket(socket), m_server(server), m_parser(server->m_limits),
+    LoopbackHttpConnection(QTcpSocket *socket, LoopbackHttpServer *server)
+        : QObject(server), m_socket(socket), m_server(server), m_parser(server->m_limits),
           m_timer(new QTimer(this))
     {
         m_waitingSince = m_server->nextTick();
@@ -99,6 +100,14 @@ public:
         connect(socket, &QTcpSocket::bytesWritten, this, &LoopbackHttpConnection::onBytesWritten);
         connect(socket, &QTcpSocket::disconnected, this, &LoopbackHttpConnection::onDisconnected);
         updateTimer();
+    }
+
+    // Leaves the server's connections while this object is still whole; the server may then admit
+    // a peer waiting for the place.
+    ~LoopbackHttpConnection() override
+    {
+        markGone();
+        m_server->connectionEnded(this);
     }
 
     QTcpSocket *socket() const { return m_socket; }
@@ -463,8 +472,7 @@ void HttpServerResponder::respondWithFile(const HttpServerRequest &request, cons
 // ---- server ----
 
 LoopbackHttpServer::LoopbackHttpServer(QObject *parent)
-    : QObject(parent), m_server(new QTcpServer(this)), m_acceptRetry(new QTimer(this)),
-      m_connections(new QObject(this))
+    : QObject(parent), m_server(new QTcpServer(this)), m_acceptRetry(new QTimer(this))
 {
     // A failed accept (most often: no descriptor left) would fail again at once; accepting waits
     // a moment instead of retrying in a loop.
@@ -481,7 +489,14 @@ LoopbackHttpServer::LoopbackHttpServer(QObject *parent)
 #endif
 }
 
-LoopbackHttpServer::~LoopbackHttpServer() = default;
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    // The connections go while the server is whole (each leaves m_connections as it goes); with the
+    // listening socket closed first, their ends admit no one.
+    close();
+    while (!m_connections.empty())
+        delete m_connections.back();
+}
 
 void LoopbackHttpServer::acceptConnections()
 {
@@ -534,17 +549,14 @@ void LoopbackHttpServer::acceptConnections()
 
 int LoopbackHttpServer::openConnections() const
 {
-    int open = 0;
-    for (QObject *child : m_connections->children())
-        open += static_cast<LoopbackHttpConnection *>(child)->holdsSocket() ? 1 : 0;
-    return open;
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+                             [](const LoopbackHttpConnection *connection) { return connection->holdsSocket(); }));
 }
 
 LoopbackHttpConnection *LoopbackHttpServer::longestWaiting() const
 {
     LoopbackHttpConnection *oldest = nullptr;
-    for (QObject *child : m_connections->children()) {
-        auto *connection = static_cast<LoopbackHttpConnection *>(child);
+    for (LoopbackHttpConnection *connection : m_connections) {
         if (connection->isConnected() && connection->isWaiting()
             && (!oldest || connection->waitingSince() < oldest->waitingSince()))
             oldest = connection;
@@ -571,12 +583,12 @@ void LoopbackHttpServer::connectionWaiting()
 
 void LoopbackHttpServer::addConnection(QTcpSocket *socket)
 {
-    auto *connection = new LoopbackHttpConnection(socket, this, m_connections);
-    connect(connection, &QObject::destroyed, this, &LoopbackHttpServer::connectionEnded);
+    m_connections.push_back(new LoopbackHttpConnection(socket, this));
 }
 
-void LoopbackHttpServer::connectionEnded()
+void LoopbackHttpServer::connectionEnded(LoopbackHttpConnection *connection)
 {
+    std::erase(m_connections, connection);
     // Peers that came while the cap was reached wait in the listen queue (or in QTcpServer's).
     acceptConnections();
 }
@@ -667,17 +679,15 @@ QUrl LoopbackHttpServer::baseUrl() const
 
 void LoopbackHttpServer::dropAllConnections()
 {
-    const QObjectList connections = m_connections->children();
-    for (QObject *connection : connections)
-        static_cast<LoopbackHttpConnection *>(connection)->close();
+    const std::vector<LoopbackHttpConnection *> connections = m_connections;
+    for (LoopbackHttpConnection *connection : connections)
+        connection->close();
 }
 
 int LoopbackHttpServer::openConnectionCount() const
 {
-    int count = 0;
-    for (QObject *connection : m_connections->children())
-        count += static_cast<LoopbackHttpConnection *>(connection)->isConnected() ? 1 : 0;
-    return count;
+    return int(std::count_if(m_connections.begin(), m_connections.end(),
+                             [](const LoopbackHttpConnection *connection) { return connection->isConnected(); }));
 }
 
 void LoopbackHttpServer::dispatch(const HttpServerRequest &request, HttpServerResponder responder)

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QSocketNotifier;
 class QTcpServer;
@@ -131,7 +132,7 @@ private:
     void dispatch(const HttpServerRequest &request, HttpServerResponder responder);
     void acceptConnections();
     void addConnection(QTcpSocket *socket);
-    void connectionEnded();
+    void connectionEnded(LoopbackHttpConnection *connection);
     void connectionWaiting();
     void updateAccepting();
     int openConnections() const;
@@ -150,7 +151,9 @@ private:
     int m_maxConnections = 64;
     quint64 m_tick = 0;
     bool m_acceptPaused = false;
-    QObject *m_connections = nullptr; // parent of the open connections, nothing else
+    // The connections not yet destroyed. A connection leaves it from its own destructor, while it is
+    // still whole: the server never looks at one whose destruction has gone further.
+    std::vector<LoopbackHttpConnection *> m_connections;
     Handler m_handler;
 };
 

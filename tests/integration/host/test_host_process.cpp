@@ -1,5 +1,7 @@
 // The program Velcarion as the user starts it: it opens its window with the splash, keeps its
 // preferences in the XDG config folder, and ends as soon as its window is closed.
+#include "core/settings.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -144,6 +146,12 @@ private slots:
         if (!display)
             QSKIP("no X display (run under xvfb-run)");
         XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        // The program reads its Google client identifier from the build, as this test does; without
+        // one its sign-in ends at once with an error and nothing waits for the browser.
+        if (velcarion::Settings::defaults().googleClientId.isEmpty()) {
+            XCloseDisplay(display);
+            QSKIP("the program is built without a Google client identifier (scripts/emulator_options.sh gives one)");
+        }
 
         // The browser: an xdg-open that only notes the address it was asked to open.
         QTemporaryDir home;

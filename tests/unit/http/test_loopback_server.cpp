@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace velcarion;
@@ -547,6 +548,71 @@ private slots:
         QCOMPARE(server.openConnectionCount(), 2);
         held[1].respond(200, {}, "/second");
         QCOMPARE(second.read().body, QByteArray("/second"));
+    }
+
+    // However a connection ends, its place goes to the peer waiting for it in the listen queue.
+    void endingConnectionAdmitsWaitingPeer_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("handler drops it") << QStringLiteral("drop");
+        QTest::newRow("answered with Connection: close") << QStringLiteral("answer and close");
+        QTest::newRow("peer hangs up") << QStringLiteral("hang up");
+        QTest::newRow("server drops all") << QStringLiteral("drop all");
+    }
+
+    void endingConnectionAdmitsWaitingPeer()
+    {
+        QFETCH(QString, ending);
+        LoopbackHttpServer server;
+        server.setMaxConnections(1);
+        std::optional<HttpServerResponder> held;
+        server.setHandler([&held](const HttpServerRequest &request, HttpServerResponder responder) {
+            if (request.path == QLatin1String("/hold"))
+                held = responder;
+            else
+                responder.respond(200, {}, request.path.toUtf8());
+        });
+        QVERIFY(server.listen());
+        auto first = std::make_unique<RawClient>(server.port());
+        first->send(get("/hold"));
+        QTRY_VERIFY(held.has_value());
+        RawClient second(server.port());
+        second.send(get("/second"));
+
+        if (ending == QLatin1String("drop")) {
+            held->drop();
+        } else if (ending == QLatin1String("answer and close")) {
+            held->setKeepAlive(false);
+            held->respond(204);
+        } else if (ending == QLatin1String("hang up")) {
+            first.reset();
+        } else {
+            server.dropAllConnections();
+        }
+        const RawAnswer answer = second.read();
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(answer.body, QByteArray("/second"));
+        if (first)
+            QVERIFY(first->waitForClose());
+    }
+
+    // A responder kept past its server is inert, and the server's end closed the peer's connection.
+    void responderOutlivesServer()
+    {
+        std::optional<HttpServerResponder> held;
+        auto server = std::make_unique<LoopbackHttpServer>();
+        server->setHandler([&held](const HttpServerRequest &, HttpServerResponder responder) { held = responder; });
+        QVERIFY(server->listen());
+        RawClient client(server->port());
+        client.send(get("/hold"));
+        QTRY_VERIFY(held.has_value());
+        server.reset();
+        QVERIFY(!held->isOpen());
+        QCOMPARE(held->pendingBytes(), 0);
+        held->respond(200, {}, "too late");
+        held->drop();
+        QVERIFY(client.waitForClose());
+        QVERIFY(client.buffer.isEmpty());
     }
 
     // At the cap a newcomer closes the connection that has waited longest without a request.
