@@ -1055,7 +1055,11 @@ private slots:
     }
 
     // The popup's preset that matches the volume is lit: orange above 100, green at or below, by
-    // pixels of its border; the others stay neutral.
+    // pixels of its border; the others stay neutral. Read from one picture once the popup has opened
+    // (it grows and fades in while opening) and the chip shows the volume. The popup may sit between
+    // pixels: the border's left edge then covers two pixel columns in part, the one holding its middle
+    // at least half, blended with the preset's inside. Lit: that pixel lies at least half-way from the
+    // inside's colour to the tone.
     void volumePresetLit_data()
     {
         QTest::addColumn<int>("chosen");
@@ -1068,24 +1072,30 @@ private slots:
         QFETCH(int, chosen);
         QFETCH(QColor, tone);
         playDownloaded(QStringLiteral("v13"));
+        if (QTest::currentTestFailed())
+            return;
         wakeControls();
         click(QStringLiteral("volumeButton"));
-        QTRY_VERIFY(shown(QStringLiteral("volumePreset50")));
+        QTRY_VERIFY(part(QStringLiteral("volumeButton"))->property("popupOpen").toBool());
         const QString name = QStringLiteral("volumePreset%1").arg(chosen);
         click(name);
         QTRY_COMPARE(mpvString(state()->player(), "volume").toDouble(), double(chosen));
-        const auto toneAt = [&](int preset) {
+        QTRY_VERIFY(part(name)->property("lit").toBool());
+        const QImage shot = window->grabWindow();
+        const qreal dpr = shot.devicePixelRatio();
+        for (int preset : {50, 100, 150, 200}) {
             QQuickItem *item = part(QStringLiteral("volumePreset%1").arg(preset));
-            // The middle of the border's left edge.
-            const QPoint at = item->mapToScene(QPointF(0.5, item->height() / 2)).toPoint();
-            const QColor c = window->grabWindow().pixelColor(at);
-            return std::abs(c.red() - tone.red()) < 40 && std::abs(c.green() - tone.green()) < 40
-                   && std::abs(c.blue() - tone.blue()) < 40;
-        };
-        QTRY_VERIFY(toneAt(chosen));
-        for (int other : {50, 100, 150, 200})
-            if (other != chosen)
-                QVERIFY2(!toneAt(other), qPrintable(QString::number(other)));
+            QVERIFY(item);
+            const QPointF middle = item->mapToScene(QPointF(0.5, item->height() / 2)) * dpr;
+            const QPoint at(int(std::floor(middle.x())), int(std::floor(middle.y())));
+            const QColor edge = shot.pixelColor(at);
+            const QColor inside = shot.pixelColor(at + QPoint(qRound(4 * dpr), 0));
+            const QColor halfWay = QColor::fromRgbF((inside.redF() + tone.redF()) / 2, (inside.greenF() + tone.greenF()) / 2,
+                                                    (inside.blueF() + tone.blueF()) / 2);
+            const bool lit = distanceFromBlend(edge, halfWay, tone) < 30;
+            QVERIFY2(lit == (preset == chosen), qPrintable(QStringLiteral("preset %1: border %2, inside %3")
+                                                               .arg(preset).arg(edge.name(), inside.name())));
+        }
         snap(QStringLiteral("presets-") + QString::number(chosen));
     }
 

@@ -23,6 +23,7 @@
 #include <QCloseEvent>
 #include <QImage>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 using namespace velcarion;
@@ -319,12 +320,13 @@ private slots:
         QCOMPARE(frameState()->property("selectedIndex").toInt(), 3);
         QCOMPARE(host->find("shopScreen"), shop);
         QCOMPARE(colourOf(shop->property("background").value<QObject *>()), QColor("#F6F8FA"));
-        // Drawn: the rail's ground and the page's ground.
-        QTest::qWait(300); // the shell's 200 ms colour change
-        const QImage frame = host->grab();
-        const qreal dpr = frame.devicePixelRatio();
-        QCOMPARE(frame.pixelColor((QPointF(120, 600) * dpr).toPoint()), QColor("#FFFFFF"));
-        QCOMPARE(frame.pixelColor((QPointF(245, 690) * dpr).toPoint()), QColor("#F6F8FA"));
+        // Drawn, once the shell's 200 ms colour change has run: the rail's ground and the page's ground.
+        const auto drawn = [&](QPointF at) {
+            const QImage frame = host->grab();
+            return frame.pixelColor((at * frame.devicePixelRatio()).toPoint());
+        };
+        QTRY_COMPARE(drawn(QPointF(120, 600)), QColor("#FFFFFF"));
+        QTRY_COMPARE(drawn(QPointF(245, 690)), QColor("#F6F8FA"));
         host->saveShot(QStringLiteral("store-light"));
         host->click(themeButton);
         QTRY_COMPARE(colourOf(host->find("sideRail")), QColor("#161B22"));
@@ -388,6 +390,9 @@ private slots:
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
         host->click(scrollTo("courseBuyButton"));
         QTRY_COMPARE(launches.size(), modes.size());
+        // Told: the snack bar ends the sequence, after the log line.
+        if (told)
+            QTRY_COMPARE(snackBars.count(), 1);
         QTest::qWait(50); // a further request would come in the next turns
         QCOMPARE(launches.size(), modes.size());
         const QString address = launches[0].url;
@@ -711,11 +716,12 @@ private:
         return page ? page->objectName() : QString();
     }
 
-    // Scrolls the item's list until it is in the window, and gives it.
+    // Scrolls the item's list until it is in the window, and gives it once the window's pending
+    // layout is done (until then the list's height and the item's place may still change).
     QQuickItem *scrollTo(const QString &name)
     {
         QQuickItem *item = host->find(name);
-        if (!item)
+        if (!item || !QQuickTest::qWaitForPolish(&host->window()))
             return nullptr;
         for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
             if (p->inherits("QQuickFlickable")) {
@@ -725,8 +731,7 @@ private:
                 break;
             }
         }
-        QTest::qWait(20);
-        return item;
+        return QQuickTest::qWaitForPolish(&host->window()) ? item : nullptr;
     }
 
     QTemporaryDir dir;

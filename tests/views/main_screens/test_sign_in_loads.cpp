@@ -11,9 +11,8 @@
 
 #include "services/secure_storage_service.h"
 
+#include <QTimer>
 #include <QtTest>
-
-#include <functional>
 
 using namespace velcarion;
 using namespace velcarion::test;
@@ -27,6 +26,50 @@ Json entitledFor(int daysRemaining)
                 {"hasOfflineDrmAccess", true},
                 {"validity", {{"status", "active"}, {"isLifetime", false}, {"daysRemaining", daysRemaining}}}};
 }
+
+// JSON answers held back until the test releases them. A held answer is under way meanwhile: its head
+// goes out at once, then a space every 250 ms (JSON allows white space before the value), so the
+// client's limit on silence (4 s for the version file) never ends the wait however slow the machine
+// is; the answer is complete only when released.
+class HeldAnswers {
+public:
+    HeldAnswers()
+    {
+        m_keepAlive.setInterval(250);
+        QObject::connect(&m_keepAlive, &QTimer::timeout, &m_keepAlive, [this] {
+            for (HttpServerResponder &responder : m_held)
+                responder.write(" ");
+        });
+    }
+
+    TestServer::Handler holding(const Json &body)
+    {
+        return [this, text = QByteArray::fromStdString(body.dump())](const HttpServerRequest &, HttpServerResponder responder) {
+            responder.sendHead(200, {{"Content-Type", "application/json; charset=utf-8"}}, std::nullopt);
+            m_held.append(responder);
+            m_bodies.append(text);
+            m_keepAlive.start();
+        };
+    }
+
+    bool isEmpty() const { return m_held.isEmpty(); }
+
+    void release()
+    {
+        m_keepAlive.stop();
+        for (qsizetype i = 0; i < m_held.size(); ++i) {
+            m_held[i].write(m_bodies[i]);
+            m_held[i].finish();
+        }
+        m_held.clear();
+        m_bodies.clear();
+    }
+
+private:
+    QTimer m_keepAlive;
+    QList<HttpServerResponder> m_held;
+    QList<QByteArray> m_bodies;
+};
 
 } // namespace
 
@@ -42,11 +85,17 @@ private slots:
         awaitTask(SecureStorageService::init());
     }
 
-    void cleanup() { host.reset(); }
+    void cleanup()
+    {
+        // The handlers hold on to the case's locals.
+        server.clearScripts();
+        host.reset();
+    }
 
     // The curriculum and the version file are held until Home has started its own loads (its
     // entitlements refresh, started first, has been answered and shown), so every load overlaps the
-    // one the sign-in screen started.
+    // one started before the sign-in: the version file's at the start, the curriculum's on the
+    // sign-in screen.
     void signInThenHomeSendsEachOverlappingLoadOnce()
     {
         server.on("POST", emailSignInPath,
@@ -58,18 +107,12 @@ private slots:
             // The sign-in's refresh, then Home's.
             TestServer::play(request, responder, ScriptedAnswer::json(200, entitledFor(++entitlementAnswers == 1 ? 10 : 99)));
         });
-        QList<std::function<void()>> held;
-        auto hold = [&](const ScriptedAnswer &answer) {
-            return [&held, answer](const HttpServerRequest &request, HttpServerResponder responder) {
-                held.append([request, responder, answer] { TestServer::play(request, responder, answer); });
-            };
-        };
+        HeldAnswers held;
         const Json module{{"key", "m1"},
                           {"title", "Basics"},
                           {"videos", Json::array({Json{{"id", "v1"}, {"title", "Candles"}, {"durationSeconds", 60}}})}};
-        server.handle("GET", curriculumPath,
-                      hold(ScriptedAnswer::json(200, Json{{"success", true}, {"modules", Json::array({module})}})));
-        server.handle("GET", versionPath, hold(ScriptedAnswer::json(200, Json{{"version", "1.0.11"}})));
+        server.handle("GET", curriculumPath, held.holding(Json{{"success", true}, {"modules", Json::array({module})}}));
+        server.handle("GET", versionPath, held.holding(Json{{"version", "1.0.11"}}));
 
         host = std::make_unique<AppHost>(QSize(1000, 760));
         QVERIFY(host->waitUntilMounted());
@@ -86,20 +129,21 @@ private slots:
         QTRY_COMPARE(validity->property("text").toString(), QStringLiteral("99 days access remaining"));
         QVERIFY(host->find("continueLoadingCard")->isVisible());
 
-        for (const auto &answer : std::exchange(held, {}))
-            answer();
+        held.release();
         QQuickItem *lecture = host->waitForVisible("continueLectureTitle");
         QVERIFY(lecture);
         QCOMPARE(lecture->property("text").toString(), QStringLiteral("Candles"));
         // The version file names a newer version: the main navigation's check shows it.
-        QTRY_VERIFY(host->find<QObject>("updateDialog") && host->find<QObject>("updateDialog")->property("opened").toBool());
+        auto *updateDialog = host->find<QObject>("updateDialog");
+        QVERIFY(updateDialog);
+        QTRY_VERIFY(updateDialog->property("opened").toBool());
 
         QCOMPARE(server.requestsTo(emailSignInPath).size(), 1);
         // The sign-in awaits its own refresh before Home opens: Home's is a new one.
         QCOMPARE(server.requestsTo(entitlementsPath).size(), 2);
         // The sign-in screen's load, joined by Home's.
         QCOMPARE(server.requestsTo(curriculumPath).size(), 1);
-        // The sign-in screen's check, joined by the main navigation's and Home's.
+        // The start's check, joined by the sign-in screen's, the main navigation's and Home's.
         QCOMPARE(server.requestsTo(versionPath).size(), 1);
         QVERIFY(held.isEmpty());
     }
