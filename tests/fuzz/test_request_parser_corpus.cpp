@@ -3,9 +3,9 @@
 // where every input must end in an answer or a close within the server's time-outs.
 
 #include "engine/http/loopback_http_server.h"
+#include "corpus_rows.h"
 #include "request_parser_driver.h"
 
-#include <QDir>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -15,18 +15,7 @@ class RequestParserCorpusTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void replays_data()
-    {
-        QTest::addColumn<QByteArray>("input");
-        const QDir corpus(qEnvironmentVariable("VELCARION_SOURCE_DIR") + "/tests/fuzz/corpus/http_request_parser");
-        const QStringList names = corpus.entryList(QDir::Files, QDir::Name);
-        QVERIFY2(names.size() >= 10, qPrintable(corpus.path()));
-        for (const QString &name : names) {
-            QFile file(corpus.filePath(name));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QTest::newRow(qPrintable(name)) << file.readAll();
-        }
-    }
+    void replays_data() { fuzz::addCorpusRows(QStringLiteral("http_request_parser")); }
 
     void replays()
     {

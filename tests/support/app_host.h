@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 #include <memory>
@@ -121,6 +122,24 @@ public:
             },
             timeoutMs);
         return shown ? item : nullptr;
+    }
+
+    // Scrolls the named item's list until the item is in the window, and gives it once the window's
+    // pending layout is done (until then the list's height and the item's place may still change).
+    QQuickItem *scrollTo(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        if (!item || !QQuickTest::qWaitForPolish(&m_window))
+            return nullptr;
+        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+            if (p->inherits("QQuickFlickable")) {
+                const QPointF inContent = item->mapToItem(p->property("contentItem").value<QQuickItem *>(), QPointF(0, 0));
+                const qreal maxY = qMax<qreal>(0, p->property("contentHeight").toReal() - p->height());
+                p->setProperty("contentY", qBound<qreal>(0, inContent.y() - 40, maxY));
+                break;
+            }
+        }
+        return QQuickTest::qWaitForPolish(&m_window) ? item : nullptr;
     }
 
     static QPoint centreOf(const QQuickItem *item)

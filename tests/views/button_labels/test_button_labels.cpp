@@ -227,7 +227,7 @@ private slots:
 
         QVERIFY(openTab(4, "devicesScreen"));
         CHECK_LABELS("account-" + look, {"signOutButton"});
-        host->click(scrollTo("deleteAccountTile"));
+        host->click(host->scrollTo("deleteAccountTile"));
         QTRY_VERIFY(host->find<QObject>("deletionDialog")->property("opened").toBool());
         CHECK_LABELS("account-deletion-" + look, {"deletionCancelButton", "requestDeletionButton"});
         host->click(host->find("deletionCancelButton"));
@@ -381,24 +381,6 @@ private:
         QQuickItem *entry = host->find(QStringLiteral("railTile%1").arg(index));
         host->click(entry && entry->isVisible() ? entry : host->find(QStringLiteral("bottomEntry%1").arg(index)));
         return host->waitForVisible(QString::fromLatin1(page), 20000);
-    }
-
-    // Scrolls the item's list until it is in the window, and gives it.
-    QQuickItem *scrollTo(const QString &name)
-    {
-        QQuickItem *item = host->find(name);
-        if (!item)
-            return nullptr;
-        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-            if (p->inherits("QQuickFlickable")) {
-                const QPointF inContent = item->mapToItem(p->property("contentItem").value<QQuickItem *>(), QPointF(0, 0));
-                const qreal maxY = qMax<qreal>(0, p->property("contentHeight").toReal() - p->height());
-                p->setProperty("contentY", qBound<qreal>(0, inContent.y() - 40, maxY));
-                break;
-            }
-        }
-        (void)QTest::qWaitFor([item] { return item->window() && item->isVisible(); }, 1000);
-        return item;
     }
 
     // Every visible button in the window, pages and popups: the ones that draw a label in other

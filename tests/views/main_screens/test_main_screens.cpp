@@ -23,7 +23,6 @@
 #include <QCloseEvent>
 #include <QImage>
 #include <QSignalSpy>
-#include <QtQuickTest/quicktest.h>
 #include <QtTest>
 
 using namespace velcarion;
@@ -351,7 +350,7 @@ private slots:
         QVERIFY(host->waitForVisible("mainNavigationScreen"));
         host->click(host->find("railTile3"));
         QVERIFY(host->waitForVisible("shopScreen"));
-        QQuickItem *buy = scrollTo(button);
+        QQuickItem *buy = host->scrollTo(button);
         host->click(buy);
         QTRY_COMPARE(launches.size(), 1);
         QCOMPARE(launches[0].method, QStringLiteral("launch"));
@@ -388,7 +387,7 @@ private slots:
         launchAnswers = answers;
         LogCapture log;
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
-        host->click(scrollTo("courseBuyButton"));
+        host->click(host->scrollTo("courseBuyButton"));
         QTRY_COMPARE(launches.size(), modes.size());
         // Told: the snack bar ends the sequence, after the log line.
         if (told)
@@ -510,7 +509,7 @@ private slots:
         host->saveShot(QStringLiteral("account-light-narrow"));
 
         // "Request Deletion" opens the deletion page and leaves the student signed in.
-        host->click(scrollTo("deleteAccountTile"));
+        host->click(host->scrollTo("deleteAccountTile"));
         auto *dialog = host->find<QObject>("deletionDialog");
         QTRY_VERIFY(dialog->property("opened").toBool());
         host->click(host->find("requestDeletionButton"));
@@ -537,7 +536,7 @@ private slots:
         QVERIFY(startSignedIn(userJson.isEmpty() ? Json() : Json::parse(userJson.toStdString()), QSize(1000, 900)));
         QVERIFY(openAccount());
         QVERIFY(awaitTask(SecureStorageService::read("auth_token")));
-        host->click(scrollTo("signOutButton"));
+        host->click(host->scrollTo("signOutButton"));
         QVERIFY(host->waitForVisible("loginScreen"));
         QCOMPARE(host->navigator()->depth(), 1);
         QCOMPARE(host->navigator()->currentRoute(), QStringLiteral("login"));
@@ -611,7 +610,7 @@ private slots:
         host->click(host->find("bottomEntry3"));
         QVERIFY(host->waitForVisible("shopScreen"));
         for (const QString name : {"bookBuyButton", "courseBuyButton", "bundleBuyButton"}) {
-            QQuickItem *button = scrollTo(name);
+            QQuickItem *button = host->scrollTo(name);
             QVERIFY2(button, qPrintable(name));
             auto *label = host->find(name + "Label");
             QVERIFY2(label, qPrintable(name));
@@ -656,7 +655,7 @@ private slots:
                 real(method, arguments, result);
         });
         QSignalSpy snackBars(ShellOverlay::instance(), &ShellOverlay::snackBarRequested);
-        host->click(scrollTo("signOutButton"));
+        host->click(host->scrollTo("signOutButton"));
         QTRY_COMPARE(snackBars.count(), 1);
         BinaryMessenger::instance().setHandler(channel, real);
         QCOMPARE(snackBars.first().at(0).toString(), DevicesScreenState::signOutFailedText);
@@ -716,23 +715,6 @@ private:
         return page ? page->objectName() : QString();
     }
 
-    // Scrolls the item's list until it is in the window, and gives it once the window's pending
-    // layout is done (until then the list's height and the item's place may still change).
-    QQuickItem *scrollTo(const QString &name)
-    {
-        QQuickItem *item = host->find(name);
-        if (!item || !QQuickTest::qWaitForPolish(&host->window()))
-            return nullptr;
-        for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-            if (p->inherits("QQuickFlickable")) {
-                const QPointF inContent = item->mapToItem(p->property("contentItem").value<QQuickItem *>(), QPointF(0, 0));
-                const qreal maxY = qMax<qreal>(0, p->property("contentHeight").toReal() - p->height());
-                p->setProperty("contentY", qBound<qreal>(0, inContent.y() - 40, maxY));
-                break;
-            }
-        }
-        return QQuickTest::qWaitForPolish(&host->window()) ? item : nullptr;
-    }
 
     QTemporaryDir dir;
     TestServer server;
