@@ -195,9 +195,9 @@ private slots:
         host->saveShot("login-google-waiting");
 
         host->click(cancel);
-        QTRY_VERIFY(host->find("showEmailFormLink")->isEnabled());
+        // The provider ends its loading before the screen's wait, which resumes in a later turn.
+        QTRY_VERIFY(host->find("showEmailFormLink")->isEnabled() && !host->find("cancelGoogleButton")->isVisible());
         QVERIFY(!VelcarionApp::instance()->authProvider()->isLoading());
-        QVERIFY(!host->find("cancelGoogleButton")->isVisible());
         QVERIFY(!host->find("errorBox")->isVisible());
         QCOMPARE(VelcarionApp::instance()->authProvider()->errorMessageText(), QString());
         QCOMPARE(snackBars.count(), 0);
