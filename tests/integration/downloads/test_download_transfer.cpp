@@ -4,6 +4,7 @@
 #include "download_test_env.h"
 
 #include "core/cancel_token.h"
+#include "core/http_body_stream.h"
 #include "core/http_exception.h"
 #include "services/api_service.h"
 #include "services/api_service_download.h"
@@ -356,7 +357,12 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<qint64>("sentBytes");
         QTest::addColumn<int>("kind");
-        QTest::newRow("dropped connection") << "drop" << qint64(3000000) << int(HttpException::Kind::Connection);
+        // Dropped within the reply's own buffer: when the server closes, Qt moves what its socket holds
+        // into the reply only up to that buffer's size and discards the rest, so a longer body could
+        // lose its last bytes before they reach us whenever the writer is behind (a loaded machine).
+        constexpr qint64 droppedAfter = 1000000;
+        static_assert(droppedAfter < HttpBodyStream::replyBufferSize);
+        QTest::newRow("dropped connection") << "drop" << droppedAfter << int(HttpException::Kind::Connection);
         QTest::newRow("stalled server") << "stall" << qint64(2000000) << int(HttpException::Kind::ReceiveTimeout);
         QTest::newRow("cancelled mid-body") << "cancel" << qint64(1500000) << int(HttpException::Kind::Cancel);
     }

@@ -636,10 +636,11 @@ private slots:
         server.on("GET", "/video", ScriptedAnswer::generated(total));
         HttpClient client(optionsFor(server));
         HttpRequest request = streamRequest();
-        request.receiveTimeoutMs = 200;
+        // Long enough that a loaded machine's scheduling gaps between two parts stay under it.
+        request.receiveTimeoutMs = 1000;
         const HttpResponse response = awaitTask(client.get("/video", request));
         QByteArray body = *awaitTask(response.stream->next());
-        QTest::qWait(800); // busy with something else, four times the time-out
+        QTest::qWait(2500); // busy with something else, well past the time-out
         qint64 largest = body.size();
         try {
             while (std::optional<QByteArray> chunk = awaitTask(response.stream->next())) {
