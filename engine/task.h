@@ -141,6 +141,19 @@ auto guarded(A &&awaitable, const QPointer<const QObject> &context, bool hasCont
     }
 }
 
+// An object a task may resume into only while it lives; gone once bound and destroyed.
+struct Binding {
+    bool bound = false;
+    QPointer<const QObject> object;
+
+    void bindTo(const QObject *to)
+    {
+        bound = true;
+        object = to;
+    }
+    bool gone() const { return bound && !object; }
+};
+
 template <typename T>
 struct TaskState {
     std::variant<std::monostate, std::conditional_t<std::is_void_v<T>, std::monostate, T>, std::exception_ptr> result;
@@ -148,13 +161,11 @@ struct TaskState {
     bool observed = false;  // somebody awaits (or awaited) the task
     bool detached = false;  // the Task handle is gone
     bool cancelled = false; // ended because its owner went, never resumed
-    bool bound = false;     // detached with an owner: resumes only while owner lives
-    QPointer<const QObject> owner;
-    bool selfBound = false; // a member coroutine of a QObject: resumes only while that object lives
-    QPointer<const QObject> self;
+    Binding owner;          // detached with an owner: resumes only while owner lives
+    Binding self;           // a member coroutine of a QObject: resumes only while that object lives
     std::coroutine_handle<> continuation;
 
-    bool ownerGone() const { return (bound && !owner) || (selfBound && !self); }
+    bool ownerGone() const { return owner.gone() || self.gone(); }
 
     bool failedUnseen() const
     {
@@ -183,8 +194,7 @@ struct PromiseBase {
         requires std::derived_from<std::remove_cvref_t<Self>, QObject>
     explicit PromiseBase(Self &self, Args &&...)
     {
-        state->selfBound = true;
-        state->self = &self;
+        state->self.bindTo(&self);
     }
 
     std::suspend_never initial_suspend() noexcept { return {}; }
@@ -292,11 +302,7 @@ private:
     friend void detach(const QObject *owner, Task<U> task);
 
     explicit Task(std::shared_ptr<detail::TaskState<T>> state) : m_state(std::move(state)) {}
-    void bindTo(const QObject *owner)
-    {
-        m_state->bound = true;
-        m_state->owner = owner;
-    }
+    void bindTo(const QObject *owner) { m_state->owner.bindTo(owner); }
     void release()
     {
         if (!m_state)

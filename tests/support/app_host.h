@@ -124,6 +124,15 @@ public:
         return shown ? item : nullptr;
     }
 
+    // Opens the main navigation's tab at index by its entry (the side rail's, or the bottom bar's in a
+    // narrow window), and gives whether its page came into view.
+    [[nodiscard]] bool openTab(int index, const QString &page)
+    {
+        QQuickItem *entry = find(QStringLiteral("railTile%1").arg(index));
+        click(entry && entry->isVisible() ? entry : find(QStringLiteral("bottomEntry%1").arg(index)));
+        return waitForVisible(page, 20000) != nullptr;
+    }
+
     // Scrolls the named item's list until the item is in the window, and gives it once the window's
     // pending layout is done (until then the list's height and the item's place may still change).
     QQuickItem *scrollTo(const QString &name)

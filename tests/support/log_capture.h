@@ -16,12 +16,11 @@ public:
     LogCapture()
     {
         s_lines = &m_lines;
-        m_previous = qInstallMessageHandler(&LogCapture::handler);
-        s_previous = m_previous;
+        s_previous = qInstallMessageHandler(&LogCapture::handler);
     }
     ~LogCapture()
     {
-        qInstallMessageHandler(m_previous);
+        qInstallMessageHandler(s_previous);
         s_lines = nullptr;
         s_previous = nullptr;
     }
@@ -51,7 +50,6 @@ private:
     static inline QStringList *s_lines = nullptr;
     static inline QtMessageHandler s_previous = nullptr;
     QStringList m_lines;
-    QtMessageHandler m_previous = nullptr;
 };
 
 } // namespace velcarion::test

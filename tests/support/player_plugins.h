@@ -1,9 +1,13 @@
 #pragma once
-// The host's video output and display wake plugins, registered once for a test program.
+// The host's video output and display wake plugins, registered once for a test program, and the main
+// of a window test that shows video.
 
 #include "engine/plugin_registry.h"
 #include "plugins/video_output/video_output_plugin.h"
 #include "plugins/wakelock/wakelock_plugin.h"
+#include "support/qml_warning_gate.h"
+
+#include <QGuiApplication>
 
 namespace velcarion::test {
 
@@ -16,3 +20,14 @@ inline void registerPlayerPlugins()
 }
 
 } // namespace velcarion::test
+
+// A window test (failed on QML warnings) whose video shares OpenGL contexts with the scene graph,
+// as in the program.
+#define VELCARION_SCREEN_TEST_MAIN(TestClass)                                                                          \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                                    \
+        QGuiApplication app(argc, argv);                                                                               \
+        velcarion::test::registerPlayerPlugins();                                                                      \
+        return velcarion::test::execWindowTest<TestClass>(argc, argv);                                                 \
+    }

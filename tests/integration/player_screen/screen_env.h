@@ -19,7 +19,6 @@
 #include "support/lecture_page_window.h"
 #include "support/platform_paths.h"
 #include "support/player_plugins.h"
-#include "support/qml_warning_gate.h"
 #include "support/test_preferences.h"
 #include "support/test_server.h"
 #include "velcarion_app.h"
@@ -235,13 +234,3 @@ protected:
 };
 
 } // namespace velcarion::test
-
-// Shares OpenGL contexts with the scene graph like the host does.
-#define VELCARION_SCREEN_TEST_MAIN(TestClass)                                                                          \
-    int main(int argc, char **argv)                                                                                    \
-    {                                                                                                                  \
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);                                                    \
-        QGuiApplication app(argc, argv);                                                                               \
-        velcarion::test::registerPlayerPlugins();                                                                      \
-        return velcarion::test::execWindowTest<TestClass>(argc, argv);                                                 \
-    }

@@ -8,7 +8,6 @@
 #include "support/app_host.h"
 #include "support/await_task.h"
 #include "support/player_plugins.h"
-#include "support/qml_warning_gate.h"
 #include "support/test_preferences.h"
 
 #include "core/settings.h"
@@ -207,7 +206,7 @@ private slots:
         host->click(host->find("updateLaterButton"));
         QTRY_VERIFY(!host->find<QObject>("updateDialog")->property("visible").toBool());
 
-        QVERIFY(openTab(1, "courseDownloadsScreen"));
+        QVERIFY(host->openTab(1, "courseDownloadsScreen"));
         QVERIFY(host->waitForVisible("downloadChapterButton", 20000));
         CHECK_LABELS("downloads-" + look, {"downloadChapterButton", "downloadedFilesButton"});
         if (!enrolled) {
@@ -219,13 +218,13 @@ private slots:
             QTRY_VERIFY(!close->isVisible());
         }
 
-        QVERIFY(openTab(2, "onlineStreamScreen"));
+        QVERIFY(host->openTab(2, "onlineStreamScreen"));
         CHECK_LABELS("live-stream-" + look, {});
 
-        QVERIFY(openTab(3, "shopScreen"));
+        QVERIFY(host->openTab(3, "shopScreen"));
         CHECK_LABELS("store-" + look, {"courseBuyButton"});
 
-        QVERIFY(openTab(4, "devicesScreen"));
+        QVERIFY(host->openTab(4, "devicesScreen"));
         CHECK_LABELS("account-" + look, {"signOutButton"});
         host->click(host->scrollTo("deleteAccountTile"));
         QTRY_VERIFY(host->find<QObject>("deletionDialog")->property("opened").toBool());
@@ -376,13 +375,6 @@ private:
         return nullptr;
     }
 
-    [[nodiscard]] bool openTab(int index, const char *page)
-    {
-        QQuickItem *entry = host->find(QStringLiteral("railTile%1").arg(index));
-        host->click(entry && entry->isVisible() ? entry : host->find(QStringLiteral("bottomEntry%1").arg(index)));
-        return host->waitForVisible(QString::fromLatin1(page), 20000);
-    }
-
     // Every visible button in the window, pages and popups: the ones that draw a label in other
     // capitals than written are kept for cleanup(); the named ones must be among them (the stop shows
     // what it is meant to).
@@ -414,13 +406,6 @@ private:
     bool documentsAvailable = true;
 };
 
-int main(int argc, char **argv)
-{
-    // The lecture page's video shares the window's OpenGL context, as in the program.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QGuiApplication app(argc, argv);
-    registerPlayerPlugins();
-    return execWindowTest<ButtonLabelsTest>(argc, argv);
-}
+VELCARION_SCREEN_TEST_MAIN(ButtonLabelsTest)
 
 #include "test_button_labels.moc"

@@ -688,12 +688,7 @@ private:
         return startHost(size) && host->waitForVisible("mainNavigationScreen");
     }
 
-    [[nodiscard]] bool openAccount()
-    {
-        QQuickItem *entry = host->find("railTile4");
-        host->click(entry && entry->isVisible() ? entry : host->find("bottomEntry4"));
-        return host->waitForVisible("devicesScreen");
-    }
+    [[nodiscard]] bool openAccount() { return host->openTab(4, QStringLiteral("devicesScreen")); }
 
     QObject *frameState() const
     {
