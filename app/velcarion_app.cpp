@@ -9,6 +9,7 @@
 #include "providers/order_provider.h"
 #include "providers/theme_provider.h"
 #include "services/download_manager.h"
+#include "services/payment_confirmations.h"
 
 #include <QQmlEngine>
 
@@ -96,5 +97,13 @@ DownloadManager *VelcarionApp::downloadManager()
 NotesQaProvider *VelcarionApp::notesQaProvider() { return holder<NotesQaProvider>(Slot::NotesQa); }
 CatalogProvider *VelcarionApp::catalogProvider() { return holder<CatalogProvider>(Slot::Catalog); }
 OrderProvider *VelcarionApp::orderProvider() { return holder<OrderProvider>(Slot::Orders); }
+
+PaymentConfirmations *VelcarionApp::paymentConfirmations()
+{
+    if (!m_paymentConfirmations)
+        m_paymentConfirmations =
+            new PaymentConfirmations(authProvider(), [this] { return orderProvider(); }, curriculumProvider(), this);
+    return m_paymentConfirmations;
+}
 
 } // namespace velcarion

@@ -39,6 +39,7 @@ class NotesQaProvider;
 class CatalogProvider;
 class OrderProvider;
 class Navigator;
+class PaymentConfirmations;
 
 class VelcarionApp : public QObject {
     Q_OBJECT
@@ -59,6 +60,10 @@ class VelcarionApp : public QObject {
     Q_PROPERTY(velcarion::CatalogProvider *catalogProvider READ catalogProvider CONSTANT)
     Q_MOC_INCLUDE("providers/order_provider.h")
     Q_PROPERTY(velcarion::OrderProvider *orderProvider READ orderProvider CONSTANT)
+
+    // The captured payments that wait for the backend (made with the orders holder on first read).
+    Q_MOC_INCLUDE("services/payment_confirmations.h")
+    Q_PROPERTY(velcarion::PaymentConfirmations *paymentConfirmations READ paymentConfirmations CONSTANT)
 
     // The page stack screen states ask for route changes on (the shell's StackView carries them out).
     Q_MOC_INCLUDE("navigation/navigator.h")
@@ -87,6 +92,9 @@ public:
     CatalogProvider *catalogProvider();       // 6
     OrderProvider *orderProvider();           // 7
 
+    // Made on first read with the holders it needs; lives as long as the root.
+    PaymentConfirmations *paymentConfirmations();
+
     // Made with the root, lives as long as it.
     Navigator *navigator() const;
 
@@ -104,6 +112,7 @@ private:
 
     std::array<QPointer<QObject>, static_cast<int>(Slot::Count)> m_holders;
     Navigator *m_navigator;
+    QPointer<PaymentConfirmations> m_paymentConfirmations;
 };
 
 } // namespace velcarion

@@ -14,6 +14,8 @@ list(APPEND APP_SOURCES
   models/note_model.h
   models/order_model.cpp
   models/order_model.h
+  models/pending_payment.cpp
+  models/pending_payment.h
   models/qa_answer.cpp
   models/qa_answer.h
   models/qa_question.cpp

@@ -4,9 +4,12 @@
 #include "core/settings.h"
 #include "engine/http/loopback_http_server.h"
 #include "platform/url_launcher.h"
+#include "services/secure_storage_service.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QSet>
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -21,6 +24,9 @@ int g_timeLimitMs = defaultTimeLimitMs;
 
 const QString pathPrefix = QStringLiteral("/checkout/");
 const QString outcomeSuffix = QStringLiteral("/outcome");
+const QString statusSuffix = QStringLiteral("/status");
+
+qint64 nowMs() { return QDateTime::currentMSecsSinceEpoch(); }
 
 QString newToken()
 {
@@ -93,6 +99,13 @@ QByteArray refusalPage()
 )";
 }
 
+// The payment id of a success result, "" when it has none.
+QString successId(const CheckoutResult &result)
+{
+    const auto *success = std::get_if<PaymentSuccessResponse>(&result);
+    return success && success->paymentId ? *success->paymentId : QString();
+}
+
 void respondJson(HttpServerResponder &responder, int status, const Json &body)
 {
     HttpHeaders headers{{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}};
@@ -117,17 +130,152 @@ struct CheckoutComponent::Session {
     int id = 0;
     QString token;
     Json options;
+    Json context;                 // the caller's, saved with the checkout
+    qint64 openedAtMs = 0;
     QTimer *timer = nullptr;      // the time limit
     QTimer *leaveTimer = nullptr; // its page was left: cancelled unless a page of it is loaded again
+    QTimer *endTimer = nullptr;   // the end of its life
     int loads = 0;                // how often its page was served
-    // Ended by its page, by the caller or by the time limit: the caller was told; its page is no longer
-    // served, and only a payment that still goes through in a page already loaded is taken.
+    // Ended by its page, by the caller, by the time limit or by a payment: the caller was told; its
+    // page is no longer served, and only payments that still go through in a page already loaded are taken.
     bool givenUp = false;
+    QSet<QString> payments; // the payment ids taken from its pages
 };
 
-CheckoutComponent::CheckoutComponent(QObject *parent) : QObject(parent) {}
+// The one server for every checkout page of the program, and the components whose checkouts it serves.
+struct CheckoutServer {
+    LoopbackHttpServer *server = nullptr;
+    QList<CheckoutComponent *> components;
+    quint16 port = 0; // the port the pages were given; taken again while it is free
 
-CheckoutComponent::~CheckoutComponent() { clear(); }
+    static CheckoutServer &get()
+    {
+        static CheckoutServer shared;
+        return shared;
+    }
+
+    // Listening, on port when one is given and free, else on the last port when free, else on any.
+    bool listen(quint16 wanted = 0)
+    {
+        if (!server) {
+            server = new LoopbackHttpServer;
+            server->setHandler([this](const HttpServerRequest &request, HttpServerResponder responder) {
+                route(request, responder);
+            });
+        }
+        if (server->isListening())
+            return true;
+        for (quint16 candidate : {wanted, port}) {
+            if (candidate != 0 && server->listen(candidate)) {
+                port = server->port();
+                return true;
+            }
+        }
+        if (!server->listen(0))
+            return false;
+        port = server->port();
+        return true;
+    }
+
+    // Stops listening once no component has a checkout.
+    void closeIfIdle()
+    {
+        for (const CheckoutComponent *component : components)
+            if (!component->m_sessions.isEmpty())
+                return;
+        if (!server)
+            return;
+        // Possibly inside one of its own requests: it goes in a later turn, no longer listening.
+        server->close();
+        server->deleteLater();
+        server = nullptr;
+    }
+
+    void route(const HttpServerRequest &request, HttpServerResponder &responder)
+    {
+        if (!request.path.startsWith(pathPrefix)) {
+            responder.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found");
+            return;
+        }
+        QString token = request.path.mid(pathPrefix.size());
+        QString tail;
+        for (const QString &suffix : {outcomeSuffix, statusSuffix}) {
+            if (token.endsWith(suffix)) {
+                token.chop(suffix.size());
+                tail = suffix;
+                break;
+            }
+        }
+        if (token.isEmpty() || token.contains(QLatin1Char('/'))) {
+            responder.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found");
+            return;
+        }
+        const QList<CheckoutComponent *> owners = components;
+        for (CheckoutComponent *component : owners) {
+            if (CheckoutComponent::Session *session = component->findSession(token)) {
+                component->serve(*session, tail == outcomeSuffix, tail, request, responder);
+                return;
+            }
+        }
+        // No checkout of this program has the token (any more).
+        if (!tail.isEmpty()) {
+            respondJson(responder, 403, {{"accepted", false}, {"error", "This checkout has ended or is unknown"}});
+            return;
+        }
+        if (request.method != "GET") {
+            responder.respond(405, {{"Allow", "GET"}});
+            return;
+        }
+        responder.respond(403, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                          refusalPage());
+    }
+
+    // The open checkouts of every component, as the next start reads them.
+    QString savedText() const
+    {
+        Json checkouts = Json::array();
+        for (const CheckoutComponent *component : components) {
+            for (const CheckoutComponent::Session *session : component->m_sessions) {
+                checkouts.push_back(Json{{"token", toStd(session->token)},
+                                         {"options", session->options},
+                                         {"context", session->context},
+                                         {"openedAt", session->openedAtMs},
+                                         {"loads", session->loads},
+                                         {"payments", [&] {
+                                              Json ids = Json::array();
+                                              for (const QString &id : session->payments)
+                                                  ids.push_back(toStd(id));
+                                              return ids;
+                                          }()}});
+            }
+        }
+        return toQ(Json{{"port", port}, {"checkouts", std::move(checkouts)}}.dump());
+    }
+
+    // Saves the open checkouts; a failure is logged (the checkouts go on in this run).
+    Task<void> save()
+    {
+        const QString text = savedText();
+        try {
+            co_await SecureStorageService::write(CheckoutComponent::savedEntry, text);
+        } catch (...) {
+            qCWarning(lcCheckout).noquote() << "[CheckoutComponent] The open checkouts could not be saved:"
+                                            << errorText(std::current_exception());
+        }
+    }
+};
+
+CheckoutComponent::CheckoutComponent(QObject *parent) : QObject(parent)
+{
+    CheckoutServer::get().components.append(this);
+}
+
+CheckoutComponent::~CheckoutComponent()
+{
+    clear();
+    CheckoutServer::get().components.removeAll(this);
+    CheckoutServer::get().closeIfIdle();
+}
 
 int CheckoutComponent::timeLimitMs() { return g_timeLimitMs; }
 
@@ -148,43 +296,43 @@ bool CheckoutComponent::isOpen(int checkout) const
     return false;
 }
 
+Json CheckoutComponent::context(int checkout) const
+{
+    for (const Session *session : m_sessions)
+        if (session->id == checkout)
+            return session->context;
+    return Json();
+}
+
 void CheckoutComponent::clear()
 {
     m_handlers.clear();
+    // Only this run forgets them: the saved copies are for the next start.
     const QStringList tokens = m_sessions.keys();
-    for (const QString &token : tokens)
-        endSession(token);
-    if (m_server)
-        m_server->close();
+    for (const QString &token : tokens) {
+        Session *session = m_sessions.take(token);
+        for (QTimer *timer : {session->timer, session->leaveTimer, session->endTimer})
+            timer->deleteLater();
+        delete session;
+    }
+    CheckoutServer::get().closeIfIdle();
 }
 
-int CheckoutComponent::open(const Json &options)
+CheckoutComponent::Session *CheckoutComponent::addSession(int id, const QString &token, const Json &options,
+                                                           const Json &context, qint64 openedAtMs)
 {
-    if (!options.is_object())
-        throw std::invalid_argument("The checkout options must be a map");
-    const int id = ++m_lastCheckout;
-
-    if (!m_server) {
-        m_server = new LoopbackHttpServer(this);
-        m_server->setHandler([this](const HttpServerRequest &request, HttpServerResponder responder) {
-            serve(request, std::move(responder));
-        });
-    }
-    if (!m_server->isListening() && !m_server->listen(0)) {
-        qCWarning(lcCheckout) << "[CheckoutComponent] The checkout page could not be served on 127.0.0.1";
-        deliverFailure(id, UnknownError, QStringLiteral("The payment page could not be started on this computer"));
-        return id;
-    }
-
     auto *session = new Session;
     session->id = id;
-    session->token = newToken();
+    session->token = token;
     session->options = options;
+    session->context = context;
+    session->openedAtMs = openedAtMs;
     session->timer = new QTimer(this);
     session->timer->setSingleShot(true);
     session->leaveTimer = new QTimer(this);
     session->leaveTimer->setSingleShot(true);
-    const QString token = session->token;
+    session->endTimer = new QTimer(this);
+    session->endTimer->setSingleShot(true);
     connect(session->timer, &QTimer::timeout, this, [this, token] {
         qCDebug(lcCheckout) << "[CheckoutComponent] No checkout outcome within the time limit";
         giveUp(token, QStringLiteral("No payment result arrived within %1; the checkout was closed")
@@ -194,17 +342,111 @@ int CheckoutComponent::open(const Json &options)
         qCDebug(lcCheckout) << "[CheckoutComponent] The checkout page was left";
         giveUp(token, QStringLiteral("The payment was cancelled"));
     });
-    session->timer->start(g_timeLimitMs);
+    connect(session->endTimer, &QTimer::timeout, this, [this, token] {
+        endSession(token);
+        detach(this, CheckoutServer::get().save());
+    });
+    session->endTimer->start(int(qBound<qint64>(0, openedAtMs + lifetimeMs - nowMs(), lifetimeMs)));
     m_sessions.insert(token, session);
+    return session;
+}
 
-    const QString url = m_server->baseUrl().toString() + pathPrefix + token;
-    qCDebug(lcCheckout).noquote() << "[CheckoutComponent] Checkout page ready on port" << m_server->port();
-    detach(this, launchBrowser(token, url));
+int CheckoutComponent::open(const Json &options, const Json &context)
+{
+    if (!options.is_object())
+        throw std::invalid_argument("The checkout options must be a map");
+    const int id = ++m_lastCheckout;
+
+    CheckoutServer &shared = CheckoutServer::get();
+    if (!shared.listen()) {
+        qCWarning(lcCheckout) << "[CheckoutComponent] The checkout page could not be served on 127.0.0.1";
+        deliverFailure(id, UnknownError, QStringLiteral("The payment page could not be started on this computer"));
+        return id;
+    }
+
+    Session *session = addSession(id, newToken(), options, context, nowMs());
+    session->timer->start(g_timeLimitMs);
+    const QString url = shared.server->baseUrl().toString() + pathPrefix + session->token;
+    qCDebug(lcCheckout).noquote() << "[CheckoutComponent] Checkout page ready on port" << shared.port;
+    detach(this, launchBrowser(session->token, url));
     return id;
+}
+
+Task<QList<int>> CheckoutComponent::restoreSaved()
+{
+    QList<int> restored;
+    std::optional<QString> text;
+    try {
+        text = co_await SecureStorageService::read(savedEntry);
+    } catch (...) {
+        qCWarning(lcCheckout).noquote() << "[CheckoutComponent] The saved checkouts could not be read:"
+                                        << errorText(std::current_exception());
+    }
+    const Json saved = text ? Json::parse(text->toStdString(), nullptr, false) : Json();
+    if (!saved.is_object())
+        co_return restored;
+    const Json checkouts = saved.value("checkouts", Json::array());
+    const qint64 now = nowMs();
+    for (const Json &entry : checkouts.is_array() ? checkouts : Json::array()) {
+        if (!entry.is_object() || !entry.value("token", Json()).is_string()
+            || !entry.value("openedAt", Json()).is_number_integer())
+            continue;
+        const QString token = toQ(entry["token"].get<std::string>());
+        const qint64 openedAt = entry["openedAt"].get<qint64>();
+        if (token.isEmpty() || openedAt + lifetimeMs <= now)
+            continue;
+        bool known = false;
+        for (const CheckoutComponent *component : CheckoutServer::get().components)
+            known = known || component->m_sessions.contains(token);
+        if (known)
+            continue;
+        Session *session = addSession(++m_lastCheckout, token, entry.value("options", Json::object()),
+                                      entry.value("context", Json::object()), openedAt);
+        // This run never waited for it: only a payment is taken from its page.
+        session->givenUp = true;
+        session->loads = entry.value("loads", 0);
+        for (const Json &id : entry.value("payments", Json::array()))
+            if (id.is_string())
+                session->payments.insert(toQ(id.get<std::string>()));
+        restored.append(session->id);
+    }
+    if (restored.isEmpty())
+        co_return restored;
+    // The pages hold the port they were served from: listen there again when it is free.
+    const Json port = saved.value("port", Json());
+    const quint16 wanted = port.is_number_unsigned() && port.get<quint64>() <= 65535 ? quint16(port.get<quint64>()) : 0;
+    CheckoutServer &shared = CheckoutServer::get();
+    if (!shared.listen(wanted) || shared.port != wanted)
+        qCWarning(lcCheckout) << "[CheckoutComponent] The port of the saved checkout pages is taken; their payments"
+                                 " cannot reach this run";
+    qCDebug(lcCheckout) << "[CheckoutComponent] Checkouts taken over from the last run:" << restored.size();
+    co_await CheckoutServer::get().save();
+    co_return restored;
+}
+
+void CheckoutComponent::paymentVerified(const QString &paymentId)
+{
+    bool ended = false;
+    const QList<CheckoutComponent *> components = CheckoutServer::get().components;
+    for (CheckoutComponent *component : components) {
+        const QList<Session *> sessions = component->m_sessions.values();
+        for (Session *session : sessions) {
+            if (session->payments.contains(paymentId)) {
+                component->endSession(session->token);
+                ended = true;
+            }
+        }
+    }
+    if (ended && !components.isEmpty())
+        detach(components.first(), CheckoutServer::get().save());
 }
 
 Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
 {
+    // Saved before the page can take a payment: a program quit meanwhile learns of it at its next start.
+    co_await CheckoutServer::get().save();
+    if (!m_sessions.contains(token))
+        co_return;
     bool opened = false;
     try {
         opened = co_await whileAlive(this, UrlLauncher::launch(url));
@@ -217,6 +459,7 @@ Task<void> CheckoutComponent::launchBrowser(QString token, QString url)
         co_return;
     const int id = session->id;
     endSession(token);
+    co_await CheckoutServer::get().save();
     deliverFailure(id, UnknownError, QStringLiteral("The payment page could not be opened in your browser"));
 }
 
@@ -230,40 +473,32 @@ CheckoutComponent::Session *CheckoutComponent::findSession(const QString &token)
     return found;
 }
 
-void CheckoutComponent::serve(const HttpServerRequest &request, HttpServerResponder responder)
+void CheckoutComponent::serve(Session &session, bool outcome, const QString &tail, const HttpServerRequest &request,
+                              HttpServerResponder &responder)
 {
-    if (!request.path.startsWith(pathPrefix)) {
-        responder.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found");
-        return;
-    }
-    QString token = request.path.mid(pathPrefix.size());
-    const bool outcome = token.endsWith(outcomeSuffix);
-    if (outcome)
-        token.chop(outcomeSuffix.size());
-    if (token.isEmpty() || token.contains(QLatin1Char('/'))) {
-        responder.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found");
-        return;
-    }
-
     if (outcome) {
         if (request.method != "POST") {
             responder.respond(405, {{"Allow", "POST"}});
             return;
         }
-        acceptOutcome(token, request, responder);
+        acceptOutcome(session.token, request, responder);
         return;
     }
     if (request.method != "GET") {
         responder.respond(405, {{"Allow", "GET"}});
         return;
     }
-    Session *session = findSession(token);
-    if (!session || session->givenUp) {
+    if (!tail.isEmpty()) {
+        // The page asks before it offers a payment: this run still takes one from it.
+        respondJson(responder, 200, {{"known", true}});
+        return;
+    }
+    if (session.givenUp) {
         responder.respond(403, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}},
                           refusalPage());
         return;
     }
-    servePage(*session, responder);
+    servePage(session, responder);
 }
 
 void CheckoutComponent::servePage(Session &session, HttpServerResponder &responder)
@@ -342,9 +577,15 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
     }
     const int id = session->id;
     if (eventName == eventPaymentSuccess) {
-        // Taken whatever ended the wait: the gateway has the money, so it must reach verification.
+        // Taken whatever ended the wait: the gateway has the money, so it must reach verification. The
+        // checkout goes on until a payment of it is verified: a refused one may have been forged.
         respondJson(responder, 200, {{"accepted", true}});
-        endSession(token);
+        const bool firstOfItsId = !successId(result).isEmpty() && !session->payments.contains(successId(result));
+        if (!successId(result).isEmpty())
+            session->payments.insert(successId(result));
+        settle(*session);
+        if (firstOfItsId)
+            detach(this, CheckoutServer::get().save());
         deliver(eventName, id, std::move(result));
         return;
     }
@@ -404,7 +645,7 @@ void CheckoutComponent::endSession(const QString &token)
     Session *session = m_sessions.take(token);
     if (!session)
         return;
-    for (QTimer *timer : {session->timer, session->leaveTimer}) {
+    for (QTimer *timer : {session->timer, session->leaveTimer, session->endTimer}) {
         timer->stop();
         timer->deleteLater();
     }

@@ -314,7 +314,7 @@ Task<void> AuthProvider::logout()
     }
     // A store that could not be cleared keeps the session on disk: the caller learns of it and the
     // student stays signed in, as the next start would find them.
-    co_await whileAlive(this, SecureStorageService::clearAll());
+    co_await whileAlive(this, SecureStorageService::clearSession());
     m_user.reset();
     m_entitlements.reset();
     tell();

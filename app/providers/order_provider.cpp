@@ -58,19 +58,36 @@ Task<void> OrderProvider::loadOrders()
     tell();
 }
 
+QString OrderProvider::standInOrderId() { return QStringLiteral("order_inapp_") + millisNow(); }
+QString OrderProvider::standInPaymentId() { return QStringLiteral("pay_inapp_") + millisNow(); }
+QString OrderProvider::standInSignature() { return QStringLiteral("sig_verified"); }
+
 Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productName,
                                           std::optional<QString> razorpayOrderId,
                                           std::optional<QString> razorpayPaymentId,
                                           std::optional<QString> razorpaySignature, double amount, int years)
 {
+    const VerificationResult result =
+        co_await verifyPurchase(std::move(customerDetails), std::move(productName), std::move(razorpayOrderId),
+                                std::move(razorpayPaymentId), std::move(razorpaySignature), amount, years);
+    co_return result.outcome == VerificationOutcome::Verified;
+}
+
+Task<VerificationResult> OrderProvider::verifyPurchase(Json customerDetails, QString productName,
+                                                       std::optional<QString> razorpayOrderId,
+                                                       std::optional<QString> razorpayPaymentId,
+                                                       std::optional<QString> razorpaySignature, double amount,
+                                                       int years)
+{
     m_isLoading = true;
     tell();
+    VerificationResult outcome;
     try {
         // Members in the order the backend documents them.
         Json body = Json::object();
-        body["razorpay_order_id"] = toStd(razorpayOrderId.value_or(QStringLiteral("order_inapp_") + millisNow()));
-        body["razorpay_payment_id"] = toStd(razorpayPaymentId.value_or(QStringLiteral("pay_inapp_") + millisNow()));
-        body["razorpay_signature"] = toStd(razorpaySignature.value_or(QStringLiteral("sig_verified")));
+        body["razorpay_order_id"] = toStd(razorpayOrderId.value_or(standInOrderId()));
+        body["razorpay_payment_id"] = toStd(razorpayPaymentId.value_or(standInPaymentId()));
+        body["razorpay_signature"] = toStd(razorpaySignature.value_or(standInSignature()));
         body["productSlug"] = productSlug;
         body["productName"] = toStd(productName);
         body["productId"] = productId;
@@ -83,15 +100,21 @@ Task<bool> OrderProvider::purchaseProduct(Json customerDetails, QString productN
             co_await whileAlive(this, loadOrders());
             m_isLoading = false;
             tell();
-            co_return true;
+            co_return VerificationResult{VerificationOutcome::Verified, QString()};
         }
         m_errorMessage = result.error.value_or(QStringLiteral("Payment verification failed"));
+        // A 4xx is the backend's word on this payment; 401 (no session), 408 and 429 may pass.
+        const bool final = result.status >= 400 && result.status <= 499 && result.status != 401
+                           && result.status != 408 && result.status != 429;
+        outcome = VerificationResult{final ? VerificationOutcome::Refused : VerificationOutcome::NoAnswer,
+                                     *m_errorMessage};
     } catch (...) {
         m_errorMessage = errorText(std::current_exception());
+        outcome = VerificationResult{VerificationOutcome::NoAnswer, *m_errorMessage};
     }
     m_isLoading = false;
     tell();
-    co_return false;
+    co_return outcome;
 }
 
 } // namespace velcarion

@@ -16,6 +16,18 @@ namespace velcarion {
 
 class OrderListModel;
 
+// How the backend answered a payment's verification.
+enum class VerificationOutcome {
+    Verified,
+    Refused,  // for good: a 4xx other than 401, 408 and 429
+    NoAnswer, // nothing final yet: no connection, a time-out, a 5xx, no session (401), 408, 429, an unreadable answer
+};
+
+struct VerificationResult {
+    VerificationOutcome outcome = VerificationOutcome::NoAnswer;
+    QString error; // the failure's text; empty when verified
+};
+
 class OrderProvider : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -42,6 +54,16 @@ public:
     Task<bool> purchaseProduct(Json customerDetails, QString productName, std::optional<QString> razorpayOrderId,
                                std::optional<QString> razorpayPaymentId, std::optional<QString> razorpaySignature,
                                double amount, int years);
+
+    // purchaseProduct, telling a refusal for good from a failure that may pass. Never raises.
+    Task<VerificationResult> verifyPurchase(Json customerDetails, QString productName,
+                                            std::optional<QString> razorpayOrderId,
+                                            std::optional<QString> razorpayPaymentId,
+                                            std::optional<QString> razorpaySignature, double amount, int years);
+    // The stand-in texts for gateway values that are missing.
+    static QString standInOrderId();
+    static QString standInPaymentId();
+    static QString standInSignature();
 
     // For views: starts loadOrders without awaiting it.
     Q_INVOKABLE void refresh();

@@ -46,18 +46,30 @@ Task<ApiResponse<QList<OrderModel>>> ApiService::getUserOrders()
 
 Task<ApiResponse<Json>> ApiService::verifyRazorpayPayment(Json body)
 {
+    // Whoever keeps the payment needs to know whether the backend answered, and with what status.
+    int status = 0;
+    QString failure;
     try {
         HttpResponse response = co_await m_httpClient->post(QStringLiteral("/api/v1/app/orders/verify"), body);
+        status = response.status;
         const Json &answer = api::requireObject(response);
         // The whole answer is the data, also when it reports a failure.
         ApiResponse<Json> result;
+        result.status = status;
         result.success = api::isSuccess(answer);
         result.data = answer;
         result.error = api::errorMember(answer);
         co_return result;
+    } catch (const HttpException &error) {
+        if (error.response())
+            status = error.response()->status;
+        failure = api::failureText(std::current_exception());
     } catch (...) {
-        co_return ApiResponse<Json>::fail(api::failureText(std::current_exception()));
+        failure = api::failureText(std::current_exception());
     }
+    ApiResponse<Json> failed = ApiResponse<Json>::fail(failure);
+    failed.status = status;
+    co_return failed;
 }
 
 } // namespace velcarion

@@ -102,14 +102,15 @@ Json RazorpayService::checkoutOptions(const QString &description, const std::opt
 
 void RazorpayService::startCheckout(QString description, std::optional<QString> email, FailureHandler onFailure,
                                     SuccessHandler onSuccess, std::optional<QString> phone, double amount,
-                                    std::optional<QString> orderId, WalletHandler onExternalWallet)
+                                    std::optional<QString> orderId, WalletHandler onExternalWallet,
+                                    const Json &context)
 {
     m_onFailure = std::move(onFailure);
     m_onExternalWallet = std::move(onExternalWallet);
     forgetEndedCheckouts();
     try {
         // The outcome arrives in a later turn, after the handler is in place.
-        const int checkout = m_razorpay->open(checkoutOptions(description, email, phone, amount, orderId));
+        const int checkout = m_razorpay->open(checkoutOptions(description, email, phone, amount, orderId), context);
         m_onSuccess.insert(checkout, std::move(onSuccess));
     } catch (...) {
         qCDebug(lcCheckout).noquote() << "[RazorpayService] Open checkout error: " + errorText(std::current_exception());
@@ -144,8 +145,9 @@ void RazorpayService::handleSuccess(int checkout, const CheckoutResult &result)
     if (!success)
         return;
     qCDebug(lcCheckout).noquote() << "[Razorpay] Payment Success: " + orNull(success->paymentId);
-    // Never the latest call's handler: that one belongs to another checkout's plan.
-    const SuccessHandler onSuccess = m_onSuccess.take(checkout);
+    // Never the latest call's handler: that one belongs to another checkout's plan. Kept: a payment
+    // refused (a forged one) may be followed by the page's real one.
+    const SuccessHandler onSuccess = m_onSuccess.value(checkout);
     if (onSuccess)
         onSuccess(*success);
 }

@@ -33,12 +33,14 @@ public:
     Task<std::optional<QString>> createRazorpayOrder(double amount);
 
     // Opens the checkout and returns at once. A failure reaches onFailure while this is the latest
-    // call; a payment made in this checkout reaches this call's onSuccess, whenever it arrives. A payer
-    // who turns to an external wallet ends the checkout without either: onExternalWallet, when given,
-    // hears of it. Never raises.
+    // call; every payment made in this checkout reaches this call's onSuccess, whenever it arrives,
+    // until one is verified. A payer who turns to an external wallet ends the checkout without
+    // either: onExternalWallet, when given, hears of it. context is kept with the checkout, also for
+    // a later run of the program. Never raises.
     void startCheckout(QString description, std::optional<QString> email, FailureHandler onFailure,
                        SuccessHandler onSuccess, std::optional<QString> phone, double amount,
-                       std::optional<QString> orderId, WalletHandler onExternalWallet = {});
+                       std::optional<QString> orderId, WalletHandler onExternalWallet = {},
+                       const Json &context = Json::object());
 
     // Stops waiting for the open checkout: the failure handler hears that it was cancelled. A payment
     // that still goes through in its page reaches the success handler.

@@ -227,7 +227,14 @@ Task<void> SecureStorageService::remove(QString name)
     co_await std::move(removed);
 }
 
-Task<void> SecureStorageService::clearAll()
+Task<void> SecureStorageService::clearAll() { co_await clearExcept({}); }
+
+Task<void> SecureStorageService::clearSession()
+{
+    co_await clearExcept({QStringLiteral("pending_payments"), QStringLiteral("open_checkouts")});
+}
+
+Task<void> SecureStorageService::clearExcept(QStringList kept)
 {
     StoreTurn turn; // held until every removal is sent: later calls come after them
     co_await init();
@@ -237,6 +244,8 @@ Task<void> SecureStorageService::clearAll()
     // the caller once every entry has been tried.
     std::exception_ptr failure;
     for (const QString &key : entries.keys()) {
+        if (kept.contains(key.mid(entryPrefix.size())))
+            continue;
         try {
             co_await PreferencesStore::remove(key);
         } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -18,12 +19,16 @@ public:
     static Task<void> write(QString name, QString value);
     static Task<void> remove(QString name); // "delete" of the store
     static Task<void> clearAll();
+    // What a sign-out removes: every entry but the captured payments that still wait for the backend
+    // and the checkouts that may still send one (they are the student's money, not the session's).
+    static Task<void> clearSession();
 
     // Tests: forgets the cipher key so the next operation derives it again.
     static void resetForTesting();
 
 private:
     friend class SecureStorageServiceTest;
+    static Task<void> clearExcept(QStringList kept);
     static QString encrypt(const QString &value);
     static QString decrypt(const QString &record); // raises on any fault
     // A stored record's text: decrypted, else read as plain base64 text, else nothing.

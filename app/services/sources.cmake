@@ -24,6 +24,8 @@ list(APPEND APP_SOURCES
   services/in_app_update_service.h
   services/media_library_loader.cpp
   services/media_library_loader.h
+  services/payment_confirmations.cpp
+  services/payment_confirmations.h
   services/razorpay_service.cpp
   services/razorpay_service.h
   services/secure_storage_service.cpp

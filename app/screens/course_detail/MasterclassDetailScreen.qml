@@ -24,6 +24,7 @@ Page {
         orderProvider: VelcarionApp.orderProvider
         authProvider: VelcarionApp.authProvider
         curriculumProvider: VelcarionApp.curriculumProvider
+        paymentConfirmations: VelcarionApp.paymentConfirmations
     }
 
     background: Rectangle {

@@ -7,6 +7,7 @@
 #include "providers/auth_provider.h"
 #include "providers/curriculum_provider.h"
 #include "providers/order_provider.h"
+#include "services/payment_confirmations.h"
 #include "widgets/shell_overlay.h"
 
 namespace velcarion {
@@ -46,6 +47,23 @@ CurriculumProvider *MasterclassDetailScreenState::curriculumProvider() const { r
 void MasterclassDetailScreenState::setCurriculumProvider(CurriculumProvider *provider)
 {
     m_curriculumProvider = provider;
+}
+
+PaymentConfirmations *MasterclassDetailScreenState::paymentConfirmations() const { return m_paymentConfirmations; }
+void MasterclassDetailScreenState::setPaymentConfirmations(PaymentConfirmations *confirmations)
+{
+    if (m_paymentConfirmations == confirmations)
+        return;
+    if (m_paymentConfirmations)
+        disconnect(m_paymentConfirmations, nullptr, this, nullptr);
+    m_paymentConfirmations = confirmations;
+    if (!confirmations)
+        return;
+    // A payment of this page confirmed late: shown as a prompt one, the page giving way to the orders.
+    connect(confirmations, &PaymentConfirmations::paymentVerified, this, [this](const QString &paymentId) {
+        if (m_waitingPayments.remove(paymentId) && m_mounted && !m_isProcessing && m_navigator)
+            m_navigator->replace(routes::orders);
+    });
 }
 
 void MasterclassDetailScreenState::componentComplete()
@@ -149,21 +167,22 @@ Task<void> MasterclassDetailScreenState::handleEnroll()
     // The handlers hold no reference to the page: they also run once it is gone.
     QPointer<MasterclassDetailScreenState> self(this);
     QPointer<CheckoutKeeper> keeper(m_checkout);
-    QPointer<OrderProvider> orders(m_orderProvider);
-    QPointer<AuthProvider> authProvider(m_authProvider);
-    QPointer<CurriculumProvider> curriculum(m_curriculumProvider);
+    QPointer<PaymentConfirmations> confirmations(m_paymentConfirmations);
     const int checkout = ++m_checkouts;
+    // What a payment of this checkout is verified as, kept with the checkout (also for a later run).
+    const Json context = PaymentConfirmations::checkoutContext(plan.years, plan.price, createdOrderId, user);
     m_checkout->service.startCheckout(
         QStringLiteral("%1 Years Full Access").arg(plan.years), email,
         [self, keeper](const PaymentFailureResponse &result) { onPaymentFailure(self, keeper, result); },
-        [self, keeper, orders, authProvider, curriculum, plan, checkout,
-         createdOrderId](const PaymentSuccessResponse &result) {
-            // Bound to the orders holder, not the page: the payment is verified after the page has gone.
-            detach(orders, onPaymentSuccess(self, keeper, orders, authProvider, curriculum, plan, checkout, result,
-                                            createdOrderId));
+        [self, keeper, confirmations, checkout, context](const PaymentSuccessResponse &result) {
+            if (!confirmations)
+                return;
+            // Bound to the confirmations, not the page: the payment is verified after the page has gone.
+            detach(confirmations.data(), onPaymentSuccess(self, keeper, confirmations, checkout,
+                                                          PaymentConfirmations::paymentFrom(context, result)));
         },
         mobile, plan.price, createdOrderId,
-        [self, keeper](const ExternalWalletResponse &result) { onExternalWallet(self, keeper, result); });
+        [self, keeper](const ExternalWalletResponse &result) { onExternalWallet(self, keeper, result); }, context);
     setPaymentInBrowser(m_checkout->service.hasOpenCheckout());
 }
 
@@ -207,48 +226,29 @@ void MasterclassDetailScreenState::onExternalWallet(QPointer<MasterclassDetailSc
 
 Task<void> MasterclassDetailScreenState::onPaymentSuccess(QPointer<MasterclassDetailScreenState> page,
                                                           QPointer<CheckoutKeeper> keeper,
-                                                          QPointer<OrderProvider> orders, QPointer<AuthProvider> auth,
-                                                          QPointer<CurriculumProvider> curriculum, Plan plan,
-                                                          int checkout, PaymentSuccessResponse result,
-                                                          std::optional<QString> createdOrderId)
+                                                          QPointer<PaymentConfirmations> confirmations, int checkout,
+                                                          PendingPayment payment)
 {
-    if (!orders)
+    if (!confirmations)
         co_return;
     // A payment from an earlier checkout of the page leaves the page to the checkout it opened since.
     if (shownFor(page, checkout)) {
         page->setPaymentInBrowser(false);
         page->setProcessing(true); // also for a payment that went through after it was cancelled here
+        page->m_waitingPayments.insert(payment.paymentId);
     }
-
-    const QString productName = QStringLiteral("Extend Masterclass Validity - %1 Years").arg(plan.years);
-    Json customer = Json::object();
-    const std::optional<UserModel> user = auth ? auth->user() : std::nullopt;
-    customer["name"] = toStd(user ? user->name : QStringLiteral("Student"));
-    customer["email"] = toStd(user ? user->email : QString());
-    customer["mobile"] = toStd(user ? user->mobile.value_or(QString()) : QString());
-
-    const std::optional<QString> gatewayOrderId = result.orderId ? result.orderId : createdOrderId;
-    const bool verified = co_await orders->purchaseProduct(std::move(customer), productName, gatewayOrderId,
-                                                           result.paymentId, result.signature, plan.price,
-                                                           plan.years);
-    if (shownFor(page, checkout))
-        page->setProcessing(false);
+    const QString paymentId = payment.paymentId;
+    // The confirmations tell the student how it went (and, once verified, refresh the access).
+    const PaymentConfirmations::Result result = co_await confirmations->receive(std::move(payment));
     if (keeper)
         keeper->releaseIfDone();
-
-    if (!verified) {
-        const QString error = orders ? orders->errorMessage().value_or(QString()) : QString();
-        ShellOverlay::instance()->showSnackBar(error.isEmpty() ? enrollmentFailedText : error,
-                                               ShellOverlay::failureColor());
+    if (!shownFor(page, checkout))
         co_return;
-    }
-    if (auth)
-        co_await auth->refreshEntitlements();
-    if (curriculum)
-        detach(curriculum, curriculum->loadCurriculum());
-    ShellOverlay::instance()->showSnackBar(successText, ShellOverlay::successColor(), 4000);
+    page->setProcessing(false);
+    if (result != PaymentConfirmations::Result::Waiting)
+        page->m_waitingPayments.remove(paymentId);
     // Only a page still shown, and not busy with a later checkout, gives way to the orders.
-    if (shownFor(page, checkout) && !page->m_isProcessing && page->m_navigator)
+    if (result == PaymentConfirmations::Result::Verified && page->m_navigator)
         page->m_navigator->replace(routes::orders);
 }
 

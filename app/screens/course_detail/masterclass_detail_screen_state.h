@@ -9,6 +9,10 @@
 // checkout still open then lives on with the orders holder: a payment made after the page was left
 // is still verified, the access refreshed and the outcome shown over whatever page is up.
 //
+// A payment is handed to the payment confirmations, which keep it until the backend has answered
+// for it; a late confirmation while the page is still shown and idle leads to the orders as a prompt
+// one does.
+//
 // The plan is fixed from the press of the button until the outcome: the order, the checkout and the
 // verification all carry the plan pressed. A payment is verified as the plan of the checkout it was
 // made in, also when it comes from an earlier checkout of this page (cancelled here, and paid in a
@@ -16,10 +20,13 @@
 // page goes on with its own checkout.
 
 #include "engine/task.h"
+#include "models/pending_payment.h"
+#include "services/payment_confirmations.h"
 #include "services/razorpay_service.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QQmlParserStatus>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
@@ -51,6 +58,8 @@ class MasterclassDetailScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(velcarion::AuthProvider *authProvider READ authProvider WRITE setAuthProvider REQUIRED FINAL)
     Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider READ curriculumProvider WRITE setCurriculumProvider
                    REQUIRED FINAL)
+    Q_PROPERTY(velcarion::PaymentConfirmations *paymentConfirmations READ paymentConfirmations
+                   WRITE setPaymentConfirmations REQUIRED FINAL)
 
     Q_PROPERTY(velcarion::PlanListModel *planModel READ planModel CONSTANT FINAL)
     Q_PROPERTY(int selectedYears READ selectedYears NOTIFY selectedPlanChanged FINAL)
@@ -62,7 +71,7 @@ class MasterclassDetailScreenState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(bool paymentInBrowser READ paymentInBrowser NOTIFY paymentInBrowserChanged FINAL)
 
 public:
-    static inline const QString successText = QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!");
+    static inline const QString successText = PaymentConfirmations::successText();
     static inline const QString failurePrefix = QStringLiteral("Payment cancelled or failed: ");
     static inline const QString enrollmentFailedText = QStringLiteral("Enrollment failed");
 
@@ -77,6 +86,8 @@ public:
     void setAuthProvider(AuthProvider *provider);
     CurriculumProvider *curriculumProvider() const;
     void setCurriculumProvider(CurriculumProvider *provider);
+    PaymentConfirmations *paymentConfirmations() const;
+    void setPaymentConfirmations(PaymentConfirmations *confirmations);
 
     PlanListModel *planModel() const { return m_plans; }
     int selectedYears() const { return m_selectedYears; }
@@ -116,9 +127,8 @@ private:
     static void onPaymentFailure(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
                                  const PaymentFailureResponse &result);
     static Task<void> onPaymentSuccess(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
-                                       QPointer<OrderProvider> orders, QPointer<AuthProvider> auth,
-                                       QPointer<CurriculumProvider> curriculum, Plan plan, int checkout,
-                                       PaymentSuccessResponse result, std::optional<QString> createdOrderId);
+                                       QPointer<PaymentConfirmations> confirmations, int checkout,
+                                       PendingPayment payment);
     static void onExternalWallet(QPointer<MasterclassDetailScreenState> page, QPointer<CheckoutKeeper> keeper,
                                  const ExternalWalletResponse &result);
     static bool shown(const QPointer<MasterclassDetailScreenState> &page) { return page && page->m_mounted; }
@@ -138,6 +148,7 @@ private:
     QPointer<OrderProvider> m_orderProvider;
     QPointer<AuthProvider> m_authProvider;
     QPointer<CurriculumProvider> m_curriculumProvider;
+    QPointer<PaymentConfirmations> m_paymentConfirmations;
 
     PlanListModel *m_plans;
     CheckoutKeeper *m_checkout; // holds the page's RazorpayService
@@ -148,6 +159,7 @@ private:
     bool m_mounted = true;
     int m_pageDepth = 0; // the navigator's depth with this page on top
     int m_checkouts = 0; // how many checkouts this page opened
+    QSet<QString> m_waitingPayments; // payments of this page that wait for the backend
 };
 
 } // namespace velcarion

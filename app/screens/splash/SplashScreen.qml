@@ -22,6 +22,7 @@ Page {
         authProvider: VelcarionApp.authProvider
         curriculumProvider: VelcarionApp.curriculumProvider
         downloadManager: VelcarionApp.downloadManager
+        paymentConfirmations: VelcarionApp.paymentConfirmations
     }
 
     Column {

@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "navigation/navigator.h"
+#include "services/payment_confirmations.h"
 #include "navigation/routes.h"
 #include "providers/auth_provider.h"
 #include "services/download_manager.h"
@@ -60,6 +61,9 @@ Task<void> SplashScreenState::initializeApp()
             failure = QStringLiteral("Unknown error");
     }
     m_running = false;
+    // Signed in or not: a kept payment waits for its account, a saved checkout's page for this run.
+    if (m_payments && failure.isEmpty())
+        detach(m_payments, m_payments->resume());
     if (!failure.isEmpty()) {
         qCDebug(lcScreens).noquote() << "[SplashScreen] Start failed:" << failure;
         setFailureText(failure);

@@ -4,6 +4,9 @@
 // download manager's initialisation and the session check; then the splash is replaced, for good,
 // by the main navigation (with the curriculum load started) or by the sign-in screen.
 //
+// Once the session is known, the captured payments an earlier run kept (and the checkouts it left
+// open) are taken up again, not awaited.
+//
 // Should libmpv not open, or the initialisation or the session check fail with an exception, the
 // splash stops turning and shows what failed with "Retry", which runs the sequence again.
 
@@ -16,6 +19,7 @@
 namespace velcarion {
 
 class DownloadManager;
+class PaymentConfirmations;
 
 class SplashScreenState : public velcarion::EntryScreenState {
     Q_OBJECT
@@ -23,6 +27,9 @@ class SplashScreenState : public velcarion::EntryScreenState {
 
     Q_MOC_INCLUDE("services/download_manager.h")
     Q_PROPERTY(velcarion::DownloadManager *downloadManager MEMBER m_downloads NOTIFY inputsChanged REQUIRED FINAL)
+    Q_MOC_INCLUDE("services/payment_confirmations.h")
+    // When given, resumed once the session is known.
+    Q_PROPERTY(velcarion::PaymentConfirmations *paymentConfirmations MEMBER m_payments NOTIFY inputsChanged FINAL)
 
     // What made the start fail ("" while it runs or once it succeeded).
     Q_PROPERTY(QString failureText READ failureText NOTIFY failureTextChanged FINAL)
@@ -49,6 +56,7 @@ private:
     void setFailureText(const QString &text);
 
     DownloadManager *m_downloads = nullptr;
+    PaymentConfirmations *m_payments = nullptr;
     QString m_failureText;
     bool m_running = false;
 };

@@ -8,11 +8,15 @@
 #include "engine/method_channel.h"
 #include "platform/checkout_component.h"
 #include "services/razorpay_service.h"
+#include "services/secure_storage_service.h"
+#include "support/await_task.h"
+#include "support/test_preferences.h"
 
 #include <QJSEngine>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace velcarion;
@@ -59,6 +63,7 @@ struct Received {
 };
 
 using velcarion::test::LogCapture;
+using velcarion::test::awaitTask;
 
 // The stand-in gateway and the few browser objects the page's script touches.
 const char *browserStandIn = R"JS(
@@ -67,9 +72,11 @@ var elements = {};
 var document = { getElementById: function (id) {
   return elements[id] || (elements[id] = { id: id, hidden: false, textContent: '' }); } };
 function fetch(url, init) {
+  if (!init || !init.method || init.method === 'GET') { gets.push(url); return Promise.resolve({ ok: true }); }
   posts.push({ url: url, method: init.method, type: init.headers['Content-Type'], body: init.body });
   return Promise.resolve({ ok: true });
 }
+var gets = [];
 var window = { listeners: {}, addEventListener: function (type, handler) { this.listeners[type] = handler; } };
 function Blob(parts, options) { this.text = parts.join(''); this.type = options.type; }
 var navigator = { sendBeacon: function (url, blob) {
@@ -91,6 +98,8 @@ class CheckoutFlowTest : public QObject {
 private slots:
     void initTestCase()
     {
+        QVERIFY(m_dir.isValid());
+        test::installTestPreferences(m_dir, QStringLiteral("dev_linux_checkout_tests"));
         SettingsValues values = Settings::get();
         values.checkoutScriptUrl = scriptUrl;
         values.razorpayKeyId = QStringLiteral("rzp_live_TestKey0000001");
@@ -269,12 +278,20 @@ private slots:
         QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 200);
         QTRY_COMPARE(received.successes.size(), 1);
 
-        // The token was good for one outcome only.
-        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 403);
+        // After a payment the page is not served again and only payments are taken: a refused one
+        // may have been forged, and the page's real one must still arrive ...
         QCOMPARE(fetch("POST", outcomeUrl(pageUrl), outcome({{"event", "dismissed"}})).status, 403);
         QCOMPARE(fetch("GET", url).status, 403);
+        const QByteArray real = outcome({{"event", "success"}, {"razorpay_payment_id", "pay_2"}});
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), real).status, 200);
+        QTRY_COMPARE(received.successes.size(), 2);
+        QCOMPARE(received.successes.last().paymentId.value_or(QString()), QStringLiteral("pay_2"));
+
+        // ... until one of its payments is verified: then the checkout has ended.
+        CheckoutComponent::paymentVerified(QStringLiteral("pay_2"));
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 403);
         QTest::qWait(20);
-        QCOMPARE(received.total(), 1);
+        QCOMPARE(received.total(), 2);
         service.dispose();
     }
 
@@ -373,6 +390,7 @@ private slots:
         QCOMPARE(fetch("POST", outcomeUrl(m_launched.first()), paid).status, 200);
         QTRY_COMPARE(received.successes.size(), 1);
         QCOMPARE(received.successes.first().paymentId.value_or(QString()), QStringLiteral("pay_late"));
+        CheckoutComponent::paymentVerified(QStringLiteral("pay_late"));
         QCOMPARE(fetch("POST", outcomeUrl(m_launched.first()), paid).status, 403);
         service.dispose();
     }
@@ -405,12 +423,13 @@ private slots:
         QCOMPARE(again.status, 403);
         QVERIFY(!again.body.contains("<script"));
 
-        // ... but a payment that went through in the tab already open is taken, once.
+        // ... but a payment that went through in the tab already open is taken, until it is verified.
         const QByteArray paid = outcome({{"event", "success"}, {"razorpay_payment_id", "pay_after"},
                                          {"razorpay_order_id", "order_9"}, {"razorpay_signature", "sig"}});
         QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 200);
         QTRY_COMPARE(received.successes.size(), 1);
         QCOMPARE(received.successes.first().paymentId.value_or(QString()), QStringLiteral("pay_after"));
+        CheckoutComponent::paymentVerified(QStringLiteral("pay_after"));
         QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 403);
         QTest::qWait(20);
         QCOMPARE(received.total(), 2);
@@ -507,6 +526,53 @@ private slots:
         QCOMPARE(received.total(), 0);
     }
 
+    // The program ends with a checkout open: the next run takes the checkout over with its context,
+    // on the same port, and takes the payment its page posts; a checkout it does not know is refused.
+    void savedCheckoutIsTakenOverByTheNextRun()
+    {
+        awaitTask(SecureStorageService::clearAll());
+        QString pageUrl;
+        {
+            RazorpayService service;
+            service.startCheckout(QStringLiteral("d"), std::nullopt, [](const PaymentFailureResponse &) {},
+                                  [](const PaymentSuccessResponse &) {}, std::nullopt, 999.0,
+                                  QStringLiteral("order_7"), {}, Json{{"years", 1}, {"accountId", "acc_1"}});
+            QTRY_COMPARE(m_launched.size(), 1);
+            pageUrl = m_launched.first();
+            QCOMPARE(fetch("GET", QUrl(pageUrl)).status, 200);
+        } // the program ends
+        const QByteArray paid = outcome({{"event", "success"}, {"razorpay_payment_id", "pay_restart"}});
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 0); // nothing listens: the page keeps it
+
+        CheckoutComponent next;
+        QList<PaymentSuccessResponse> successes;
+        QList<Json> contexts;
+        next.on(CheckoutComponent::eventPaymentSuccess, [&](int checkout, const CheckoutResult &r) {
+            successes << std::get<PaymentSuccessResponse>(r);
+            contexts << next.context(checkout);
+        });
+        const QList<int> restored = awaitTask(next.restoreSaved());
+        QCOMPARE(restored.size(), 1);
+        QCOMPARE(fetch("GET", QUrl(pageUrl)).status, 403); // its page is not offered again
+        QCOMPARE(fetch("GET", QUrl(pageUrl + QStringLiteral("/status"))).status, 200);
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 200);
+        QTRY_COMPARE(successes.size(), 1);
+        QCOMPARE(successes.first().paymentId.value_or(QString()), QStringLiteral("pay_restart"));
+        QCOMPARE(contexts.first().value("accountId", ""), std::string("acc_1"));
+
+        // Another token of the same server: unknown, so the page offers no payment.
+        QString unknown = pageUrl;
+        unknown[unknown.size() - 1] = unknown.endsWith(QLatin1Char('A')) ? QLatin1Char('B') : QLatin1Char('A');
+        QCOMPARE(fetch("GET", QUrl(unknown + QStringLiteral("/status"))).status, 403);
+
+        // Verified: ended, and no longer saved for a later run.
+        CheckoutComponent::paymentVerified(QStringLiteral("pay_restart"));
+        QCOMPARE(fetch("POST", outcomeUrl(pageUrl), paid).status, 403);
+        QTRY_VERIFY(!awaitTask(SecureStorageService::read(CheckoutComponent::savedEntry))
+                         .value_or(QString())
+                         .contains(QStringLiteral("order_7")));
+    }
+
 private:
     enum class LaunchAnswer { Opened, Refused, Failed, NoHandler };
 
@@ -567,6 +633,7 @@ private:
         return engine->globalObject().property(QStringLiteral("gateway"));
     }
 
+    QTemporaryDir m_dir;
     QStringList m_launched;
     LaunchAnswer m_launchAnswer = LaunchAnswer::Opened;
 };

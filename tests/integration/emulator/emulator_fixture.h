@@ -44,7 +44,7 @@ public:
     // Starts (or restarts, keeping the state file) an emulator; samePort keeps its address.
     void start(emulator::EmulatorOptions options = {}, bool samePort = false)
     {
-        const quint16 previousPort = m_emulator ? m_emulator->port() : 0;
+        const quint16 previousPort = m_emulator ? m_emulator->port() : m_stoppedPort;
         m_emulator.reset();
         options.port = samePort ? previousPort : 0;
         options.mediaDir = m_dir.filePath(QStringLiteral("media"));
@@ -61,6 +61,14 @@ public:
         QVERIFY(m_emulator->start());
         m_options = options;
     }
+
+    // The backend goes silent: nothing listens on its port until start(options(), true).
+    void stop()
+    {
+        m_stoppedPort = m_emulator ? m_emulator->port() : m_stoppedPort;
+        m_emulator.reset();
+    }
+    bool isRunning() const { return bool(m_emulator); }
 
     QString stateFile() const { return m_dir.filePath(QStringLiteral("state.json")); }
     QString dirPath(const QString &name) const { return m_dir.filePath(name); }
@@ -139,6 +147,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QNetworkAccessManager m_network;
+    quint16 m_stoppedPort = 0;
     std::unique_ptr<emulator::PlatformEmulator> m_emulator;
     emulator::EmulatorOptions m_options;
 };

@@ -49,12 +49,7 @@ public:
     explicit PurchaseEnv(emulator::EmulatorOptions options = {})
     {
         fixture.start(std::move(options));
-        QObject::connect(&fixture.emulator(), &emulator::PlatformEmulator::requestSeen, &fixture.emulator(),
-                         [this](const HttpServerRequest &request) {
-                             seen.append(request);
-                             if (onRequest)
-                                 onRequest(request);
-                         });
+        watchEmulator();
 
         SettingsValues values = Settings::get();
         values.platformBaseUrl = fixture.base();
@@ -92,12 +87,30 @@ public:
             BinaryMessenger::instance().setHandler(QString::fromLatin1(channel), nullptr);
     }
 
+    // The backend answers again, on its old address, with the state it had.
+    void restartEmulator()
+    {
+        fixture.start(fixture.options(), true);
+        watchEmulator();
+    }
+
+    // The program quit and started again: the store keeps what it held; the session is checked and
+    // the kept payments taken up as the splash does.
+    void restartApp()
+    {
+        openApp(false);
+        QVERIFY(awaitTask(app->authProvider()->checkAuthSession()));
+        awaitTask(app->paymentConfirmations()->resume());
+    }
+
     // A fresh start: no stored session, a new root and shell in a new window whose first page is a
-    // plain stand-in (the page below the course detail), nothing opened or seen yet.
-    void openApp()
+    // plain stand-in (the page below the course detail), nothing opened or seen yet. With fresh
+    // false the store keeps what it holds.
+    void openApp(bool fresh = true)
     {
         closeApp();
-        awaitTask(SecureStorageService::clearAll());
+        if (fresh)
+            awaitTask(SecureStorageService::clearAll());
         opened.clear();
         seen.clear();
         snackBars.clear();
@@ -235,6 +248,16 @@ public:
         QTRY_VERIFY(!bar->isVisible());
     }
 
+    void watchEmulator()
+    {
+        QObject::connect(&fixture.emulator(), &emulator::PlatformEmulator::requestSeen, &fixture.emulator(),
+                         [this](const HttpServerRequest &request) {
+                             seen.append(request);
+                             if (onRequest)
+                                 onRequest(request);
+                         });
+    }
+
     // The JSON bodies of the requests the emulator saw for path.
     QList<Json> bodiesOf(const QString &path) const
     {
@@ -298,11 +321,16 @@ public:
     int payOpenedCheckout()
     {
         const QUrl page = opened.last();
-        const Json answer = payAtGateway(checkoutOptions(page), true);
+        return reportOutcome(page, successOutcome(payAtGateway(checkoutOptions(page), true)));
+    }
+
+    // What the page posts for the gateway's answer to a payment.
+    static Json successOutcome(const Json &gatewayAnswer)
+    {
         Json outcome = {{"event", "success"}};
         for (const char *key : {"razorpay_payment_id", "razorpay_order_id", "razorpay_signature"})
-            outcome[key] = answer.value(key, Json());
-        return reportOutcome(page, outcome);
+            outcome[key] = gatewayAnswer.value(key, Json());
+        return outcome;
     }
 
     QTemporaryDir dir;

@@ -8,6 +8,7 @@
 #include "purchase_env.h"
 
 #include "providers/order_provider.h"
+#include "services/payment_confirmations.h"
 #include "support/qml_warning_gate.h"
 
 #include <QtTest>
@@ -19,8 +20,13 @@ class CourseDetailPurchaseTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { PaymentConfirmations::setRetryDelaysForTesting({300, 600}); }
+    void cleanupTestCase() { PaymentConfirmations::setRetryDelaysForTesting({}); }
+
     void init()
     {
+        if (!env.fixture.isRunning())
+            env.restartEmulator();
         env.openApp();
         UrlLauncherPlugin::setOpenerForTesting([this](const QUrl &url) {
             env.opened.append(url);
@@ -127,19 +133,21 @@ private slots:
         QCOMPARE(options.value("description", ""), std::string("5 Years Full Access"));
 
         QCOMPARE(env.payOpenedCheckout(), 200);
-        QTRY_COMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QTRY_VERIFY(env.bodiesOf(verifyOrderPath).size() >= 1);
         const Json verification = env.bodiesOf(verifyOrderPath).first();
         QCOMPARE(verification["customerDetails"].dump(), std::string(R"({"name":"Student","email":"","mobile":""})"));
         QVERIFY(verification.value("razorpay_order_id", "").starts_with("order_inapp_"));
         QVERIFY(verification.value("razorpay_payment_id", "").starts_with("pay_"));
         QCOMPARE(verification.value("razorpay_signature", ""), std::string("sig_verified"));
 
-        // The platform refuses a verification without a student: the page says so and stays.
+        // Without a session the platform does not answer for the payment (401): it is kept and sent
+        // again, the page says it is being confirmed and is free again.
         QTRY_COMPARE(env.snackBars.size(), 1);
-        QCOMPARE(env.snackBars.first().color, ShellOverlay::failureColor());
-        QVERIFY(!env.snackBars.first().text.isEmpty());
-        QCOMPARE(env.snackBars.first().text, env.app->orderProvider()->errorMessageText());
-        QVERIFY(PurchaseEnv::find(page, "enrollButton")->isEnabled());
+        QCOMPARE(env.snackBars.first().text, PaymentConfirmations::waitingText(
+                                                 QString::fromStdString(verification.value("razorpay_payment_id", ""))));
+        QCOMPARE(env.app->paymentConfirmations()->waitingCount(), 1);
+        QTRY_VERIFY(env.bodiesOf(verifyOrderPath).size() >= 2);
+        QTRY_VERIFY(PurchaseEnv::find(page, "enrollButton")->isEnabled());
         QCOMPARE(env.currentPage(), page);
     }
 
@@ -175,7 +183,7 @@ private slots:
 
         // The payment for the plan pressed is verified for that plan, and the access follows.
         QCOMPARE(env.payOpenedCheckout(), 200);
-        QTRY_COMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QTRY_VERIFY(env.bodiesOf(verifyOrderPath).size() >= 1);
         const Json verification = env.bodiesOf(verifyOrderPath).first();
         QCOMPARE(verification.value("productName", ""), std::string("Extend Masterclass Validity - 5 Years"));
         QCOMPARE(verification["yearsExtended"].dump(), std::string("5"));
@@ -321,6 +329,167 @@ private slots:
         QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
         QTRY_COMPARE(env.navigator()->currentRoute(), routes::orders);
         QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QCOMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
+    }
+
+    // The backend does not answer the verification: the payment is kept (in the store too) and the
+    // student told; it is sent again by itself and verified once the backend answers.
+    void paymentKeptWhileTheBackendIsSilentIsVerifiedWhenItAnswers()
+    {
+        QVERIFY(env.signIn());
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
+        QQuickItem *page = env.openCourseDetail();
+        env.click(PurchaseEnv::find(page, "planCard1"));
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        const QUrl checkoutPage = env.opened.last();
+        const Json outcome = PurchaseEnv::successOutcome(env.payAtGateway(env.checkoutOptions(checkoutPage), true));
+        const QString paymentId = QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+
+        env.fixture.stop();
+        QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
+        PaymentConfirmations *confirmations = env.app->paymentConfirmations();
+        QTRY_VERIFY(!env.snackBars.isEmpty());
+        QCOMPARE(env.snackBars.last().text, PaymentConfirmations::waitingText(paymentId));
+        QCOMPARE(confirmations->waitingCount(), 1);
+        QTRY_VERIFY(!PurchaseEnv::detailState(page)->isProcessing());
+        const std::optional<QString> kept = awaitTask(SecureStorageService::read(PaymentConfirmations::savedEntry));
+        QVERIFY(kept && kept->contains(paymentId));
+        QTest::qWait(1500); // several sendings fail meanwhile
+
+        env.restartEmulator();
+        QTRY_COMPARE_WITH_TIMEOUT(env.navigator()->currentRoute(), routes::orders, 15000);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QCOMPARE(confirmations->waitingCount(), 0);
+        QVERIFY(!awaitTask(SecureStorageService::read(PaymentConfirmations::savedEntry)));
+        QVERIFY(!env.capturedPayments(true).contains(paymentId));
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 365);
+        QCOMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
+    }
+
+    // Paid while signed out: sent neither without a session nor with another account's, and verified
+    // once the account that paid signs in.
+    void paymentMadeSignedOutWaitsForItsAccount()
+    {
+        QVERIFY(env.signIn());
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
+        QQuickItem *page = env.openCourseDetail();
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        const QUrl checkoutPage = env.opened.last();
+        const Json options = env.checkoutOptions(checkoutPage);
+        awaitTask(env.app->authProvider()->logout());
+
+        const Json outcome = PurchaseEnv::successOutcome(env.payAtGateway(options, true));
+        const QString paymentId = QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+        QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
+        PaymentConfirmations *confirmations = env.app->paymentConfirmations();
+        QTRY_VERIFY(!env.snackBars.isEmpty());
+        QCOMPARE(env.snackBars.last().text,
+                 PaymentConfirmations::waitingForAccountText(paymentId, env.fixture.options().demoEmail));
+
+        // Another student signs in on this computer: the payment stays kept, unsent.
+        Json &other = env.fixture.emulator().state().createAccount(QStringLiteral("other@velcarion.test"),
+                                                                   QStringLiteral("Other Student"),
+                                                                   QStringLiteral("email"));
+        env.fixture.emulator().state().setPassword(other, QStringLiteral("another-pass"));
+        QVERIFY(awaitTask(env.app->authProvider()->loginWithEmail(QStringLiteral("other@velcarion.test"),
+                                                                  QStringLiteral("another-pass"))));
+        QTest::qWait(1500);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 0);
+        QCOMPARE(confirmations->waitingCount(), 1);
+        awaitTask(env.app->authProvider()->logout());
+        const std::optional<QString> kept = awaitTask(SecureStorageService::read(PaymentConfirmations::savedEntry));
+        QVERIFY2(kept && kept->contains(paymentId), "a sign-out keeps the payment");
+
+        // The payer signs in: verified with their session.
+        QVERIFY(env.signIn());
+        QTRY_COMPARE(confirmations->waitingCount(), 0);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QVERIFY(!env.capturedPayments(true).contains(paymentId));
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
+        QTRY_COMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
+    }
+
+    // Kept when the program ends: sent at its next start.
+    void keptPaymentIsVerifiedAtTheNextStart()
+    {
+        QVERIFY(env.signIn());
+        QQuickItem *page = env.openCourseDetail();
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        const QUrl checkoutPage = env.opened.last();
+        const Json outcome = PurchaseEnv::successOutcome(env.payAtGateway(env.checkoutOptions(checkoutPage), true));
+        const QString paymentId = QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+        env.fixture.stop();
+        QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
+        QTRY_COMPARE(env.app->paymentConfirmations()->waitingCount(), 1);
+
+        env.restartEmulator();
+        env.restartApp();
+        QTRY_COMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QTRY_COMPARE(env.app->paymentConfirmations()->waitingCount(), 0);
+        QVERIFY(!env.capturedPayments(true).contains(paymentId));
+        QTRY_VERIFY(!env.snackBars.isEmpty());
+        QTRY_COMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
+    }
+
+    // The program quit with the checkout open and the student paid then: the next start listens
+    // where the page posts, and takes the payment.
+    void paymentMadeAfterTheProgramQuitReachesItsNextStart()
+    {
+        QVERIFY(env.signIn());
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
+        QQuickItem *page = env.openCourseDetail();
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        const QUrl checkoutPage = env.opened.last();
+        const Json options = env.checkoutOptions(checkoutPage);
+        env.closeApp();
+
+        const Json outcome = PurchaseEnv::successOutcome(env.payAtGateway(options, true));
+        const QString paymentId = QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+        QVERIFY(env.reportOutcome(checkoutPage, outcome) != 200); // nobody listens: the page keeps it
+        env.restartApp();
+        QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
+        QTRY_COMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).first().value("productName", ""),
+                 std::string("Extend Masterclass Validity - 5 Years"));
+        QTRY_VERIFY(!env.capturedPayments(true).contains(paymentId));
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
+        QTRY_VERIFY(!env.snackBars.isEmpty());
+        QTRY_COMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
+        // Verified: its checkout has ended.
+        QTRY_COMPARE(env.reportOutcome(checkoutPage, outcome), 403);
+    }
+
+    // A forged success is refused for good (dropped, its id shown) and does not spend the checkout:
+    // the page's real payment is then taken and verified.
+    void refusedPaymentIsDroppedAndTheCheckoutStillTakesTheRealOne()
+    {
+        QVERIFY(env.signIn());
+        QQuickItem *page = env.openCourseDetail();
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        const QUrl checkoutPage = env.opened.last();
+        const Json real = PurchaseEnv::successOutcome(env.payAtGateway(env.checkoutOptions(checkoutPage), true));
+        const QString paymentId = QString::fromStdString(real.value("razorpay_payment_id", ""));
+
+        Json forged = real;
+        forged["razorpay_signature"] = "0000forged";
+        QCOMPARE(env.reportOutcome(checkoutPage, forged), 200);
+        QTRY_VERIFY(!env.snackBars.isEmpty());
+        QCOMPARE(env.snackBars.last().text,
+                 PaymentConfirmations::refusedText(paymentId, QStringLiteral("Payment signature verification failed")));
+        QCOMPARE(env.snackBars.last().color, ShellOverlay::failureColor());
+        QCOMPARE(env.app->paymentConfirmations()->waitingCount(), 0);
+        QVERIFY(!awaitTask(SecureStorageService::read(PaymentConfirmations::savedEntry)));
+        QTRY_VERIFY(PurchaseEnv::find(page, "enrollButton")->isEnabled());
+
+        QCOMPARE(env.reportOutcome(checkoutPage, real), 200);
+        QTRY_COMPARE(env.navigator()->currentRoute(), routes::orders);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 2);
+        QVERIFY(!env.capturedPayments(true).contains(paymentId));
         QCOMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
     }
 

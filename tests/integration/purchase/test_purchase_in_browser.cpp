@@ -258,6 +258,40 @@ private slots:
         QVERIFY2(browser.closeTab(), qPrintable(browser.lastError()));
     }
 
+    // The program quit with the checkout open; the student pays in the tab. The page keeps the payment,
+    // says so with its id, and posts it again until the program, started again, has it.
+    void paymentMadeWhileTheProgramIsClosedReachesItWhenItStartsAgain()
+    {
+        const int daysBefore = env.app->authProvider()->entitlements()->validity.daysRemaining;
+        QQuickItem *page = env.openCourseDetail();
+        QVERIFY(page);
+        env.click(PurchaseEnv::find(page, "enrollButton"));
+        QTRY_COMPARE(env.opened.size(), 1);
+        QVERIFY2(browser.navigate(env.opened.last()), qPrintable(browser.lastError()));
+        QVERIFY2(!browser.waitForElement(QStringLiteral("#emu-amount")).isEmpty(), qPrintable(browser.lastError()));
+
+        env.closeApp();
+        QVERIFY(browser.click(browser.findElement(QStringLiteral("#emu-pay-success"))));
+        QVERIFY2(browser.waitForScript(QStringLiteral(
+                     "return document.getElementById('status').textContent === "
+                     "'Velcarion Masterclass could not be reached.' && "
+                     "document.getElementById('hint').textContent.indexOf('Payment id: pay_') >= 0")),
+                 qPrintable(browser.lastError()));
+        QCOMPARE(env.capturedPayments(true).size(), 1);
+
+        env.restartApp();
+        QVERIFY2(browser.waitForScript(QStringLiteral(
+                     "return document.getElementById('status').textContent === 'Payment received.' && "
+                     "document.getElementById('hint').textContent.indexOf('It reached Velcarion Masterclass') === 0"),
+                                       20000),
+                 qPrintable(browser.lastError()));
+        QTRY_COMPARE_WITH_TIMEOUT(env.capturedPayments(true), QStringList(), 15000);
+        QCOMPARE(env.bodiesOf(verifyOrderPath).size(), 1);
+        QTRY_VERIFY(env.app->authProvider()->entitlements()->validity.daysRemaining >= daysBefore + 5 * 365);
+        QTRY_VERIFY(!env.snackBars.isEmpty());
+        QTRY_COMPARE(env.snackBars.last().text, MasterclassDetailScreenState::successText);
+    }
+
     void storeCheckoutAddressesOpenInTheBrowser_data()
     {
         QTest::addColumn<int>("product");
