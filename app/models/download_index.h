@@ -1,8 +1,10 @@
 #pragma once
 // The download index as text: a JSON list of DownloadItem::toJson forms in table order. Reading it
-// tolerates damage: a damaged element costs only itself (one that leaves a brace or a quote open
-// too: the reading goes on at the next whole element after it), and a list cut short still gives the
-// elements before the cut. What to do with the items read back is the download manager's choice.
+// tolerates damage. Elements end where strings, escapes and nesting say; a damaged element costs
+// only itself (one that leaves a brace or a quote open, or has one too many: the reading goes on
+// where the next top-level element begins); a value nested in an element is never an element; a
+// list cut short still gives the elements before the cut, and a closed list is never cut short.
+// What to do with the items read back is the download manager's choice.
 
 #include "models/download_item.h"
 
