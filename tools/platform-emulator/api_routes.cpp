@@ -13,6 +13,9 @@ namespace velcarion::emulator {
 namespace {
 
 const char kCourseSlug[] = "buy-velcarion-program-the-full-equity-trading-video-series";
+// What the application sends for a payment made in a checkout that had no gateway order.
+const char kStandByOrderPrefix[] = "order_inapp_";
+const char kStandBySignature[] = "sig_verified";
 
 // A lecture id may come as text or as a number.
 QString idText(const Json &value)
@@ -37,6 +40,11 @@ bool constantTimeEquals(const QByteArray &a, const QByteArray &b)
     for (int i = 0; i < a.size(); ++i)
         diff |= a[i] ^ b[i];
     return diff == 0;
+}
+
+int productIdOf(const Json &body)
+{
+    return body.contains("productId") && body["productId"].is_number_integer() ? body["productId"].get<int>() : 2;
 }
 
 Json deviceOf(const Json &body)
@@ -313,8 +321,7 @@ void PlatformEmulator::apiCreateGatewayOrder(const Json &account, const HttpServ
         replyError(responder, 400, QStringLiteral("Only positive INR amounts can be charged"));
         return;
     }
-    const int productId = body.contains("productId") && body["productId"].is_number_integer()
-        ? body["productId"].get<int>() : 2;
+    const int productId = productIdOf(body);
     const qint64 paise = std::llround(rupees * 100.0);
     const Json &order = m_state->createGatewayOrder(textOf(account, "id"), paise, currency, productId);
     replyJson(responder, 200,
@@ -338,20 +345,34 @@ void PlatformEmulator::apiVerifyPayment(Json &account, const HttpServerRequest &
                                                   "are required"));
         return;
     }
-    // A payment counts only when the gateway made it for an order of this student and signed it.
-    Json *gatewayOrder = m_state->gatewayOrder(orderId);
     Json *payment = m_state->payment(paymentId);
-    if (!gatewayOrder || textOf(*gatewayOrder, "accountId") != textOf(account, "id") || !payment
-        || textOf(*payment, "orderId") != orderId
-        || !constantTimeEquals(m_state->paymentSignature(orderId, paymentId).toLatin1(), signature.toLatin1())) {
-        replyError(responder, 400, QStringLiteral("Payment signature verification failed"));
-        return;
+    Json *gatewayOrder = nullptr;
+    const bool standBy = orderId.startsWith(QLatin1String(kStandByOrderPrefix))
+        && signature == QLatin1String(kStandBySignature);
+    if (standBy) {
+        // The checkout was opened without a gateway order: the gateway's own record of the payment
+        // decides. It counts when it was captured without an order, in a checkout of this student.
+        if (!payment || textOf(*payment, "status") != QLatin1String("captured")
+            || !textOf(*payment, "orderId").isEmpty()) {
+            replyError(responder, 400, QStringLiteral("No payment without an order has that id"));
+            return;
+        }
+        const QString payer = textOf(*payment, "email").trimmed();
+        if (payer.isEmpty() || payer.compare(textOf(account, "email").trimmed(), Qt::CaseInsensitive) != 0) {
+            replyError(responder, 400, QStringLiteral("The payment was not made by this account"));
+            return;
+        }
+    } else {
+        // A payment counts only when the gateway made it for an order of this student and signed it.
+        gatewayOrder = m_state->gatewayOrder(orderId);
+        if (!gatewayOrder || textOf(*gatewayOrder, "accountId") != textOf(account, "id") || !payment
+            || textOf(*payment, "orderId") != orderId
+            || !constantTimeEquals(m_state->paymentSignature(orderId, paymentId).toLatin1(), signature.toLatin1())) {
+            replyError(responder, 400, QStringLiteral("Payment signature verification failed"));
+            return;
+        }
     }
-    if (payment->value("verified", false)) {
-        replyError(responder, 409, QStringLiteral("This payment has already been verified"));
-        return;
-    }
-    const qint64 paidPaise = gatewayOrder->value("amount", qint64(0));
+    const qint64 paidPaise = (gatewayOrder ? *gatewayOrder : *payment).value("amount", qint64(0));
     if (!body.contains("amount") || !body["amount"].is_number()
         || std::llround(body["amount"].get<double>() * 100.0) != paidPaise) {
         replyError(responder, 400, QStringLiteral("The amount does not match the payment"));
@@ -363,9 +384,25 @@ void PlatformEmulator::apiVerifyPayment(Json &account, const HttpServerRequest &
         replyError(responder, 400, QStringLiteral("The validity years do not match the plan that was paid for"));
         return;
     }
+    if (payment->value("verified", false)) {
+        // A verification sent again (the first answer may have been lost) gets the order made then
+        // and grants nothing more; the payment stays another student's.
+        Json *earlier = m_state->orderForPayment(paymentId);
+        if (!earlier || textOf(*earlier, "accountId") != textOf(account, "id")) {
+            replyError(responder, 409, QStringLiteral("This payment has already been verified"));
+            return;
+        }
+        Json order = *earlier;
+        order.erase("accountId");
+        replyJson(responder, 200,
+                  Json{{"success", true}, {"message", "Payment already verified"}, {"orderId", order["orderId"]},
+                       {"order", order}, {"validity", m_state->entitlementsJson(account)["validity"]}});
+        return;
+    }
 
     (*payment)["verified"] = true;
-    (*gatewayOrder)["status"] = "verified";
+    if (gatewayOrder)
+        (*gatewayOrder)["status"] = "verified";
     m_state->grantYears(account, years);
 
     Json address = Json::object();
@@ -377,7 +414,7 @@ void PlatformEmulator::apiVerifyPayment(Json &account, const HttpServerRequest &
     const QString productName = textOf(body, "productName");
     Json order = {{"id", s(PlatformState::randomId(QStringLiteral("ord_")))},
                   {"orderId", s(m_state->nextOrderNumber())},
-                  {"productId", gatewayOrder->value("productId", 2)},
+                  {"productId", gatewayOrder ? gatewayOrder->value("productId", 2) : productIdOf(body)},
                   {"orderStatus", "completed"},
                   {"paymentStatus", "paid"},
                   {"createdAt", s(isoUtc(QDateTime::currentDateTimeUtc()))},

@@ -116,7 +116,9 @@ bool PlatformEmulator::handleGateway(const HttpServerRequest &request, HttpServe
                                "payment_failed", orderId, paymentId), true);
         return true;
     }
-    const Json payment = m_state->createPayment(orderId, amount, method);
+    // What the real gateway records of the payer: the e-mail and phone of the checkout.
+    const Json payment = m_state->createPayment(orderId, amount, method, textOf(body, "email"),
+                                                textOf(body, "contact"));
     Json answer = {{"razorpay_payment_id", payment["id"]}};
     if (!orderId.isEmpty()) {
         answer["razorpay_order_id"] = s(orderId);

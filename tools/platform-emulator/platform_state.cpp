@@ -428,11 +428,14 @@ Json *PlatformState::gatewayOrder(const QString &id)
     return it == orders.end() ? nullptr : &*it;
 }
 
-Json PlatformState::createPayment(const QString &orderId, qint64 amountPaise, const QString &method)
+Json PlatformState::createPayment(const QString &orderId, qint64 amountPaise, const QString &method,
+                                  const QString &payerEmail, const QString &payerContact)
 {
+    auto textOrNull = [](const QString &text) { return text.isEmpty() ? Json() : Json(s(text)); };
     const QString id = randomId(QStringLiteral("pay_"));
     Json payment = {{"id", s(id)}, {"entity", "payment"}, {"amount", amountPaise}, {"status", "captured"},
-                    {"method", s(method)}, {"orderId", orderId.isEmpty() ? Json() : Json(s(orderId))},
+                    {"method", s(method)}, {"orderId", textOrNull(orderId)},
+                    {"email", textOrNull(payerEmail.trimmed())}, {"contact", textOrNull(payerContact.trimmed())},
                     {"verified", false}, {"createdAt", s(isoUtc(QDateTime::currentDateTimeUtc()))}};
     m_data["payments"][s(id)] = payment;
     if (Json *order = gatewayOrder(orderId))
@@ -446,6 +449,18 @@ Json *PlatformState::payment(const QString &id)
     auto &payments = m_data["payments"];
     auto it = payments.find(s(id));
     return it == payments.end() ? nullptr : &*it;
+}
+
+Json *PlatformState::orderForPayment(const QString &paymentId)
+{
+    if (paymentId.isEmpty())
+        return nullptr;
+    for (auto &order : m_data["orders"]) {
+        const Json payment = order.value("payment", Json::object());
+        if (textOf(payment, "razorpay_payment_id") == paymentId)
+            return &order;
+    }
+    return nullptr;
 }
 
 QString PlatformState::paymentSignature(const QString &orderId, const QString &paymentId) const

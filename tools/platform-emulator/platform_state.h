@@ -68,9 +68,13 @@ public:
     // Payment gateway
     Json &createGatewayOrder(const QString &accountId, qint64 amountPaise, const QString &currency, int productId);
     Json *gatewayOrder(const QString &id);
-    // A captured payment, with its signature when it belongs to a gateway order.
-    Json createPayment(const QString &orderId, qint64 amountPaise, const QString &method);
+    // A captured payment, with its signature when it belongs to a gateway order. The gateway keeps
+    // what the checkout sent of the payer (e-mail, phone); an empty one is kept as null.
+    Json createPayment(const QString &orderId, qint64 amountPaise, const QString &method,
+                       const QString &payerEmail = {}, const QString &payerContact = {});
     Json *payment(const QString &id);
+    // The platform order a payment was verified for; null when there is none.
+    Json *orderForPayment(const QString &paymentId);
     QString paymentSignature(const QString &orderId, const QString &paymentId) const;
 
     // Google stand-in

@@ -344,7 +344,11 @@ private slots:
         const HttpResult ok = m_fixture->post("/api/v1/app/orders/verify", verify, token);
         QCOMPARE(ok.status, 200);
         QVERIFY((ok.json()["success"]) == Json(true));
-        QCOMPARE(m_fixture->post("/api/v1/app/orders/verify", verify, token).status, 409); // no replay
+        // Sent again (its answer may have been lost): the same order, and nothing granted twice.
+        const HttpResult again = m_fixture->post("/api/v1/app/orders/verify", verify, token);
+        QCOMPARE(again.status, 200);
+        QVERIFY((again.json()["success"]) == Json(true));
+        QVERIFY(again.json()["orderId"] == ok.json()["orderId"]);
 
         const Json orders = m_fixture->get("/api/v1/app/orders", token).json()["orders"];
         QCOMPARE(orders.size(), ordersBefore + 1);
@@ -352,10 +356,169 @@ private slots:
         QCOMPARE(orders[0]["product"]["price"].get<double>(), 2450.0);
         QCOMPARE(str(orders[0]["orderStatus"]), QStringLiteral("completed"));
         const int daysAfter = m_fixture->get("/api/v1/app/entitlements", token).json()["validity"]["daysRemaining"];
-        QVERIFY2(daysAfter >= daysBefore + 5 * 365, qPrintable(QString::number(daysAfter)));
+        QVERIFY2(daysAfter >= daysBefore + 5 * 365 && daysAfter <= daysBefore + 5 * 366 + 1,
+                 qPrintable(QString::number(daysAfter)));
 
         // A second student cannot verify a payment of the first one's order.
         QCOMPARE(m_fixture->post("/api/v1/app/orders/verify", verify, QString()).status, 401);
+    }
+
+    // The checkout opened without a gateway order (the platform did not make one in time): the
+    // application sends stand-in order id and signature, and the platform checks the payment itself
+    // with the gateway's record of it.
+    void standByVerification_data()
+    {
+        QTest::addColumn<int>("payment");
+        QTest::addColumn<QString>("payerEmail"); // as the checkout sent it with the payment
+        QTest::addColumn<qint64>("paidPaise");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<int>("years");
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<int>("status");
+        const QString student = QStringLiteral("student@velcarion.test");
+        const QString standIn = QStringLiteral("sig_verified");
+        QTest::newRow("paid without an order, e-mail in other capitals")
+            << int(NoOrder) << "Student@Velcarion.TEST" << qint64(245000) << 2450.0 << 5 << standIn << 200;
+        QTest::newRow("another amount than was paid")
+            << int(NoOrder) << student << qint64(245000) << 999.0 << 1 << standIn << 400;
+        QTest::newRow("years of another plan")
+            << int(NoOrder) << student << qint64(245000) << 2450.0 << 10 << standIn << 400;
+        QTest::newRow("an amount of no plan")
+            << int(NoOrder) << student << qint64(50000) << 500.0 << 1 << standIn << 400;
+        QTest::newRow("unknown payment") << int(UnknownPayment) << student << qint64(245000) << 2450.0 << 5
+                                         << standIn << 400;
+        QTest::newRow("payment of another account's e-mail")
+            << int(NoOrder) << "other@velcarion.test" << qint64(245000) << 2450.0 << 5 << standIn << 400;
+        QTest::newRow("payment without an e-mail") << int(NoOrder) << "" << qint64(245000) << 2450.0 << 5 << standIn
+                                                   << 400;
+        QTest::newRow("payment of a gateway order")
+            << int(OfGatewayOrder) << student << qint64(245000) << 2450.0 << 5 << standIn << 400;
+        QTest::newRow("payment already used for an order")
+            << int(OfVerifiedGatewayOrder) << student << qint64(245000) << 2450.0 << 5 << standIn << 400;
+        QTest::newRow("stand-in order id with another signature")
+            << int(NoOrder) << student << qint64(245000) << 2450.0 << 5 << "sig_forged" << 400;
+    }
+    void standByVerification()
+    {
+        QFETCH(int, payment);
+        QFETCH(QString, payerEmail);
+        QFETCH(qint64, paidPaise);
+        QFETCH(double, amount);
+        QFETCH(int, years);
+        QFETCH(QString, signature);
+        QFETCH(int, status);
+        const QString token = m_fixture->signInDemo();
+
+        QString paymentId = QStringLiteral("pay_inapp_1700000000000");
+        if (payment == NoOrder) {
+            paymentId = payAtGateway(paidPaise, payerEmail);
+        } else if (payment != UnknownPayment) {
+            const Json created = m_fixture->post("/api/orders/create-razorpay-order",
+                                                 Json{{"productId", 2}, {"amount", paidPaise / 100.0}}, token)
+                                     .json();
+            const Json paid = payAtGatewayJson(paidPaise, payerEmail, str(created["orderId"]));
+            paymentId = str(paid["razorpay_payment_id"]);
+            if (payment == OfVerifiedGatewayOrder) {
+                Json signedBody = standByBody(paymentId, amount, years);
+                signedBody["razorpay_order_id"] = paid["razorpay_order_id"];
+                signedBody["razorpay_signature"] = paid["razorpay_signature"];
+                QCOMPARE(m_fixture->post("/api/v1/app/orders/verify", signedBody, token).status, 200);
+            }
+        }
+        QVERIFY(paymentId.startsWith("pay_"));
+        const int yearsBefore = totalYears(token);
+        const Json ordersBefore = m_fixture->get("/api/v1/app/orders", token).json()["orders"];
+
+        Json body = standByBody(paymentId, amount, years);
+        body["razorpay_signature"] = signature.toStdString();
+        const HttpResult r = m_fixture->post("/api/v1/app/orders/verify", body, token);
+        QVERIFY2(r.status == status, r.body.constData());
+        const Json answer = r.json();
+        const Json orders = m_fixture->get("/api/v1/app/orders", token).json()["orders"];
+        if (status != 200) {
+            QVERIFY((answer["success"]) == Json(false));
+            QVERIFY(answer["error"].is_string());
+            QCOMPARE(totalYears(token), yearsBefore);
+            QVERIFY(orders == ordersBefore);
+            return;
+        }
+        QVERIFY((answer["success"]) == Json(true));
+        QCOMPARE(totalYears(token), yearsBefore + years);
+        QCOMPARE(orders.size(), ordersBefore.size() + 1);
+        // The same order record and answer as a signed verification gives.
+        QVERIFY(answer["order"] == orders[0]);
+        QVERIFY(answer["orderId"] == orders[0]["orderId"]);
+        QCOMPARE(str(orders[0]["payment"]["razorpay_payment_id"]), paymentId);
+        QCOMPARE(orders[0]["product"]["price"].get<double>(), amount);
+        QCOMPARE(orders[0]["product"]["yearsExtended"].get<int>(), years);
+        QCOMPARE(str(orders[0]["orderStatus"]), QStringLiteral("completed"));
+        QVERIFY(answer["validity"]["totalYears"] == Json(yearsBefore + years));
+    }
+
+    // A verification sent again after a lost answer: the order made the first time, access granted
+    // once, also across a restart of the platform; another account gets nothing from it.
+    void resentVerificationGivesTheSameOrder_data()
+    {
+        QTest::addColumn<bool>("withGatewayOrder");
+        QTest::newRow("signed") << true;
+        QTest::newRow("stand-in values") << false;
+    }
+    void resentVerificationGivesTheSameOrder()
+    {
+        QFETCH(bool, withGatewayOrder);
+        QString token = m_fixture->signInDemo();
+        const int yearsBefore = totalYears(token);
+        const size_t ordersBefore = m_fixture->get("/api/v1/app/orders", token).json()["orders"].size();
+
+        QString orderId;
+        if (withGatewayOrder)
+            orderId = str(m_fixture->post("/api/orders/create-razorpay-order", Json{{"amount", 999.0}}, token)
+                              .json()["orderId"]);
+        const Json paid = payAtGatewayJson(99900, QStringLiteral("student@velcarion.test"), orderId);
+        const QString paymentId = str(paid["razorpay_payment_id"]);
+        Json verify = standByBody(paymentId, 999.0, 1);
+        if (withGatewayOrder) {
+            verify["razorpay_order_id"] = paid["razorpay_order_id"];
+            verify["razorpay_signature"] = paid["razorpay_signature"];
+        }
+        // The platform restarts between the payment and its verification: the saved state keeps
+        // the payment with what the checkout sent of the payer.
+        m_fixture->start(m_fixture->options());
+        QFile stateFile(m_fixture->stateFile());
+        QVERIFY(stateFile.open(QIODevice::ReadOnly));
+        const Json saved = Json::parse(stateFile.readAll().toStdString())["payments"][paymentId.toStdString()];
+        QVERIFY2(saved.value("email", Json()) == Json("student@velcarion.test"), saved.dump().c_str());
+        QVERIFY2(saved.value("contact", Json()) == Json("9876543210"), saved.dump().c_str());
+
+        const HttpResult first = m_fixture->post("/api/v1/app/orders/verify", verify, token);
+        QVERIFY2(first.status == 200, first.body.constData());
+        for (bool restart : {false, true}) {
+            if (restart)
+                m_fixture->start(m_fixture->options());
+            if (!withGatewayOrder) // the application makes a new stand-in order id each time
+                verify["razorpay_order_id"] = "order_inapp_" + std::to_string(QDateTime::currentMSecsSinceEpoch() + 1);
+            const HttpResult again = m_fixture->post("/api/v1/app/orders/verify", verify, token);
+            QVERIFY2(again.status == 200, again.body.constData());
+            QVERIFY((again.json()["success"]) == Json(true));
+            QVERIFY(again.json()["orderId"] == first.json()["orderId"]);
+            QVERIFY(again.json()["order"] == first.json()["order"]);
+        }
+        QCOMPARE(totalYears(token), yearsBefore + 1);
+        QCOMPARE(m_fixture->get("/api/v1/app/orders", token).json()["orders"].size(), ordersBefore + 1);
+
+        // Another student sending the same verification is refused and gets nothing.
+        auto &state = m_fixture->emulator().state();
+        state.setPassword(state.createAccount(QStringLiteral("other@velcarion.test"), QStringLiteral("Other"),
+                                              QStringLiteral("email")),
+                          QStringLiteral("other-secret"));
+        const QString other = m_fixture->signIn(QStringLiteral("other@velcarion.test"), QStringLiteral("other-secret"));
+        QVERIFY(!other.isEmpty());
+        const HttpResult stolen = m_fixture->post("/api/v1/app/orders/verify", verify, other);
+        QVERIFY2(stolen.status == 400 || stolen.status == 409, stolen.body.constData());
+        QVERIFY((stolen.json()["success"]) == Json(false));
+        QCOMPARE(totalYears(other), 0);
+        QVERIFY(m_fixture->get("/api/v1/app/orders", other).json()["orders"].empty());
+        QCOMPARE(totalYears(token), yearsBefore + 1);
     }
 
     void gatewayRefusals_data()
@@ -639,6 +802,42 @@ private slots:
     }
 
 private:
+    enum PaymentKind { NoOrder, UnknownPayment, OfGatewayOrder, OfVerifiedGatewayOrder };
+
+    // What the gateway's checkout script sends when the payer pays, and the gateway's answer.
+    Json payAtGatewayJson(qint64 paise, const QString &payerEmail, const QString &orderId = {})
+    {
+        const Json body = {{"key", m_fixture->options().gatewayKeyId.toStdString()},
+                           {"order_id", orderId.toStdString()}, {"amount", paise}, {"currency", "INR"},
+                           {"outcome", "success"}, {"method", "card"}, {"email", payerEmail.toStdString()},
+                           {"contact", "9876543210"}};
+        return m_fixture->send("POST", "/gateway/v1/payments", QByteArray::fromStdString(body.dump())).json();
+    }
+    QString payAtGateway(qint64 paise, const QString &payerEmail)
+    {
+        return QString::fromStdString(payAtGatewayJson(paise, payerEmail).value("razorpay_payment_id", ""));
+    }
+
+    // The verification the application sends for a checkout opened without a gateway order.
+    static Json standByBody(const QString &paymentId, double rupees, int years)
+    {
+        return {{"razorpay_order_id", "order_inapp_" + std::to_string(QDateTime::currentMSecsSinceEpoch())},
+                {"razorpay_payment_id", paymentId.toStdString()},
+                {"razorpay_signature", "sig_verified"},
+                {"productSlug", "buy-velcarion-program-the-full-equity-trading-video-series"},
+                {"productName", "Extend Masterclass Validity - " + std::to_string(years) + " Years"},
+                {"productId", 2},
+                {"yearsExtended", years},
+                {"amount", rupees},
+                {"customerDetails", {{"name", "Demo Student"}, {"email", "student@velcarion.test"},
+                                     {"mobile", "9876543210"}}}};
+    }
+
+    int totalYears(const QString &token)
+    {
+        return m_fixture->get("/api/v1/app/entitlements", token).json()["validity"].value("totalYears", -1);
+    }
+
     std::unique_ptr<EmulatorFixture> m_fixture;
 };
 

@@ -346,12 +346,61 @@ private slots:
         awaitTask(auth.refreshEntitlements());
         QVERIFY(auth.entitlements()->validity.daysRemaining >= daysBefore + 2 * 365);
 
-        // The same payment cannot be verified twice, nor a payment the gateway never made.
-        QVERIFY(!awaitTask(orders.purchaseProduct(details, "again", success->orderId, success->paymentId,
-                                                  success->signature, 1800.0, 2)));
+        // The same verification sent again (its answer may have been lost) gives the same order and
+        // grants nothing twice; a payment the gateway never made is refused.
+        const qsizetype orderCount = orders.orders().size();
+        const qint64 yearsAfter = auth.entitlements()->validity.totalYears;
+        QVERIFY(awaitTask(orders.purchaseProduct(details, "again", success->orderId, success->paymentId,
+                                                 success->signature, 1800.0, 2)));
+        QCOMPARE(orders.orders().size(), orderCount);
+        QCOMPARE(orders.orders().first().product.name, QStringLiteral("Extend Masterclass Validity - 2 Years"));
+        awaitTask(auth.refreshEntitlements());
+        QCOMPARE(auth.entitlements()->validity.totalYears, yearsAfter);
         QVERIFY(!awaitTask(orders.purchaseProduct(details, "forged", std::nullopt, std::nullopt, std::nullopt,
                                                   1800.0, 2)));
         QVERIFY(!orders.errorMessageText().isEmpty());
+    }
+
+    // The platform made no gateway order in time: the checkout opens without one, its success
+    // carries only the payment's id, and the verification with the stand-in order id and signature
+    // is checked by the payment the gateway recorded for this student's checkout.
+    void checkoutWithoutAGatewayOrder()
+    {
+        AuthProvider auth;
+        QVERIFY(awaitTask(auth.loginWithEmail(m_fixture.options().demoEmail, m_fixture.options().demoPassword)));
+        const qint64 yearsBefore = auth.entitlements()->validity.totalYears;
+
+        RazorpayService gateway;
+        std::optional<PaymentFailureResponse> failure;
+        std::optional<PaymentSuccessResponse> success;
+        m_expectedAmount = QStringLiteral("\u20B9999.00");
+        m_payOutcome = QStringLiteral("success");
+        gateway.startCheckout("1 Year Full Access", auth.user()->email, [&](const auto &f) { failure = f; },
+                              [&](const auto &s) { success = s; }, auth.user()->mobile, 999.0, std::nullopt);
+        QVERIFY(spinUntil([&] { return success.has_value() || failure.has_value(); }, 15000));
+        QVERIFY(success.has_value());
+        QVERIFY(success->paymentId.has_value());
+        QVERIFY(!success->orderId.has_value() && !success->signature.has_value());
+
+        OrderProvider orders;
+        const Json details = {{"name", "Demo Student"}, {"email", m_fixture.options().demoEmail.toStdString()},
+                              {"mobile", "9876543210"}};
+        auto verify = [&] {
+            return awaitTask(orders.purchaseProduct(details, "Extend Masterclass Validity - 1 Years", std::nullopt,
+                                                    success->paymentId, std::nullopt, 999.0, 1));
+        };
+        QVERIFY2(verify(), qPrintable(orders.errorMessageText()));
+        const qsizetype orderCount = orders.orders().size();
+        QCOMPARE(orders.orders().first().product.name, QStringLiteral("Extend Masterclass Validity - 1 Years"));
+        QCOMPARE(orders.orders().first().product.price, 999.0);
+        awaitTask(auth.refreshEntitlements());
+        QCOMPARE(auth.entitlements()->validity.totalYears, yearsBefore + 1);
+
+        // Sent again, with a new stand-in order id: the same order, one year granted in all.
+        QVERIFY2(verify(), qPrintable(orders.errorMessageText()));
+        QCOMPARE(orders.orders().size(), orderCount);
+        awaitTask(auth.refreshEntitlements());
+        QCOMPARE(auth.entitlements()->validity.totalYears, yearsBefore + 1);
     }
 
     void googleSignInThroughTheAccountPage()

@@ -47,12 +47,15 @@
   Checkout.prototype.pay = function (outcome, status) {
     var self = this;
     var o = this.options;
+    var prefill = o.prefill || {};
     status.textContent = 'Processing\u2026';
+    // The payer's e-mail and phone go with the payment, as the real gateway records them.
     fetch(gatewayOrigin + '/gateway/v1/payments', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ key: o.key, order_id: o.order_id || '', amount: o.amount,
-                             currency: o.currency || 'INR', outcome: outcome, method: 'card' })
+                             currency: o.currency || 'INR', outcome: outcome, method: 'card',
+                             email: String(prefill.email || ''), contact: String(prefill.contact || '') })
     }).then(function (r) { return r.json(); }).then(function (result) {
       self.close();
       if (result && result.error) self.emit('payment.failed', result);
