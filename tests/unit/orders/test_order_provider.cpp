@@ -248,43 +248,67 @@ void OrderProviderTest::verificationBody()
 void OrderProviderTest::verificationOutcomes_data()
 {
     QTest::addColumn<ScriptedAnswer>("answer");
-    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("outcome"); // VerificationOutcome: only a refusal for good lets a kept payment go
     QTest::addColumn<QString>("error"); // a part of errorMessage; "" = none
 
-    QTest::newRow("success") << ScriptedAnswer::json(200, Json::parse(R"({"success": true, "message": "ok"})")) << true
-                             << "";
+    using O = VerificationOutcome;
+    QTest::newRow("success") << ScriptedAnswer::json(200, Json::parse(R"({"success": true, "message": "ok"})"))
+                             << int(O::Verified) << "";
     QTest::newRow("refused with text")
-        << ScriptedAnswer::json(400, Json::parse(R"({"success": false, "error": "Signature mismatch"})")) << false
-        << "Signature mismatch";
-    QTest::newRow("refused without text") << ScriptedAnswer::json(200, Json::parse(R"({"success": false})")) << false
-                                          << "Payment verification failed";
-    QTest::newRow("answer that is no map") << ScriptedAnswer::json(200, Json::parse(R"(["ok"])")) << false << "JSON object";
-    QTest::newRow("text answer") << ScriptedAnswer::text(200, "verified") << false << "JSON object";
-    QTest::newRow("server failure") << ScriptedAnswer::json(502, Json::object()) << false << "502";
+        << ScriptedAnswer::json(400, Json::parse(R"({"success": false, "error": "Signature mismatch"})"))
+        << int(O::Refused) << "Signature mismatch";
+    QTest::newRow("refused as a conflict")
+        << ScriptedAnswer::json(409, Json::parse(R"({"success": false, "error": "Already verified"})"))
+        << int(O::Refused) << "Already verified";
+    QTest::newRow("refused with a page that is no JSON") << ScriptedAnswer::text(404, "<h1>Not found</h1>")
+                                                         << int(O::Refused) << "JSON object";
+    QTest::newRow("refused without text") << ScriptedAnswer::json(200, Json::parse(R"({"success": false})"))
+                                          << int(O::NoAnswer) << "Payment verification failed";
+    QTest::newRow("answer that is no map") << ScriptedAnswer::json(200, Json::parse(R"(["ok"])")) << int(O::NoAnswer)
+                                           << "JSON object";
+    QTest::newRow("text answer") << ScriptedAnswer::text(200, "verified") << int(O::NoAnswer) << "JSON object";
+    QTest::newRow("no session")
+        << ScriptedAnswer::json(401, Json::parse(R"({"success": false, "error": "Unauthorized"})")) << int(O::NoAnswer)
+        << "Unauthorized";
+    QTest::newRow("request time-out") << ScriptedAnswer::json(408, Json::parse(R"({"success": false})"))
+                                      << int(O::NoAnswer) << "Payment verification failed";
+    QTest::newRow("too many requests") << ScriptedAnswer::json(429, Json::parse(R"({"success": false})"))
+                                       << int(O::NoAnswer) << "Payment verification failed";
+    QTest::newRow("server failure") << ScriptedAnswer::json(502, Json::object()) << int(O::NoAnswer) << "502";
+    QTest::newRow("connection closed unanswered") << ScriptedAnswer::hangUp() << int(O::NoAnswer) << "";
 }
 
 void OrderProviderTest::verificationOutcomes()
 {
     QFETCH(ScriptedAnswer, answer);
-    QFETCH(bool, result);
+    QFETCH(int, outcome);
     QFETCH(QString, error);
     env.server.on("POST", verifyOrderPath, answer);
     env.server.on("GET", ordersPath, ScriptedAnswer::json(200, twoOrders()));
 
     OrderProvider provider;
     QSignalSpy told(&provider, &OrderProvider::changed);
-    const bool ok = BackendTestEnv::wait(provider.purchaseProduct(Json::object(), QStringLiteral("P"), std::nullopt,
-                                                                  std::nullopt, std::nullopt, 2450.0, 5));
-    QCOMPARE(ok, result);
+    const VerificationResult result = BackendTestEnv::wait(provider.verifyPurchase(
+        Json::object(), QStringLiteral("P"), std::nullopt, std::nullopt, std::nullopt, 2450.0, 5));
+    QCOMPARE(int(result.outcome), outcome);
+    const bool verified = result.outcome == VerificationOutcome::Verified;
     QVERIFY(!provider.isLoading());
-    if (error.isEmpty())
+    if (verified) {
         QVERIFY(!provider.errorMessage().has_value());
-    else
-        QVERIFY2(provider.errorMessage().value_or(QString()).contains(error),
-                 qPrintable(provider.errorMessage().value_or("<none>")));
+    } else {
+        QVERIFY(provider.errorMessage().has_value());
+        QCOMPARE(result.error, *provider.errorMessage());
+        QVERIFY2(provider.errorMessage()->contains(error), qPrintable(*provider.errorMessage()));
+    }
     // Only a verified payment reloads the orders.
-    QCOMPARE(env.server.requestsTo(ordersPath).size(), result ? 1 : 0);
+    QCOMPARE(env.server.requestsTo(ordersPath).size(), verified ? 1 : 0);
     QVERIFY(told.size() >= 2);
+
+    // purchaseProduct gives true for a verified payment only.
+    env.server.on("POST", verifyOrderPath, answer);
+    QCOMPARE(BackendTestEnv::wait(provider.purchaseProduct(Json::object(), QStringLiteral("P"), std::nullopt,
+                                                           std::nullopt, std::nullopt, 2450.0, 5)),
+             verified);
 }
 
 void OrderProviderTest::verificationThatSucceedsButReloadFails()
