@@ -50,7 +50,8 @@ Item {
             onClicked: host.hide()
         }
 
-        // Selectable, so that an address in it can be copied.
+        // Selectable, so that an address in it can be copied (Ctrl+C below), without taking the
+        // keyboard: a click on the bar leaves the keys with the page or field that had them.
         TextEdit {
             id: label
             objectName: "snackBarText"
@@ -62,6 +63,7 @@ Item {
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
+            activeFocusOnPress: false
             color: "white"
             selectionColor: Qt.rgba(0, 0, 0, 0.35)
             selectedTextColor: "white"
@@ -73,6 +75,14 @@ Item {
             TapHandler {
                 onTapped: if (label.selectedText === "") host.hide()
             }
+        }
+
+        // The text has no keyboard focus, so the copy key is the bar's own while text is selected
+        // there. A focused text field keeps its own copy key (it claims the key before shortcuts).
+        Shortcut {
+            sequences: ["Ctrl+C", "Ctrl+Ins"]
+            enabled: bar.shown && label.selectedText !== ""
+            onActivated: label.copy()
         }
     }
 }

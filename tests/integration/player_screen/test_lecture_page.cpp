@@ -20,8 +20,10 @@
 #include "screens/lecture/video_player_screen_state.h"
 #include "widgets/shell_overlay.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -597,6 +599,43 @@ private slots:
         QVERIFY(!shown(QStringLiteral("notesEmpty")));
     }
 
+    // The add-note dialog names the time its note is saved at: the one captured at the opening,
+    // while the lecture plays on behind it.
+    void noteDialogKeepsItsTime()
+    {
+        playDownloaded(QStringLiteral("v4"));
+        click(QStringLiteral("notesTabButton"));
+        click(QStringLiteral("addNoteButton"));
+        QTRY_VERIFY(shown(QStringLiteral("noteTitleField")));
+        const QString title = text(QStringLiteral("addNoteDialogTitle"));
+        const QRegularExpression form(QStringLiteral("^Add Note at (\\d\\d):(\\d\\d)$"));
+        const QRegularExpressionMatch named = form.match(title);
+        QVERIFY2(named.hasMatch(), qPrintable(title));
+        const int titleSeconds = named.captured(1).toInt() * 60 + named.captured(2).toInt();
+
+        // The lecture plays on: two seconds later the tab's button has moved on, the dialog not.
+        QVERIFY(state()->isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(state()->position() >= titleSeconds + 2.2, 10000);
+        QTRY_VERIFY(text(QStringLiteral("addNoteLabel")) != title);
+        snap(QStringLiteral("add-note-dialog-while-playing"));
+        QCOMPARE(text(QStringLiteral("addNoteDialogTitle")), title);
+
+        // Saved at the time the title names.
+        env->server.on("POST", notesPath,
+                       ScriptedAnswer::json(200, noteJson(QStringLiteral("n5"), QStringLiteral("Breakout"), titleSeconds)));
+        env->server.clearRequests();
+        typeText(window, QStringLiteral("Breakout"));
+        click(QStringLiteral("saveNoteButton"));
+        QTRY_VERIFY(!shown(QStringLiteral("noteTitleField")));
+        QTRY_COMPARE(env->app->notesQaProvider()->notes().size(), 1);
+        QList<HttpServerRequest> posts = env->server.requestsTo(notesPath);
+        posts.removeIf([](const HttpServerRequest &request) { return request.method != "POST"; });
+        QCOMPARE(posts.size(), 1);
+        const Json body = Json::parse(posts.first().body.toStdString());
+        QCOMPARE(body.at("title").get<std::string>(), std::string("Breakout"));
+        QCOMPARE(body.at("videoTimestamp").get<double>(), double(titleSeconds));
+    }
+
     // Questions: the module's list with its answered and unanswered forms; a new one with the
     // captured time and the confirmation; a refused one says so and keeps its text.
     void questions()
@@ -712,16 +751,20 @@ private slots:
 
     // After a click anywhere on the page's content the page's keys work: Space plays and pauses,
     // Escape and Alt+Left leave. Cards and chips take the keyboard only by Tab (Space then presses
-    // the one focused); a click elsewhere takes it back for the page.
+    // the one focused); a click elsewhere takes it back for the page. A click on the shell's snack
+    // bar over the page leaves the keys where they were; its text can still be selected and copied.
     void keysAfterClicks_data()
     {
         QTest::addColumn<QString>("tab");    // the tab shown
         QTest::addColumn<bool>("tabToCard"); // the first note card is reached by Tab and pressed with Space first
-        QTest::addColumn<QString>("clicked"); // an item, "belowCards" (the list's empty part) or "besideVideo"
+        QTest::addColumn<QString>("clicked"); // an item, "belowCards" (the list's empty part), "besideVideo",
+                                              // or "snackBarText" / "snackBarTextDragged" (a snack bar shown first)
         QTest::newRow("note card") << "notesTabButton" << false << "noteCard0";
         QTest::newRow("Overview preset") << "overviewTabButton" << false << "overviewPreset50";
         QTest::newRow("card by Tab, then the list below it") << "notesTabButton" << true << "belowCards";
         QTest::newRow("card by Tab, then beside the video") << "notesTabButton" << true << "besideVideo";
+        QTest::newRow("snack bar's text") << "qaTabButton" << false << "snackBarText";
+        QTest::newRow("snack bar's text, selected by a drag") << "qaTabButton" << false << "snackBarTextDragged";
     }
     void keysAfterClicks()
     {
@@ -747,21 +790,60 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(std::abs(mpvString(state()->player(), "time-pos").toDouble() - 13.0) < 1.2, 10000);
             QVERIFY(state()->isPlaying());
         }
-        QPoint at;
-        if (clicked == QLatin1String("belowCards")) {
-            QQuickItem *card = part(QStringLiteral("noteCard0"));
-            QQuickItem *list = part(QStringLiteral("notesList"));
-            at = card->mapToScene(QPointF(card->width() / 2, card->height() + 40)).toPoint();
-            QVERIFY(list->contains(list->mapFromScene(at)));
-        } else if (clicked == QLatin1String("besideVideo")) {
-            QQuickItem *area = part(QStringLiteral("videoArea"));
-            at = area->mapToScene(QPointF(-40, area->height() / 2)).toPoint();
-            QVERIFY(at.x() > 0);
-        } else {
+        if (clicked.startsWith(QLatin1String("snackBar"))) {
+            // The doubt's confirmation, shown long enough for the clicks.
+            ShellOverlay::instance()->showSnackBar(LectureFormState::doubtSubmittedText, ShellOverlay::successColor(), 60000);
+            QTRY_COMPARE(part(QStringLiteral("snackBar"))->opacity(), 1.0);
             QVERIFY(lectureWindow->settle());
-            at = centre(part(clicked));
+            QQuickItem *label = part(QStringLiteral("snackBarText"));
+            const QPointF middle(label->width() / 2, label->height() / 2);
+            if (clicked == QLatin1String("snackBarTextDragged")) {
+                // Across the text's first word: selected, the bar stays, and the copy key copies it.
+                QGuiApplication::clipboard()->clear();
+                const QPoint from = label->mapToScene(QPointF(1, middle.y())).toPoint();
+                QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+                for (int step = 1; step <= 8; ++step)
+                    QTest::mouseMove(window, from + QPoint(step * 8, 0));
+                QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, from + QPoint(64, 0));
+                const QString selected = label->property("selectedText").toString();
+                QVERIFY2(!selected.isEmpty() && LectureFormState::doubtSubmittedText.startsWith(selected), qPrintable(selected));
+                snap(QStringLiteral("snack-bar-selected"));
+                // The copy key is a shortcut: it reaches only the focus window, which a window of
+                // another test on the display may take between two tries.
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                        if (QGuiApplication::focusWindow() != window) {
+                            window->requestActivate();
+                            return false;
+                        }
+                        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+                            qt_handleKeyEvent(window, type, Qt::Key_C, Qt::ControlModifier);
+                        return QTest::qWaitFor([] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 200);
+                    },
+                    10000));
+                QCOMPARE(QGuiApplication::clipboard()->text(), selected);
+                QVERIFY(shown(QStringLiteral("snackBar")));
+            } else {
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, label->mapToScene(middle).toPoint());
+                QTRY_VERIFY(!shown(QStringLiteral("snackBar")));
+            }
+        } else {
+            QPoint at;
+            if (clicked == QLatin1String("belowCards")) {
+                QQuickItem *card = part(QStringLiteral("noteCard0"));
+                QQuickItem *list = part(QStringLiteral("notesList"));
+                at = card->mapToScene(QPointF(card->width() / 2, card->height() + 40)).toPoint();
+                QVERIFY(list->contains(list->mapFromScene(at)));
+            } else if (clicked == QLatin1String("besideVideo")) {
+                QQuickItem *area = part(QStringLiteral("videoArea"));
+                at = area->mapToScene(QPointF(-40, area->height() / 2)).toPoint();
+                QVERIFY(at.x() > 0);
+            } else {
+                QVERIFY(lectureWindow->settle());
+                at = centre(part(clicked));
+            }
+            QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
         }
-        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
 
         // Paused by the key, not stopped at the lecture's end.
         QTest::keyClick(window, Qt::Key_Space);
