@@ -48,7 +48,8 @@ Popup {
         Label {
             objectName: "addNoteDialogTitle"
             Layout.fillWidth: true
-            text: "Add Note at " + LectureFormat.formatDuration(dialog.screenState.position)
+            // The time the note is saved at, fixed at the opening: not the playing position.
+            text: "Add Note at " + LectureFormat.formatDuration(dialog.screenState.noteForm.time)
             font.bold: true
             font.pixelSize: 17
             color: dialog.palette.text

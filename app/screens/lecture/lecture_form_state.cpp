@@ -32,7 +32,11 @@ void LectureFormState::setText(const QString &text)
 
 void LectureFormState::open(double position)
 {
-    m_time = std::floor(std::max(0.0, position));
+    const double time = std::floor(std::max(0.0, position));
+    if (time != m_time) {
+        m_time = time;
+        emit timeChanged();
+    }
     const QString label = LectureFormat::minutesSeconds(position);
     if (label != m_timeLabel) {
         m_timeLabel = label;

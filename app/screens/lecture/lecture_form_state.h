@@ -27,7 +27,10 @@ class LectureFormState : public QObject {
 
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged FINAL)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged FINAL)
-    // The time fixed at opening, minutes and seconds: the ask sheet's time box.
+    // The time fixed at opening, in whole seconds: what a submission sends, and the add-note
+    // dialog's title.
+    Q_PROPERTY(double time READ time NOTIFY timeChanged FINAL)
+    // The same time in minutes and seconds: the ask sheet's time box.
     Q_PROPERTY(QString timeLabel READ timeLabel NOTIFY timeLabelChanged FINAL)
 
 public:
@@ -49,6 +52,7 @@ public:
     void setTitle(const QString &text);
     QString text() const { return m_text; }
     void setText(const QString &text);
+    double time() const { return m_time; }
     QString timeLabel() const { return m_timeLabel; }
 
     // Fixes the time (the video's position now) and empties the fields, or brings back the text of
@@ -68,6 +72,7 @@ public:
 signals:
     void titleChanged();
     void textChanged();
+    void timeChanged();
     void timeLabelChanged();
 
 private:
