@@ -9,8 +9,11 @@ Item {
 
     anchors.fill: parent
 
+    // Only while the page shows: a page the StackView keeps beneath another is hidden, and its keys
+    // would otherwise answer for the page on top (two pages with them: neither would).
     Shortcut {
         sequences: ["Esc", "Alt+Left"]
+        enabled: actions.visible
         onActivated: actions.back()
     }
 

@@ -26,6 +26,10 @@ Page {
         downloadManager: VelcarionApp.downloadManager
     }
 
+    PageBackActions {
+        onBack: screenState.navigator.pop()
+    }
+
     header: Rectangle {
         implicitHeight: 64
         color: screen.colors.card

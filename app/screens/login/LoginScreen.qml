@@ -259,6 +259,8 @@ Page {
                     leftPadding: 48
                     text: loginState.email
                     onTextEdited: loginState.email = text
+                    // Enter, Return or the keypad's Enter: "Sign In with Email".
+                    onAccepted: loginState.signInWithEmail()
                     Accessible.name: "Registered Email"
 
                     MaterialIcon {
@@ -286,6 +288,7 @@ Page {
                     rightPadding: 52
                     text: loginState.password
                     onTextEdited: loginState.password = text
+                    onAccepted: loginState.signInWithEmail()
                     Accessible.name: "Password"
 
                     MaterialIcon {

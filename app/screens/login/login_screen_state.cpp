@@ -52,6 +52,13 @@ void LoginScreenState::setPassword(const QString &password)
     emit passwordChanged();
 }
 
+void LoginScreenState::signInWithEmail()
+{
+    if (authProvider() && authProvider()->isLoading())
+        return;
+    detach(this, handleEmailLogin());
+}
+
 Task<void> LoginScreenState::handleEmailLogin()
 {
     const QString email = m_email.trimmed();

@@ -42,8 +42,9 @@ public:
 
     // The eye button.
     Q_INVOKABLE void togglePasswordVisibility() { setObscurePassword(!m_obscurePassword); }
-    // The two sign-in buttons (neither awaited by the view).
-    Q_INVOKABLE void signInWithEmail() { detach(this, handleEmailLogin()); }
+    // The two sign-in buttons (neither awaited by the view). The e-mail sign-in is also Enter in
+    // either field: like its button, it starts nothing while a sign-in runs.
+    Q_INVOKABLE void signInWithEmail();
     Q_INVOKABLE void signInWithGoogle() { detach(this, handleGoogleLogin()); }
     // Ends the running Google sign-in as a cancelled account chooser does: no error, no snack bar.
     Q_INVOKABLE void cancelGoogleSignIn();

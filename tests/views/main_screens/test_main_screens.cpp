@@ -25,6 +25,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+#include <utility>
+
 using namespace velcarion;
 using namespace velcarion::test;
 
@@ -574,6 +577,59 @@ private slots:
         QVERIFY(!host->find("mainNavigationScreen"));
     }
 
+    // Enter in either field of the e-mail form signs in as "Sign In with Email" does: one request,
+    // and none more from another Enter while it runs (the button is disabled then).
+    void enterInAFieldSignsIn_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("password, Return") << "passwordField" << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("password, keypad Enter") << "passwordField" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+        QTest::newRow("e-mail, Return") << "emailField" << int(Qt::Key_Return) << int(Qt::NoModifier);
+        QTest::newRow("e-mail, keypad Enter") << "emailField" << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+
+    void enterInAFieldSignsIn()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        // The answer waits until the test has pressed Enter again.
+        auto held = std::make_shared<QList<std::pair<HttpServerRequest, HttpServerResponder>>>();
+        server.handle("POST", emailSignInPath, [held](const HttpServerRequest &request, HttpServerResponder responder) {
+            held->append({request, responder});
+        });
+        QVERIFY(startHost());
+        host->click(host->waitForVisible("showEmailFormLink"));
+        QVERIFY(host->waitForVisible("emailField"));
+        host->typeInto(host->find("emailField"), "ravi@example.in");
+        host->typeInto(host->find("passwordField"), "secret");
+        host->click(host->find(field));
+        QTRY_VERIFY(host->find(field)->hasActiveFocus());
+        host->key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTRY_COMPARE(held->size(), 1);
+        QTRY_VERIFY(!host->find("emailSignInButton")->isEnabled());
+        const Json body = Json::parse(held->first().first.body.toStdString());
+        QCOMPARE(body.at("email").get<std::string>(), std::string("ravi@example.in"));
+        QCOMPARE(body.at("password").get<std::string>(), std::string("secret"));
+        host->saveShot(QStringLiteral("sign-in-by-enter"));
+
+        host->click(host->find(field));
+        QTRY_VERIFY(host->find(field)->hasActiveFocus());
+        host->key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QTest::qWait(100);
+        QCOMPARE(server.requestsTo(emailSignInPath).size(), 1);
+
+        TestServer::play(held->first().first, held->first().second,
+                         ScriptedAnswer::json(200, Json{{"success", true},
+                                                        {"token", "tok-enter"},
+                                                        {"user", {{"id", "u1"}, {"name", "Ravi"}, {"email", "ravi@example.in"}}}}));
+        QVERIFY(host->waitForVisible("mainNavigationScreen"));
+        QCOMPARE(host->navigator()->depth(), 1);
+        QCOMPARE(server.requestsTo(emailSignInPath).size(), 1);
+    }
+
     // Escape while typing in a tab's search field leaves the field, not the tab.
     void escapeInTheSearchFieldStaysOnTheTab()
     {
@@ -592,6 +648,53 @@ private slots:
         // Outside the field, back returns to Home as before.
         host->key(Qt::Key_Escape);
         QTRY_COMPARE(frameState()->property("selectedIndex").toInt(), 0);
+    }
+
+    // Every page pushed over the frame leaves with Escape and with Alt+Left, one page at a time; a
+    // page kept beneath another answers none of them while the one on top shows.
+    void pushedPagesLeaveByKeys_data()
+    {
+        QTest::addColumn<QStringList>("routes"); // pushed in this order over the frame
+        QTest::addColumn<QStringList>("pages");  // the objectName of each
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        const struct {
+            const char *name;
+            QStringList routes;
+            QStringList pages;
+        } stacks[] = {
+            {"downloaded lectures", {"downloadedLectures"}, {"downloadsScreen"}},
+            {"orders", {"orders"}, {"ordersScreen"}},
+            {"course page", {"courseDetail"}, {"masterclassDetailScreen"}},
+            {"course page over the downloaded lectures", {"downloadedLectures", "courseDetail"},
+             {"downloadsScreen", "masterclassDetailScreen"}},
+        };
+        for (const auto &stack : stacks) {
+            QTest::addRow("%s, Escape", stack.name) << stack.routes << stack.pages << int(Qt::Key_Escape) << int(Qt::NoModifier);
+            QTest::addRow("%s, Alt+Left", stack.name) << stack.routes << stack.pages << int(Qt::Key_Left) << int(Qt::AltModifier);
+        }
+    }
+
+    void pushedPagesLeaveByKeys()
+    {
+        QFETCH(QStringList, routes);
+        QFETCH(QStringList, pages);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QVERIFY(startSignedIn(Json{{"id", "u1"}, {"name", "Ravi"}, {"email", "r@x.in"}}, QSize(1000, 800)));
+        for (qsizetype i = 0; i < routes.size(); ++i) {
+            host->navigator()->push(routes[i]);
+            QVERIFY2(host->waitForVisible(pages[i]), qPrintable(pages[i]));
+            QTRY_COMPARE(host->currentPageName(), pages[i]);
+        }
+        if (key == Qt::Key_Escape)
+            host->saveShot(QStringLiteral("back-keys-") + pages.last());
+        for (qsizetype i = routes.size(); i > 0; --i) {
+            host->key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+            QTRY_COMPARE(host->navigator()->depth(), int(i));
+            QTRY_VERIFY(host->stackIdle());
+            QCOMPARE(host->currentPageName(), i > 1 ? pages[i - 2] : QStringLiteral("mainNavigationScreen"));
+        }
     }
 
     // The purchase buttons show their whole labels at every width the window allows.

@@ -129,13 +129,6 @@ private slots:
         openEmailForm();
         host->typeInto(host->find("emailField"), "  " + fixture.options().demoEmail + " ");
         host->typeInto(host->find("passwordField"), "  " + fixture.options().demoPassword + "  ");
-        // Enter in either field starts nothing.
-        host->key(Qt::Key_Return);
-        host->click(host->find("emailField"));
-        host->key(Qt::Key_Enter);
-        QTest::qWait(100);
-        QCOMPARE(requestsTo(emailSignInPath).size(), 0);
-
         host->click(host->find("emailSignInButton"));
         QVERIFY(host->waitForVisible("mainNavigationScreen"));
         QCOMPARE(host->navigator()->depth(), 1);
