@@ -280,7 +280,7 @@ Reading Reader::read(size_t open)
             reading.cutShort = true;
             return reading;
         }
-        if (m_text[start] == ']' && start == m_lastNonBlank)
+        if (m_text[start] == ']')
             return reading; // an empty list, or a comma before its end
         nested.clear();
         const Scan element = scan(start, &nested);
