@@ -177,13 +177,18 @@ struct CheckoutServer {
         return true;
     }
 
-    // Stops listening once no component has a checkout.
-    void closeIfIdle()
+    bool hasCheckouts() const
     {
         for (const CheckoutComponent *component : components)
             if (!component->m_sessions.isEmpty())
-                return;
-        if (!server)
+                return true;
+        return false;
+    }
+
+    // Stops listening once no component has a checkout.
+    void closeIfIdle()
+    {
+        if (hasCheckouts() || !server)
             return;
         // Possibly inside one of its own requests: it goes in a later turn, no longer listening.
         server->close();
@@ -252,12 +257,16 @@ struct CheckoutServer {
         return toQ(Json{{"port", port}, {"checkouts", std::move(checkouts)}}.dump());
     }
 
-    // Saves the open checkouts; a failure is logged (the checkouts go on in this run).
+    // Saves the open checkouts (none: no entry); a failure is logged (the checkouts go on in this run).
     Task<void> save()
     {
+        const bool any = hasCheckouts();
         const QString text = savedText();
         try {
-            co_await SecureStorageService::write(CheckoutComponent::savedEntry, text);
+            if (any)
+                co_await SecureStorageService::write(CheckoutComponent::savedEntry, text);
+            else
+                co_await SecureStorageService::remove(CheckoutComponent::savedEntry);
         } catch (...) {
             qCWarning(lcCheckout).noquote() << "[CheckoutComponent] The open checkouts could not be saved:"
                                             << errorText(std::current_exception());
