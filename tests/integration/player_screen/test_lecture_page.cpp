@@ -89,6 +89,22 @@ private:
     QQuickItem *part(const QString &name) const { return lectureWindow->part(name); }
     QString text(const QString &name) const { return lectureWindow->text(name); }
     bool shown(const QString &name) const { return lectureWindow->shown(name); }
+    // The page, or its fullscreen view, holds the keyboard.
+    bool pageHoldsKeys() const
+    {
+        QQuickItem *focused = window->activeFocusItem();
+        for (QQuickItem *holder : {page(), part(QStringLiteral("fullscreenPage"))})
+            if (holder && focused && (focused == holder || holder->isAncestorOf(focused)))
+                return true;
+        return false;
+    }
+    QString describeFocus() const
+    {
+        QQuickItem *focused = window->activeFocusItem();
+        return focused ? QStringLiteral("the keyboard is with %1 \"%2\"")
+                             .arg(QString::fromLatin1(focused->metaObject()->className()), focused->objectName())
+                       : QStringLiteral("nothing has the keyboard");
+    }
     QPoint centre(QQuickItem *item) const { return lectureWindow->centre(item); }
     void click(const QString &name) { QVERIFY2(lectureWindow->click(name), qPrintable(name)); }
     // Pointer activity over the video: the controls show.
@@ -738,10 +754,14 @@ private slots:
             click(closer);
         QTRY_VERIFY(!shown(shows));
         QCOMPARE(state()->isFullscreen(), fullscreen);
+        // The keyboard comes back to the page once the popup has gone (on a busy machine a turn or
+        // more after it was hidden); a key pressed before then has no page to reach.
+        QTRY_VERIFY2(pageHoldsKeys(), qPrintable(describeFocus()));
 
         QVERIFY(state()->isPlaying());
         QTest::keyClick(window, Qt::Key_Space);
-        QTRY_VERIFY(!state()->isPlaying());
+        // The pause is the player's word: with the whole suite's players beside it, it may take a while.
+        QTRY_VERIFY_WITH_TIMEOUT(!state()->isPlaying(), 15000);
         QTest::keyClick(window, Qt::Key_Escape);
         if (fullscreen)
             QTRY_VERIFY(!state()->isFullscreen());
