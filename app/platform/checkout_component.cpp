@@ -185,6 +185,15 @@ struct CheckoutServer {
         return false;
     }
 
+    // The checkout with token in any component, and its component.
+    std::pair<CheckoutComponent *, CheckoutComponent::Session *> find(const QString &token) const
+    {
+        for (CheckoutComponent *component : components)
+            if (CheckoutComponent::Session *session = component->findSession(token))
+                return {component, session};
+        return {nullptr, nullptr};
+    }
+
     // Stops listening once no component has a checkout.
     void closeIfIdle()
     {
@@ -215,12 +224,9 @@ struct CheckoutServer {
             responder.respond(404, {{"Content-Type", "text/plain; charset=utf-8"}}, "Not found");
             return;
         }
-        const QList<CheckoutComponent *> owners = components;
-        for (CheckoutComponent *component : owners) {
-            if (CheckoutComponent::Session *session = component->findSession(token)) {
-                component->serve(*session, tail == outcomeSuffix, tail, request, responder);
-                return;
-            }
+        if (const auto [component, session] = find(token); session) {
+            component->serve(*session, tail, request, responder);
+            return;
         }
         // No checkout of this program has the token (any more).
         if (!tail.isEmpty()) {
@@ -318,12 +324,8 @@ void CheckoutComponent::clear()
     m_handlers.clear();
     // Only this run forgets them: the saved copies are for the next start.
     const QStringList tokens = m_sessions.keys();
-    for (const QString &token : tokens) {
-        Session *session = m_sessions.take(token);
-        for (QTimer *timer : {session->timer, session->leaveTimer, session->endTimer})
-            timer->deleteLater();
-        delete session;
-    }
+    for (const QString &token : tokens)
+        endSession(token);
     CheckoutServer::get().closeIfIdle();
 }
 
@@ -404,10 +406,7 @@ Task<QList<int>> CheckoutComponent::restoreSaved()
         const qint64 openedAt = entry["openedAt"].get<qint64>();
         if (token.isEmpty() || openedAt + lifetimeMs <= now)
             continue;
-        bool known = false;
-        for (const CheckoutComponent *component : CheckoutServer::get().components)
-            known = known || component->m_sessions.contains(token);
-        if (known)
+        if (CheckoutServer::get().find(token).second)
             continue;
         Session *session = addSession(++m_lastCheckout, token, entry.value("options", Json::object()),
                                       entry.value("context", Json::object()), openedAt);
@@ -482,10 +481,10 @@ CheckoutComponent::Session *CheckoutComponent::findSession(const QString &token)
     return found;
 }
 
-void CheckoutComponent::serve(Session &session, bool outcome, const QString &tail, const HttpServerRequest &request,
+void CheckoutComponent::serve(Session &session, const QString &tail, const HttpServerRequest &request,
                               HttpServerResponder &responder)
 {
-    if (outcome) {
+    if (tail == outcomeSuffix) {
         if (request.method != "POST") {
             responder.respond(405, {{"Allow", "POST"}});
             return;
@@ -497,7 +496,7 @@ void CheckoutComponent::serve(Session &session, bool outcome, const QString &tai
         responder.respond(405, {{"Allow", "GET"}});
         return;
     }
-    if (!tail.isEmpty()) {
+    if (tail == statusSuffix) {
         // The page asks before it offers a payment: this run still takes one from it.
         respondJson(responder, 200, {{"known", true}});
         return;
@@ -589,12 +588,12 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
         // Taken whatever ended the wait: the gateway has the money, so it must reach verification. The
         // checkout goes on until a payment of it is verified: a refused one may have been forged.
         respondJson(responder, 200, {{"accepted", true}});
-        const bool firstOfItsId = !successId(result).isEmpty() && !session->payments.contains(successId(result));
-        if (!successId(result).isEmpty())
-            session->payments.insert(successId(result));
         settle(*session);
-        if (firstOfItsId)
+        // Saved with its payments, so that a verification in a later run ends it too.
+        if (const QString paymentId = successId(result); !paymentId.isEmpty() && !session->payments.contains(paymentId)) {
+            session->payments.insert(paymentId);
             detach(this, CheckoutServer::get().save());
+        }
         deliver(eventName, id, std::move(result));
         return;
     }

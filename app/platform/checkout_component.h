@@ -122,8 +122,8 @@ private:
     struct Session;
     friend struct CheckoutServer;
 
-    void serve(Session &session, bool outcome, const QString &tail, const HttpServerRequest &request,
-               HttpServerResponder &responder);
+    // tail: "" for the page, else "/outcome" or "/status".
+    void serve(Session &session, const QString &tail, const HttpServerRequest &request, HttpServerResponder &responder);
     void servePage(Session &session, HttpServerResponder &responder);
     void acceptOutcome(const QString &token, const HttpServerRequest &request, HttpServerResponder &responder);
     void pageLeft(Session &session, const Json &body, HttpServerResponder &responder);

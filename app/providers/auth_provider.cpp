@@ -5,6 +5,7 @@
 #include "models/record_json.h"
 #include "services/api_service.h"
 #include "services/device_service.h"
+#include "services/payment_confirmations.h"
 #include "services/secure_storage_service.h"
 
 #include <QDebug>
@@ -314,7 +315,10 @@ Task<void> AuthProvider::logout()
     }
     // A store that could not be cleared keeps the session on disk: the caller learns of it and the
     // student stays signed in, as the next start would find them.
-    co_await whileAlive(this, SecureStorageService::clearSession());
+    // The captured payments that wait for the backend, and the checkouts that may still send one,
+    // stay: they are the student's money, not the session's.
+    co_await whileAlive(this, SecureStorageService::clearAllBut({PaymentConfirmations::savedEntry,
+                                                                 CheckoutComponent::savedEntry}));
     m_user.reset();
     m_entitlements.reset();
     tell();

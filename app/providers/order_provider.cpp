@@ -104,9 +104,9 @@ Task<VerificationResult> OrderProvider::verifyPurchase(Json customerDetails, QSt
         }
         m_errorMessage = result.error.value_or(QStringLiteral("Payment verification failed"));
         // A 4xx is the backend's word on this payment; 401 (no session), 408 and 429 may pass.
-        const bool final = result.status >= 400 && result.status <= 499 && result.status != 401
-                           && result.status != 408 && result.status != 429;
-        outcome = VerificationResult{final ? VerificationOutcome::Refused : VerificationOutcome::NoAnswer,
+        const bool refusedForGood = result.status >= 400 && result.status <= 499 && result.status != 401
+                                    && result.status != 408 && result.status != 429;
+        outcome = VerificationResult{refusedForGood ? VerificationOutcome::Refused : VerificationOutcome::NoAnswer,
                                      *m_errorMessage};
     } catch (...) {
         m_errorMessage = errorText(std::current_exception());

@@ -75,6 +75,8 @@ QString PaymentConfirmations::refusedText(const QString &paymentId, const QStrin
         .arg(error, paymentId);
 }
 
+QString PaymentConfirmations::enrollmentFailedText() { return QStringLiteral("Enrollment failed"); }
+
 QString PaymentConfirmations::successText()
 {
     return QStringLiteral("🎉 Masterclass Enrolled & Activated Successfully!");
@@ -201,22 +203,18 @@ Task<void> PaymentConfirmations::resume()
 void PaymentConfirmations::restoreCheckout(int checkout, const PaymentSuccessResponse &result)
 {
     qCDebug(lcCheckout).noquote() << "[Razorpay] Payment Success: " + result.paymentId.value_or(QStringLiteral("null"));
-    detach(this, [](PaymentConfirmations *self, PendingPayment payment) -> Task<void> {
-        co_await self->receive(std::move(payment));
-    }(this, paymentFrom(m_restoredCheckouts->context(checkout), result)));
+    detach(this, receive(paymentFrom(m_restoredCheckouts->context(checkout), result)));
 }
 
 void PaymentConfirmations::attemptDue(bool force)
 {
     const qint64 now = nowMs();
     for (const PendingPayment &payment : std::as_const(m_payments)) {
-        if (m_sending.contains(payment.paymentId) || !mayBeSentNow(payment))
+        if (!mayBeSentNow(payment))
             continue;
         if (!force && m_attempts.value(payment.paymentId).nextAtMs > now)
             continue;
-        detach(this, [](PaymentConfirmations *self, QString id) -> Task<void> {
-            co_await self->attempt(std::move(id));
-        }(this, payment.paymentId));
+        detach(this, attempt(payment.paymentId));
     }
     scheduleNext();
 }
@@ -293,7 +291,7 @@ Task<PaymentConfirmations::Result> PaymentConfirmations::attempt(QString payment
 
     if (verification.outcome == VerificationOutcome::Refused) {
         qCDebug(lcOrders).noquote() << "[PaymentConfirmations] Payment refused:" << paymentId;
-        const QString error = verification.error.isEmpty() ? QStringLiteral("Enrollment failed") : verification.error;
+        const QString error = verification.error.isEmpty() ? enrollmentFailedText() : verification.error;
         ShellOverlay::instance()->showSnackBar(refusedText(paymentId, error), ShellOverlay::failureColor(), 10000);
         emit paymentRefused(paymentId);
         co_return Result::Refused;

@@ -74,6 +74,7 @@ public:
     static QString waitingForAccountText(const QString &paymentId, const QString &email);
     static QString refusedText(const QString &paymentId, const QString &error);
     static QString successText();
+    static QString enrollmentFailedText(); // a refusal that names no reason
 
     // The pauses before the 1st, 2nd, ... sending again; the last one repeats.
     static QList<int> retryDelaysMs();

@@ -227,14 +227,7 @@ Task<void> SecureStorageService::remove(QString name)
     co_await std::move(removed);
 }
 
-Task<void> SecureStorageService::clearAll() { co_await clearExcept({}); }
-
-Task<void> SecureStorageService::clearSession()
-{
-    co_await clearExcept({QStringLiteral("pending_payments"), QStringLiteral("open_checkouts")});
-}
-
-Task<void> SecureStorageService::clearExcept(QStringList kept)
+Task<void> SecureStorageService::clearAllBut(QStringList kept)
 {
     StoreTurn turn; // held until every removal is sent: later calls come after them
     co_await init();

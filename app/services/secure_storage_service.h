@@ -18,17 +18,15 @@ public:
     static Task<std::optional<QString>> read(QString name);
     static Task<void> write(QString name, QString value);
     static Task<void> remove(QString name); // "delete" of the store
-    static Task<void> clearAll();
-    // What a sign-out removes: every entry but the captured payments that still wait for the backend
-    // and the checkouts that may still send one (they are the student's money, not the session's).
-    static Task<void> clearSession();
+    static Task<void> clearAll() { return clearAllBut({}); }
+    // Every entry but those named.
+    static Task<void> clearAllBut(QStringList kept);
 
     // Tests: forgets the cipher key so the next operation derives it again.
     static void resetForTesting();
 
 private:
     friend class SecureStorageServiceTest;
-    static Task<void> clearExcept(QStringList kept);
     static QString encrypt(const QString &value);
     static QString decrypt(const QString &record); // raises on any fault
     // A stored record's text: decrypted, else read as plain base64 text, else nothing.

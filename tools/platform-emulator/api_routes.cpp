@@ -337,6 +337,13 @@ void PlatformEmulator::apiVerifyPayment(Json &account, const HttpServerRequest &
         replyError(responder, 400, QStringLiteral("The request body must be a JSON object"));
         return;
     }
+    // The answer for a verified payment: its order (without the account) and the access it gives.
+    const auto replyVerified = [&](Json order, const char *message) {
+        order.erase("accountId");
+        replyJson(responder, 200,
+                  Json{{"success", true}, {"message", message}, {"orderId", order["orderId"]}, {"order", order},
+                       {"validity", m_state->entitlementsJson(account)["validity"]}});
+    };
     const QString orderId = textOf(body, "razorpay_order_id");
     const QString paymentId = textOf(body, "razorpay_payment_id");
     const QString signature = textOf(body, "razorpay_signature");
@@ -392,11 +399,7 @@ void PlatformEmulator::apiVerifyPayment(Json &account, const HttpServerRequest &
             replyError(responder, 409, QStringLiteral("This payment has already been verified"));
             return;
         }
-        Json order = *earlier;
-        order.erase("accountId");
-        replyJson(responder, 200,
-                  Json{{"success", true}, {"message", "Payment already verified"}, {"orderId", order["orderId"]},
-                       {"order", order}, {"validity", m_state->entitlementsJson(account)["validity"]}});
+        replyVerified(*earlier, "Payment already verified");
         return;
     }
 
@@ -425,13 +428,9 @@ void PlatformEmulator::apiVerifyPayment(Json &account, const HttpServerRequest &
                   {"payment", {{"razorpay_order_id", s(orderId)}, {"razorpay_payment_id", s(paymentId)},
                                {"method", payment->value("method", "card")}, {"amount", double(paidPaise) / 100.0}}},
                   {"accountId", account["id"]}};
-    Json stored = m_state->addOrder(order);
-    stored.erase("accountId");
+    const Json stored = m_state->addOrder(order);
     qDebug() << "[PlatformEmulator] Payment verified; access extended by" << years << "year(s)";
-    replyJson(responder, 200,
-              Json{{"success", true}, {"message", "Payment verified and access extended"},
-                   {"orderId", stored["orderId"]}, {"order", stored},
-                   {"validity", m_state->entitlementsJson(account)["validity"]}});
+    replyVerified(stored, "Payment verified and access extended");
 }
 
 } // namespace velcarion::emulator

@@ -23,7 +23,6 @@ Page {
         navigator: VelcarionApp.navigator
         orderProvider: VelcarionApp.orderProvider
         authProvider: VelcarionApp.authProvider
-        curriculumProvider: VelcarionApp.curriculumProvider
         paymentConfirmations: VelcarionApp.paymentConfirmations
     }
 

@@ -5,7 +5,6 @@
 #include "navigation/routes.h"
 #include "plan_list_model.h"
 #include "providers/auth_provider.h"
-#include "providers/curriculum_provider.h"
 #include "providers/order_provider.h"
 #include "services/payment_confirmations.h"
 #include "widgets/shell_overlay.h"
@@ -43,11 +42,6 @@ OrderProvider *MasterclassDetailScreenState::orderProvider() const { return m_or
 void MasterclassDetailScreenState::setOrderProvider(OrderProvider *provider) { m_orderProvider = provider; }
 AuthProvider *MasterclassDetailScreenState::authProvider() const { return m_authProvider; }
 void MasterclassDetailScreenState::setAuthProvider(AuthProvider *provider) { m_authProvider = provider; }
-CurriculumProvider *MasterclassDetailScreenState::curriculumProvider() const { return m_curriculumProvider; }
-void MasterclassDetailScreenState::setCurriculumProvider(CurriculumProvider *provider)
-{
-    m_curriculumProvider = provider;
-}
 
 PaymentConfirmations *MasterclassDetailScreenState::paymentConfirmations() const { return m_paymentConfirmations; }
 void MasterclassDetailScreenState::setPaymentConfirmations(PaymentConfirmations *confirmations)

@@ -37,7 +37,6 @@ namespace velcarion {
 
 class AuthProvider;
 class CheckoutKeeper;
-class CurriculumProvider;
 class Navigator;
 class OrderProvider;
 class PlanListModel;
@@ -49,15 +48,12 @@ class MasterclassDetailScreenState : public QObject, public QQmlParserStatus {
 
     Q_MOC_INCLUDE("navigation/navigator.h")
     Q_MOC_INCLUDE("providers/auth_provider.h")
-    Q_MOC_INCLUDE("providers/curriculum_provider.h")
     Q_MOC_INCLUDE("providers/order_provider.h")
     Q_MOC_INCLUDE("plan_list_model.h")
 
     Q_PROPERTY(velcarion::Navigator *navigator READ navigator WRITE setNavigator REQUIRED FINAL)
     Q_PROPERTY(velcarion::OrderProvider *orderProvider READ orderProvider WRITE setOrderProvider REQUIRED FINAL)
     Q_PROPERTY(velcarion::AuthProvider *authProvider READ authProvider WRITE setAuthProvider REQUIRED FINAL)
-    Q_PROPERTY(velcarion::CurriculumProvider *curriculumProvider READ curriculumProvider WRITE setCurriculumProvider
-                   REQUIRED FINAL)
     Q_PROPERTY(velcarion::PaymentConfirmations *paymentConfirmations READ paymentConfirmations
                    WRITE setPaymentConfirmations REQUIRED FINAL)
 
@@ -73,7 +69,6 @@ class MasterclassDetailScreenState : public QObject, public QQmlParserStatus {
 public:
     static inline const QString successText = PaymentConfirmations::successText();
     static inline const QString failurePrefix = QStringLiteral("Payment cancelled or failed: ");
-    static inline const QString enrollmentFailedText = QStringLiteral("Enrollment failed");
 
     explicit MasterclassDetailScreenState(QObject *parent = nullptr);
     ~MasterclassDetailScreenState() override;
@@ -84,8 +79,6 @@ public:
     void setOrderProvider(OrderProvider *provider);
     AuthProvider *authProvider() const;
     void setAuthProvider(AuthProvider *provider);
-    CurriculumProvider *curriculumProvider() const;
-    void setCurriculumProvider(CurriculumProvider *provider);
     PaymentConfirmations *paymentConfirmations() const;
     void setPaymentConfirmations(PaymentConfirmations *confirmations);
 
@@ -147,7 +140,6 @@ private:
     QPointer<Navigator> m_navigator;
     QPointer<OrderProvider> m_orderProvider;
     QPointer<AuthProvider> m_authProvider;
-    QPointer<CurriculumProvider> m_curriculumProvider;
     QPointer<PaymentConfirmations> m_paymentConfirmations;
 
     PlanListModel *m_plans;

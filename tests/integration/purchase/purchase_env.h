@@ -324,6 +324,11 @@ public:
         return reportOutcome(page, successOutcome(payAtGateway(checkoutOptions(page), true)));
     }
 
+    static QString paymentIdOf(const Json &outcome)
+    {
+        return QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+    }
+
     // What the page posts for the gateway's answer to a payment.
     static Json successOutcome(const Json &gatewayAnswer)
     {

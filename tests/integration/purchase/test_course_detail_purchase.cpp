@@ -144,7 +144,7 @@ private slots:
         // again, the page says it is being confirmed and is free again.
         QTRY_COMPARE(env.snackBars.size(), 1);
         QCOMPARE(env.snackBars.first().text, PaymentConfirmations::waitingText(
-                                                 QString::fromStdString(verification.value("razorpay_payment_id", ""))));
+                                                 PurchaseEnv::paymentIdOf(verification)));
         QCOMPARE(env.app->paymentConfirmations()->waitingCount(), 1);
         QTRY_VERIFY(env.bodiesOf(verifyOrderPath).size() >= 2);
         QTRY_VERIFY(PurchaseEnv::find(page, "enrollButton")->isEnabled());
@@ -344,7 +344,7 @@ private slots:
         QTRY_COMPARE(env.opened.size(), 1);
         const QUrl checkoutPage = env.opened.last();
         const Json outcome = PurchaseEnv::successOutcome(env.payAtGateway(env.checkoutOptions(checkoutPage), true));
-        const QString paymentId = QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+        const QString paymentId = PurchaseEnv::paymentIdOf(outcome);
 
         env.fixture.stop();
         QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
@@ -381,7 +381,7 @@ private slots:
         awaitTask(env.app->authProvider()->logout());
 
         const Json outcome = PurchaseEnv::successOutcome(env.payAtGateway(options, true));
-        const QString paymentId = QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+        const QString paymentId = PurchaseEnv::paymentIdOf(outcome);
         QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
         PaymentConfirmations *confirmations = env.app->paymentConfirmations();
         QTRY_VERIFY(!env.snackBars.isEmpty());
@@ -420,7 +420,7 @@ private slots:
         QTRY_COMPARE(env.opened.size(), 1);
         const QUrl checkoutPage = env.opened.last();
         const Json outcome = PurchaseEnv::successOutcome(env.payAtGateway(env.checkoutOptions(checkoutPage), true));
-        const QString paymentId = QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+        const QString paymentId = PurchaseEnv::paymentIdOf(outcome);
         env.fixture.stop();
         QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
         QTRY_COMPARE(env.app->paymentConfirmations()->waitingCount(), 1);
@@ -448,7 +448,7 @@ private slots:
         env.closeApp();
 
         const Json outcome = PurchaseEnv::successOutcome(env.payAtGateway(options, true));
-        const QString paymentId = QString::fromStdString(outcome.value("razorpay_payment_id", ""));
+        const QString paymentId = PurchaseEnv::paymentIdOf(outcome);
         QVERIFY(env.reportOutcome(checkoutPage, outcome) != 200); // nobody listens: the page keeps it
         env.restartApp();
         QCOMPARE(env.reportOutcome(checkoutPage, outcome), 200);
@@ -473,7 +473,7 @@ private slots:
         QTRY_COMPARE(env.opened.size(), 1);
         const QUrl checkoutPage = env.opened.last();
         const Json real = PurchaseEnv::successOutcome(env.payAtGateway(env.checkoutOptions(checkoutPage), true));
-        const QString paymentId = QString::fromStdString(real.value("razorpay_payment_id", ""));
+        const QString paymentId = PurchaseEnv::paymentIdOf(real);
 
         Json forged = real;
         forged["razorpay_signature"] = "0000forged";
