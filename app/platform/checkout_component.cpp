@@ -124,6 +124,14 @@ bool readText(const Json &body, const char *key, std::optional<QString> *out)
     return true;
 }
 
+// The gateway's three values of a payment, as the page posts them; false when one is not a text.
+bool readSuccess(const Json &body, PaymentSuccessResponse *success)
+{
+    return readText(body, "razorpay_payment_id", &success->paymentId)
+           && readText(body, "razorpay_order_id", &success->orderId)
+           && readText(body, "razorpay_signature", &success->signature);
+}
+
 } // namespace
 
 struct CheckoutComponent::Session {
@@ -139,7 +147,9 @@ struct CheckoutComponent::Session {
     // Ended by its page, by the caller, by the time limit or by a payment: the caller was told; its
     // page is no longer served, and only payments that still go through in a page already loaded are taken.
     bool givenUp = false;
-    QSet<QString> payments; // the payment ids taken from its pages
+    // The payments taken from its pages, by id: the gateway's result as posted, saved with the checkout
+    // so that a run that ends before the payment is kept elsewhere hands it on at the next start.
+    QHash<QString, Json> payments;
 };
 
 // The one server for every checkout page of the program, and the components whose checkouts it serves.
@@ -253,10 +263,10 @@ struct CheckoutServer {
                                          {"openedAt", session->openedAtMs},
                                          {"loads", session->loads},
                                          {"payments", [&] {
-                                              Json ids = Json::array();
-                                              for (const QString &id : session->payments)
-                                                  ids.push_back(toStd(id));
-                                              return ids;
+                                              Json results = Json::array();
+                                              for (const Json &result : session->payments)
+                                                  results.push_back(result);
+                                              return results;
                                           }()}});
             }
         }
@@ -413,9 +423,15 @@ Task<QList<int>> CheckoutComponent::restoreSaved()
         // This run never waited for it: only a payment is taken from its page.
         session->givenUp = true;
         session->loads = entry.value("loads", 0);
-        for (const Json &id : entry.value("payments", Json::array()))
-            if (id.is_string())
-                session->payments.insert(toQ(id.get<std::string>()));
+        for (const Json &posted : entry.value("payments", Json::array())) {
+            PaymentSuccessResponse payment;
+            if (!posted.is_object() || !readSuccess(posted, &payment) || !payment.paymentId)
+                continue;
+            session->payments.insert(*payment.paymentId, posted);
+            // The last run may have ended before the payment was kept anywhere else: handed on again
+            // (whoever keeps payments knows it by its id).
+            deliver(eventPaymentSuccess, session->id, payment);
+        }
         restored.append(session->id);
     }
     if (restored.isEmpty())
@@ -544,9 +560,7 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
     bool wellFormed = true;
     if (event == "success") {
         PaymentSuccessResponse success;
-        wellFormed = readText(body, "razorpay_payment_id", &success.paymentId)
-                     && readText(body, "razorpay_order_id", &success.orderId)
-                     && readText(body, "razorpay_signature", &success.signature);
+        wellFormed = readSuccess(body, &success);
         eventName = eventPaymentSuccess;
         result = success;
     } else if (event == "dismissed") {
@@ -587,14 +601,15 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
     if (eventName == eventPaymentSuccess) {
         // Taken whatever ended the wait: the gateway has the money, so it must reach verification. The
         // checkout goes on until a payment of it is verified: a refused one may have been forged.
-        respondJson(responder, 200, {{"accepted", true}});
         settle(*session);
-        // Saved with its payments, so that a verification in a later run ends it too.
-        if (const QString paymentId = successId(result); !paymentId.isEmpty() && !session->payments.contains(paymentId)) {
-            session->payments.insert(paymentId);
-            detach(this, CheckoutServer::get().save());
+        const QString paymentId = successId(result);
+        if (paymentId.isEmpty() || session->payments.contains(paymentId)) {
+            respondJson(responder, 200, {{"accepted", true}});
+            deliver(eventName, id, std::move(result));
+            return;
         }
-        deliver(eventName, id, std::move(result));
+        session->payments.insert(paymentId, body);
+        detach(this, takePayment(id, std::get<PaymentSuccessResponse>(result), responder));
         return;
     }
     // The caller already heard how this checkout ended.
@@ -605,6 +620,15 @@ void CheckoutComponent::acceptOutcome(const QString &token, const HttpServerRequ
     respondJson(responder, 200, {{"accepted", true}});
     settle(*session);
     deliver(eventName, id, std::move(result));
+}
+
+Task<void> CheckoutComponent::takePayment(int checkout, PaymentSuccessResponse payment, HttpServerResponder responder)
+{
+    // The page hears that the payment arrived only once it is on disk: a program that ends before
+    // then gets it posted again by the page, at its next start.
+    co_await CheckoutServer::get().save();
+    respondJson(responder, 200, {{"accepted", true}});
+    deliver(eventPaymentSuccess, checkout, std::move(payment));
 }
 
 void CheckoutComponent::pageLeft(Session &session, const Json &body, HttpServerResponder &responder)

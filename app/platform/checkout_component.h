@@ -129,6 +129,8 @@ private:
     void pageLeft(Session &session, const Json &body, HttpServerResponder &responder);
     Session *findSession(const QString &token);
     Task<void> launchBrowser(QString token, QString url);
+    // Saves the payment with its checkout, then answers the page and delivers it.
+    Task<void> takePayment(int checkout, PaymentSuccessResponse payment, HttpServerResponder responder);
     Session *addSession(int id, const QString &token, const Json &options, const Json &context, qint64 openedAtMs);
     // Stops waiting for the checkout's outcome; a payment from its pages is still taken.
     void settle(Session &session);

@@ -573,6 +573,36 @@ private slots:
                          .contains(QStringLiteral("order_7")));
     }
 
+    // The page heard that its payment arrived, and the program ended before anything else kept it:
+    // the next run hands the payment on from the saved checkout, with all the gateway gave.
+    void paymentTakenBeforeTheProgramEndedIsHandedOnAtTheNextStart()
+    {
+        awaitTask(SecureStorageService::clearAll());
+        {
+            RazorpayService service;
+            service.startCheckout(QStringLiteral("d"), std::nullopt, [](const PaymentFailureResponse &) {},
+                                  [](const PaymentSuccessResponse &) {}, std::nullopt, 999.0,
+                                  QStringLiteral("order_8"), {}, Json{{"years", 1}});
+            QTRY_COMPARE(m_launched.size(), 1);
+            const QByteArray paid = outcome({{"event", "success"}, {"razorpay_payment_id", "pay_kept"},
+                                             {"razorpay_order_id", "order_8"}, {"razorpay_signature", "sig_8"}});
+            QCOMPARE(fetch("POST", outcomeUrl(m_launched.first()), paid).status, 200);
+        } // the program ends at once
+
+        CheckoutComponent next;
+        QList<PaymentSuccessResponse> successes;
+        next.on(CheckoutComponent::eventPaymentSuccess, [&](int, const CheckoutResult &r) {
+            successes << std::get<PaymentSuccessResponse>(r);
+        });
+        QCOMPARE(awaitTask(next.restoreSaved()).size(), 1);
+        QTRY_COMPARE(successes.size(), 1);
+        const PaymentSuccessResponse &payment = successes.first();
+        QCOMPARE(QStringLiteral("%1/%2/%3").arg(payment.paymentId.value_or("null"), payment.orderId.value_or("null"),
+                                                payment.signature.value_or("null")),
+                 QStringLiteral("pay_kept/order_8/sig_8"));
+        CheckoutComponent::paymentVerified(QStringLiteral("pay_kept"));
+    }
+
 private:
     enum class LaunchAnswer { Opened, Refused, Failed, NoHandler };
 
